@@ -1,0 +1,76 @@
+#include "manual_clock.h"
+
+#include <QTimeZone>
+
+namespace tavrin {
+
+ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) {}
+
+QDateTime ManualClock::now() const
+{
+    return m_start.addMSecs(m_elapsed.count());
+}
+
+Milliseconds ManualClock::elapsed() const
+{
+    return m_elapsed;
+}
+
+void ManualClock::setNow(const QDateTime &utc)
+{
+    m_start = utc.addMSecs(-m_elapsed.count());
+}
+
+int ManualClock::pendingTimers() const
+{
+    return static_cast<int>(m_timers.size());
+}
+
+Subscription ManualClock::singleShot(Milliseconds delay, std::function<void()> callback)
+{
+    return arm(delay, Milliseconds(0), false, std::move(callback));
+}
+
+Subscription ManualClock::periodic(Milliseconds interval, std::function<void()> callback)
+{
+    return arm(interval, interval, true, std::move(callback));
+}
+
+Subscription ManualClock::arm(Milliseconds delay, Milliseconds interval, bool periodic, std::function<void()> callback)
+{
+    const quint64 id = ++m_sequence;
+    const Key key{m_elapsed + std::max(delay, Milliseconds(0)), id};
+    m_timers.emplace(key, Entry{interval, periodic, std::make_shared<std::function<void()>>(std::move(callback))});
+    m_keys.emplace(id, key);
+    return Subscription([this, id] {
+        const auto found = m_keys.find(id);
+        if (found == m_keys.end())
+            return;
+        m_timers.erase(found->second);
+        m_keys.erase(found);
+    });
+}
+
+void ManualClock::advance(Milliseconds by)
+{
+    const Milliseconds target = m_elapsed + by;
+    while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
+        auto node = m_timers.extract(m_timers.begin());
+        const auto [due, id] = node.key();
+        Entry entry = std::move(node.mapped());
+        m_elapsed = due;
+        if (entry.periodic) {
+            // A zero interval would spin forever; treat it as one millisecond.
+            const Key next{due + std::max(entry.interval, Milliseconds(1)), id};
+            m_keys[id] = next;
+            m_timers.emplace(next, entry);
+        } else {
+            m_keys.erase(id);
+        }
+        const auto callback = entry.callback; // survives a release from inside the call
+        (*callback)();
+    }
+    m_elapsed = target;
+}
+
+} // namespace tavrin

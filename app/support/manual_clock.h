@@ -1,0 +1,45 @@
+#pragma once
+
+#include "clock.h"
+
+#include <QTimeZone>
+
+#include <map>
+#include <memory>
+
+namespace tavrin {
+
+// Virtual time for tests and benchmarks: nothing moves until advance() is
+// called, and then every timer that falls due fires in due order, each seeing
+// the clock at its own due time.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+
+    QDateTime now() const override;
+    Milliseconds elapsed() const override;
+    Subscription singleShot(Milliseconds delay, std::function<void()> callback) override;
+    Subscription periodic(Milliseconds interval, std::function<void()> callback) override;
+
+    void advance(Milliseconds by);
+    void setNow(const QDateTime &utc);
+    int pendingTimers() const;
+
+private:
+    struct Entry {
+        Milliseconds interval{0};
+        bool periodic = false;
+        std::shared_ptr<std::function<void()>> callback;
+    };
+    using Key = std::pair<Milliseconds, quint64>; // due time, then arming order
+
+    Subscription arm(Milliseconds delay, Milliseconds interval, bool periodic, std::function<void()> callback);
+
+    QDateTime m_start;
+    Milliseconds m_elapsed{0};
+    quint64 m_sequence = 0;
+    std::map<Key, Entry> m_timers;
+    std::map<quint64, Key> m_keys; // arming number -> current key, for cancellation
+};
+
+} // namespace tavrin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "cancellation.h"
+#include "clock.h"
+#include "completion.h"
+#include "detached.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace tavrin {
+
+// Arms a trigger that calls `fire` once; the subscription disarms it.
+using Trigger = std::function<Subscription(std::function<void()> fire)>;
+// Runs when the trigger wins: it must stop the real work (abort the reply,
+// kill the process), because the losing task keeps running, and it returns
+// the failure the caller sees.
+using OnTriggered = std::function<std::exception_ptr()>;
+
+namespace detail {
+
+template<typename T>
+QCoro::Task<void> settleFrom(QCoro::Task<T> task, Completion<T> done)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            done.resolve();
+        } else {
+            done.resolve(co_await task);
+        }
+    } catch (...) {
+        done.fail(std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// The result of `task`, or the failure from `onTriggered` when the trigger
+// fires first. Whatever the outcome, the trigger is disarmed on return.
+template<typename T>
+QCoro::Task<T> firstOf(QCoro::Task<T> task, Trigger trigger, OnTriggered onTriggered)
+{
+    Completion<T> done;
+    detail::settleFrom(std::move(task), done);
+    Subscription armed;
+    if (!done.isSettled()) {
+        armed = trigger([done, onTriggered = std::move(onTriggered)] {
+            if (!done.isSettled())
+                done.fail(onTriggered());
+        });
+    }
+    co_return co_await done.wait();
+}
+
+template<typename T>
+QCoro::Task<T> withTimeout(Clock &clock, Milliseconds limit, QCoro::Task<T> task, OnTriggered onTimeout)
+{
+    return firstOf(std::move(task),
+                   [&clock, limit](std::function<void()> fire) { return clock.singleShot(limit, std::move(fire)); },
+                   std::move(onTimeout));
+}
+
+template<typename T>
+QCoro::Task<T> untilCancelled(std::shared_ptr<Cancellation> cancellation, QCoro::Task<T> task, OnTriggered onCancel)
+{
+    return firstOf(std::move(task),
+                   [cancellation](std::function<void()> fire) { return cancellation->onCancel(std::move(fire)); },
+                   std::move(onCancel));
+}
+
+} // namespace tavrin

@@ -1,0 +1,17 @@
+# Values that differ per deployment. The defaults are the release values; tests
+# and the local demo configure their own (a loopback origin and a test key).
+set(TAVRIN_CONTROLLER_ORIGIN "https://vpn.orvanta.com:8443" CACHE STRING "Controller origin, also the update origin")
+set(TAVRIN_EXAMPLE_ORIGIN "https://controller.example.com:8443" CACHE STRING "Example origin shown when the origin is invalid")
+set(TAVRIN_VERIFICATION_KEY "" CACHE STRING "Ed25519 public key (base64url, 43 characters) for grants and release metadata; empty refuses every signature")
+set(TAVRIN_CLIENT_VERSION "0.4.17+44" CACHE STRING "Client version text")
+set(TAVRIN_XRAY_SHA256 "" CACHE STRING "Pinned SHA-256 of xray.exe")
+set(TAVRIN_WINTUN_SHA256 "" CACHE STRING "Pinned SHA-256 of wintun.dll; empty refuses TUN mode")
+set(TAVRIN_GEOSITE_SHA256 "" CACHE STRING "Pinned SHA-256 of geosite.dat")
+set(TAVRIN_GEOIP_SHA256 "" CACHE STRING "Pinned SHA-256 of geoip.dat")
+set(TAVRIN_EXIT_PROBE_HOST "cloudflare.com" CACHE STRING "Host whose /cdn-cgi/trace reports the exit address")
+set(TAVRIN_LATENCY_PROBE_HOST "www.gstatic.com" CACHE STRING "Host of the /generate_204 latency probe")
+set(TAVRIN_DOWNLOAD_TEST_HOST "speed.cloudflare.com" CACHE STRING "Host of the /__down download test")
+set(TAVRIN_DIRECT_EXCEPTION_HOST "api.deepseek.com" CACHE STRING "Host kept direct by the mainland-bypass preset")
+set(TAVRIN_IPHONE_DOWNLOAD_PAGE "https://www.orvanta.com/home/vpn-download/#iphone" CACHE STRING "iPhone download page")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
