@@ -1,1 +1,24 @@
-int main() { return 0; }
+#include "startup_probe.h"
+
+#include <ui/tavrin_app.h>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+int main(int argc, char *argv[])
+{
+    tavrin::host::StartupProbe probe;
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Orvanta"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QQmlApplicationEngine engine;
+    tavrin::TavrinApp app(engine, QGuiApplication::arguments());
+    if (!app.window())
+        return 1;
+    probe.watch(app.window());
+    return QGuiApplication::exec();
+}

@@ -3,7 +3,6 @@
 #include "cancellation.h"
 #include "clock.h"
 #include "completion.h"
-#include "detached.h"
 
 #include <QCoroTask>
 
@@ -22,35 +21,45 @@ using OnTriggered = std::function<std::exception_ptr()>;
 
 namespace detail {
 
+// Awaits `task` and hands its outcome to `done`, unless `lost` was set first.
 template<typename T>
-QCoro::Task<void> settleFrom(QCoro::Task<T> task, Completion<T> done)
+QCoro::Task<void> settleFrom(QCoro::Task<T> task, Completion<T> done, std::shared_ptr<bool> lost = {})
 {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
-            done.resolve();
+            if (!lost || !*lost)
+                done.resolve();
         } else {
-            done.resolve(co_await task);
+            auto value = co_await task;
+            if (!lost || !*lost)
+                done.resolve(std::move(value));
         }
     } catch (...) {
-        done.fail(std::current_exception());
+        if (!lost || !*lost)
+            done.fail(std::current_exception());
     }
 }
 
 } // namespace detail
 
 // The result of `task`, or the failure from `onTriggered` when the trigger
-// fires first. Whatever the outcome, the trigger is disarmed on return.
+// fires first. Aborting the loser usually makes it fail at once, inside
+// `onTriggered`; that failure is not the caller's answer, so the race is
+// decided before the abort runs. The trigger is disarmed on return.
 template<typename T>
 QCoro::Task<T> firstOf(QCoro::Task<T> task, Trigger trigger, OnTriggered onTriggered)
 {
     Completion<T> done;
-    detail::settleFrom(std::move(task), done);
+    auto lost = std::make_shared<bool>(false);
+    detail::settleFrom(std::move(task), done, lost);
     Subscription armed;
     if (!done.isSettled()) {
-        armed = trigger([done, onTriggered = std::move(onTriggered)] {
-            if (!done.isSettled())
-                done.fail(onTriggered());
+        armed = trigger([done, lost, onTriggered = std::move(onTriggered)] {
+            if (done.isSettled())
+                return;
+            *lost = true;
+            done.fail(onTriggered());
         });
     }
     co_return co_await done.wait();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace tavrin {
+
+// A failure of a controller call, carrying the Chinese text the user sees and
+// the HTTP status when one was received.
+class ApiFailure : public std::runtime_error {
+public:
+    explicit ApiFailure(QString message, std::optional<int> status = std::nullopt)
+        : std::runtime_error(message.toStdString()), message(std::move(message)), status(status)
+    {
+    }
+
+    QString message;
+    std::optional<int> status;
+};
+
+// A timeout, refused or broken connection, or broken HTTP exchange. Reads and
+// grant requests try these once more.
+class TransientTransportFailure : public ApiFailure {
+public:
+    explicit TransientTransportFailure(QString message) : ApiFailure(std::move(message)) {}
+};
+
+// The node is still installing this device's credential; the grant request
+// waits and asks again.
+class CredentialPending : public ApiFailure {
+public:
+    CredentialPending() : ApiFailure(QStringLiteral("节点正在准备连接权限，请稍后重试"), 409) {}
+};
+
+} // namespace tavrin

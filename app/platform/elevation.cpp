@@ -1,0 +1,21 @@
+#include "elevation.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tavrin::platform {
+
+bool isElevated()
+{
+#ifdef _WIN32
+    return IsUserAnAdmin() != FALSE;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+} // namespace tavrin::platform

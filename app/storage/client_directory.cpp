@@ -1,0 +1,55 @@
+#include "client_directory.h"
+
+#include "storage_failure.h"
+
+#include <platform/local_app_data.h>
+#include <platform/durable_file.h>
+#include <support/secure_random.h>
+#include <support/worker.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tavrin {
+
+QCoro::Task<QString> clientStorageDirectory()
+{
+    const auto root = platform::localAppDataRoot();
+    if (!root)
+        throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
+    co_return platform::storageDirectoryBelow(*root);
+}
+
+void replaceByRenameNow(const QString &target, const QString &tempPrefix, const QString &innerName,
+                        const QByteArray &content)
+{
+    const QDir parent = QFileInfo(target).absoluteDir();
+    QString temporary;
+    for (int attempt = 0; attempt < 8 && temporary.isEmpty(); ++attempt) {
+        const QString name = tempPrefix + QString::fromLatin1(secureRandomBytes(6).toHex());
+        if (parent.mkdir(name))
+            temporary = parent.filePath(name);
+    }
+    if (temporary.isEmpty())
+        throw StorageFailure(QStringLiteral("无法在存储目录中创建临时目录"));
+
+    const QString inner = QDir(temporary).filePath(innerName);
+    std::exception_ptr failure;
+    try {
+        platform::writeDurably(inner, content);
+        platform::renameOver(inner, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QFile::remove(inner);
+    QDir().rmdir(temporary);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> replaceByRename(QString target, QString tempPrefix, QString innerName, QByteArray content)
+{
+    co_await onWorker([=] { replaceByRenameNow(target, tempPrefix, innerName, content); });
+}
+
+} // namespace tavrin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <type_traits>
+#include <variant>
+
+namespace tavrin {
+
+// Runs a blocking function (file I/O with a flush to disk, a native call) on
+// the worker pool and resumes on the event loop with its value, or rethrows
+// its failure there. QtConcurrent would wrap foreign exceptions; carrying the
+// exception_ptr keeps the original type.
+template<typename F>
+auto onWorker(F function) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    using Outcome = std::variant<Stored, std::exception_ptr>;
+    const Outcome outcome = co_await QtConcurrent::run([function = std::move(function)]() mutable -> Outcome {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                function();
+                return Stored{};
+            } else {
+                return function();
+            }
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::get<Stored>(outcome);
+}
+
+} // namespace tavrin

@@ -1,0 +1,56 @@
+#include "tavrin_app.h"
+
+#include "window_lifecycle_binding.h"
+
+#include <app_state/vpn_state.h>
+#include <platform/elevation.h>
+#include <support/detached.h>
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace tavrin {
+
+namespace {
+
+bool wantsTunAfterElevation(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--enable-tun-after-uac")) && platform::isElevated();
+}
+
+} // namespace
+
+TavrinApp::TavrinApp(QQmlApplicationEngine &engine, const QStringList &arguments)
+    : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this))
+{
+    VpnStateDependencies dependencies;
+    dependencies.lifecycleBinding = [this] { return m_lifecycle; };
+    m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
+
+    m_engine.load(QUrl(QStringLiteral("qrc:/tavrin/ui/Main.qml")));
+    if (auto *shown = window()) {
+        shown->setTitle(QStringLiteral("Tamsel群专用VPN"));
+        m_lifecycle->attach(shown);
+    }
+
+    // initialize() reports its own failures through notice; anything that
+    // still escapes is shown the same way rather than lost.
+    QPointer<VpnState> model = m_model.get();
+    runDetached(m_model->initialize(), [model](std::exception_ptr failure) {
+        if (model)
+            model->notice = VpnState::failureText(failure);
+    });
+}
+
+TavrinApp::~TavrinApp()
+{
+    m_model->dispose();
+}
+
+QQuickWindow *TavrinApp::window() const
+{
+    const auto roots = m_engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
+
+} // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace tavrin {
+
+class VpnState;
+class WindowLifecycleBinding;
+
+// The entry of the application module: creates the one VpnState, starts it,
+// and loads the screens into the host's engine.
+class TavrinApp : public QObject {
+    Q_OBJECT
+public:
+    TavrinApp(QQmlApplicationEngine &engine, const QStringList &arguments);
+    ~TavrinApp() override;
+
+    // The main window, once the screens are loaded; none if loading failed.
+    QQuickWindow *window() const;
+    VpnState &model() const { return *m_model; }
+
+private:
+    QQmlApplicationEngine &m_engine;
+    WindowLifecycleBinding *m_lifecycle;
+    std::unique_ptr<VpnState> m_model;
+};
+
+} // namespace tavrin
