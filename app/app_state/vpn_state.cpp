@@ -1,6 +1,7 @@
 #include "vpn_state.h"
 
 #include <model/format_failure.h>
+#include <platform/elevation.h>
 #include <storage/device_identity.h>
 
 #include <build_settings.h>
@@ -97,6 +98,8 @@ QCoro::Task<void> VpnState::startUp()
 
     mode = ConnectionMode::systemProxy;
     modeBeforeTunnel = ConnectionMode::systemProxy;
+    if (tunAfterElevation && platform::isElevated())
+        mode = ConnectionMode::tunnel;
 
     if (disposed)
         co_return;

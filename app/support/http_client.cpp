@@ -35,7 +35,8 @@ HttpTransportError::Kind classify(QNetworkReply::NetworkError error)
 
 } // namespace
 
-HttpExchange::HttpExchange(Clock &clock, QNetworkReply *reply) : m_clock(clock), m_reply(reply)
+HttpExchange::HttpExchange(Clock &clock, QNetworkReply *reply)
+    : m_clock(clock), m_reply(reply), m_context(std::make_unique<QObject>())
 {
     const auto onProgress = [this] { progress(); };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] {
@@ -61,14 +62,21 @@ HttpExchange::~HttpExchange()
         m_reply->abort();
         m_reply->deleteLater();
     }
-    if (m_progress)
-        m_progress->fail(std::make_exception_ptr(HttpTransportError(HttpTransportError::Kind::closed, "dropped")));
 }
 
+// Network signals arrive deep inside Qt (in the middle of an abort, say).
+// The waiting coroutine resumes from the event loop instead, where it may
+// freely close clients and drop replies; the context object makes sure a
+// dropped exchange is never called back.
 void HttpExchange::progress()
 {
-    if (m_progress)
-        std::exchange(m_progress, std::nullopt)->resolve();
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            if (m_progress)
+                std::exchange(m_progress, std::nullopt)->resolve();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpExchange::abort()

@@ -77,6 +77,7 @@ private:
     bool m_headReceived = false;
     bool m_finished = false;
     std::optional<Completion<void>> m_progress;
+    std::unique_ptr<QObject> m_context;
 };
 
 enum class ProxyChoice { direct, loopbackHttpProxy };

@@ -80,3 +80,16 @@ QString failureOf(QCoro::Task<T> task, std::chrono::milliseconds limit = std::ch
 }
 
 } // namespace tavrin::test
+
+namespace tavrin::test {
+
+// Lets real I/O in flight move on for a short while (a response being read,
+// a failure being handled) without any condition to wait for.
+inline void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(150))
+{
+    const QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+} // namespace tavrin::test

@@ -1,0 +1,381 @@
+#include <run_task.h>
+#include <test_ca.h>
+#include <test_https_server.h>
+
+#include <api/controller_api.h>
+#include <support/manual_clock.h>
+
+#include <QTcpServer>
+#include <QTest>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString exampleMessage = QStringLiteral("请输入管理端根地址，例如 https://controller.example.com:8443");
+
+struct Frame {
+    ManualClock clock;
+    TestHttpsServer server;
+    std::shared_ptr<ControllerApi> api;
+
+    explicit Frame(TestHttpsServer::Tls tls = TestHttpsServer::Tls::on) : server(tls)
+    {
+        api = ControllerApi::create(clock, QStringLiteral("https://127.0.0.1:%1").arg(server.port()), {});
+        signIn();
+    }
+
+    void signIn(QDateTime expiresAt = {})
+    {
+        api->restoreSession(Session{QStringLiteral("tok-123"), QStringLiteral("alice"),
+                                    expiresAt.isValid() ? expiresAt : clock.now().addSecs(3600)});
+    }
+};
+
+template<typename T>
+QString messageOf(QCoro::Task<T> task)
+{
+    return failureOf<ApiFailure>(std::move(task));
+}
+
+} // namespace
+
+class ControllerFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
+    void origins_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain origin") << QStringLiteral("https://controller.example.com:8443") << QString();
+        QTest::newRow("root path, spaces") << QStringLiteral("  https://10.0.0.1/ ") << QString();
+        QTest::newRow("path") << QStringLiteral("https://controller.example.com/api") << exampleMessage;
+        QTest::newRow("query") << QStringLiteral("https://controller.example.com/?a=1") << exampleMessage;
+        QTest::newRow("fragment") << QStringLiteral("https://controller.example.com/#x") << exampleMessage;
+        QTest::newRow("user information") << QStringLiteral("https://bob@controller.example.com") << exampleMessage;
+        QTest::newRow("no authority") << QStringLiteral("controller.example.com") << exampleMessage;
+        QTest::newRow("http loopback") << QStringLiteral("http://127.0.0.1:8080")
+                                       << QStringLiteral("管理端必须使用 HTTPS；明文只允许本机调试");
+        QTest::newRow("other scheme") << QStringLiteral("ftp://controller.example.com")
+                                      << QStringLiteral("管理端必须使用 HTTPS；明文只允许本机调试");
+    }
+
+    void origins()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, message);
+        ManualClock clock;
+        QString got;
+        try {
+            ControllerApi::create(clock, origin, {});
+        } catch (const ApiFailure &failure) {
+            got = failure.message;
+        }
+        QCOMPARE(got, message);
+    }
+
+    void sendsTheFrameHeadersAndCompactBody()
+    {
+        Frame f;
+        f.server.enqueue(ScriptedResponse::json(200, R"({"ok":true})"));
+        const Json answer = runTask(f.api->_request("POST", QStringLiteral("/v1/me/password"), true,
+                                                    Json{{"current_password", "a"}, {"new_password", "b"}}));
+        QCOMPARE(answer.dump(), std::string(R"({"ok":true})"));
+        const auto request = f.server.requests().value(0);
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/v1/me/password"));
+        QCOMPARE(request.headers.value("accept"), QByteArray("application/json"));
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(request.body, QByteArray(R"({"current_password":"a","new_password":"b"})"));
+    }
+
+    void expiredSessionNeverLeavesTheMachine()
+    {
+        Frame f;
+        f.signIn(f.clock.now()); // expiry not after now
+        f.server.enqueue(ScriptedResponse::json(200, "{}"));
+        try {
+            runTask(f.api->_request("GET", QStringLiteral("/v1/catalog")));
+            QFAIL("expected a failure");
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.message, QStringLiteral("会话已过期，请重新登录"));
+            QCOMPARE(failure.status, 401);
+        }
+        settle(50ms);
+        QCOMPARE(f.server.requestCount(), 0);
+    }
+
+    void statusMapping_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("auth");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QString password = QStringLiteral("/v1/me/password");
+        const QString grants = QStringLiteral("/v1/connect/grants");
+        const QString catalog = QStringLiteral("/v1/catalog");
+        const QString login = QStringLiteral("/v1/auth/login");
+        QTest::newRow("401 with auth") << catalog << true << 401 << QByteArray() << QStringLiteral("会话已过期，请重新登录");
+        QTest::newRow("401 login") << login << false << 401 << QByteArray() << QStringLiteral("登录失败，请检查账号和密码");
+        QTest::newRow("403 password") << password << true << 403 << QByteArray() << QStringLiteral("当前密码不正确");
+        QTest::newRow("403 other") << grants << true << 403 << QByteArray()
+                                   << QStringLiteral("当前账号无此权限，或节点当前不可连接");
+        QTest::newRow("400 password") << password << true << 400 << QByteArray()
+                                      << QStringLiteral("新密码不符合要求，或与当前密码相同");
+        QTest::newRow("400 other") << catalog << true << 400 << QByteArray() << QStringLiteral("管理端请求失败（HTTP 400）");
+        QTest::newRow("404") << catalog << true << 404 << QByteArray() << QStringLiteral("管理端未提供该功能，或资源已不存在");
+        QTest::newRow("409 grants, other error") << grants << true << 409 << QByteArray(R"({"error":"x"})")
+                                                 << QStringLiteral("节点正在准备连接权限，请稍后重试");
+        QTest::newRow("409 grants, not JSON") << grants << true << 409 << QByteArray("<html>")
+                                              << QStringLiteral("节点正在准备连接权限，请稍后重试");
+        QTest::newRow("409 other") << password << true << 409 << QByteArray() << QStringLiteral("当前状态已变更，请刷新后重试");
+        QTest::newRow("429") << catalog << true << 429 << QByteArray() << QStringLiteral("操作太频繁，请稍后再试");
+        QTest::newRow("500") << catalog << true << 500 << QByteArray() << QStringLiteral("管理端请求失败（HTTP 500）");
+        QTest::newRow("302 not followed") << catalog << true << 302 << QByteArray()
+                                          << QStringLiteral("管理端请求失败（HTTP 302）");
+    }
+
+    void statusMapping()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, auth);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        Frame f;
+        auto response = status == 302 ? ScriptedResponse::redirect(302, f.server.origin().toUtf8() + "/elsewhere")
+                                      : ScriptedResponse::json(status, body);
+        f.server.enqueue(response);
+        try {
+            runTask(f.api->_request("POST", path, auth, Json::object()));
+            QFAIL("expected a failure");
+        } catch (const CredentialPending &) {
+            QFAIL("only the exact pending error means the credential is pending");
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.message, message);
+            QCOMPARE(failure.status, status);
+        }
+        QCOMPARE(f.server.requestCount(), 1);
+    }
+
+    void credentialPendingIsItsOwnFailure()
+    {
+        Frame f;
+        f.server.enqueue(ScriptedResponse::json(409, R"({"error":"正在等待节点安装设备凭据，请稍后重试"})"));
+        try {
+            runTask(f.api->_request("POST", QStringLiteral("/v1/connect/grants"), true, Json::object()));
+            QFAIL("expected a failure");
+        } catch (const CredentialPending &failure) {
+            QCOMPARE(failure.message, QStringLiteral("节点正在准备连接权限，请稍后重试"));
+            QCOMPARE(failure.status, 409);
+        }
+    }
+
+    void bodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("result"); // compact JSON, or the failure message
+        QTest::newRow("empty body") << QByteArray() << QStringLiteral("{}");
+        QTest::newRow("object") << QByteArray(R"( {"a": 1.0, "b": 1} )") << QStringLiteral(R"({"a":1.0,"b":1})");
+        QTest::newRow("array") << QByteArray("[1]") << QStringLiteral("管理端返回的数据格式无效");
+        QTest::newRow("not JSON") << QByteArray("hello") << QStringLiteral("管理端返回的数据格式无效");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xff\"}") << QStringLiteral("管理端返回的数据格式无效");
+    }
+
+    void bodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, result);
+        Frame f;
+        f.server.enqueue(ScriptedResponse::json(200, body));
+        QString got;
+        try {
+            got = QString::fromStdString(runTask(f.api->_request("GET", QStringLiteral("/v1/me/usage"))).dump());
+        } catch (const ApiFailure &failure) {
+            got = failure.message;
+        }
+        QCOMPARE(got, result);
+    }
+
+    void bodySizeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exactly 2 MiB") << 2 * 1024 * 1024 << true;
+        QTest::newRow("one byte more") << 2 * 1024 * 1024 + 1 << false;
+    }
+
+    void bodySizeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        Frame f;
+        QByteArray body = "{\"pad\":\"";
+        body += QByteArray(size - body.size() - 2, 'x');
+        body += "\"}";
+        QCOMPARE(body.size(), size);
+        f.server.enqueue(ScriptedResponse::json(200, body));
+        const QString message = messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog")));
+        QCOMPARE(message, accepted ? QStringLiteral("<no failure>") : QStringLiteral("管理端响应超过允许大小"));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("transient");
+        QTest::newRow("refused") << "refused" << QStringLiteral("连接不到管理服务器，请检查地址和网络") << true;
+        QTest::newRow("TLS") << "tls" << QStringLiteral("管理端 TLS 验证失败，请核对证书和域名") << false;
+        QTest::newRow("no head within 15 s") << "hang" << QStringLiteral("管理端请求超时，请稍后重试") << true;
+        QTest::newRow("10 s between chunks") << "stall" << QStringLiteral("管理端请求超时，请稍后重试") << true;
+        QTest::newRow("malformed") << "garbage" << QStringLiteral("管理端 HTTP 连接异常") << true;
+        QTest::newRow("dropped") << "drop" << QStringLiteral("管理端 HTTP 连接异常") << true;
+        QTest::newRow("cut body") << "cut" << QStringLiteral("管理端 HTTP 连接异常") << true;
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        QFETCH(bool, transient);
+        Frame f;
+        ScriptedResponse response = ScriptedResponse::json(200, "{}");
+        QTcpServer notTls; // answers a TLS hello with plain text
+        if (cause == "tls") {
+            QVERIFY(notTls.listen(QHostAddress::LocalHost));
+            connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
+                notTls.nextPendingConnection()->write("HTTP/1.1 400 Bad Request\r\n\r\n");
+            });
+            f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(notTls.serverPort()), {});
+            f.signIn();
+        }
+        if (cause == "refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(port), {});
+            f.signIn();
+        }
+        response.hang = cause == "hang";
+        response.dropBeforeHead = cause == "drop";
+        response.dropAfterBodyBytes = cause == "cut" ? 1 : -1;
+        if (cause == "garbage")
+            response.raw = "NOT HTTP AT ALL\r\n\r\n";
+        if (cause == "stall") {
+            response.chunks = {"{", "}"};
+            response.chunkDelay = 60s; // the second chunk never comes in this test's lifetime
+        }
+        // Qt sends an idempotent request once more when the connection dies
+        // before the head, so every attempt gets the same broken answer.
+        f.server.setHandler([response](const RecordedRequest &) { return response; });
+
+        auto request = f.api->_request("GET", QStringLiteral("/v1/catalog"));
+        if (cause == "hang" || cause == "stall") {
+            QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+            settle();
+            f.clock.advance(cause == "hang" ? 14999ms : 9999ms);
+            settle(50ms);
+            f.clock.advance(1ms);
+        }
+        try {
+            runTask(std::move(request));
+            QFAIL("expected a failure");
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.message, message);
+            QCOMPARE(dynamic_cast<const TransientTransportFailure *>(&failure) != nullptr, transient);
+        }
+    }
+
+    void readRetriesOnceAfterAPause()
+    {
+        Frame f;
+        f.server.enqueue(ScriptedResponse::json(503, ""));
+        f.server.enqueue(ScriptedResponse::json(200, R"({"items":[]})"));
+        auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
+        QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+        settle();
+        f.clock.advance(299ms);
+        settle();
+        QCOMPARE(f.server.requestCount(), 1);
+        f.clock.advance(1ms);
+        QCOMPARE(runTask(std::move(read)).dump(), std::string(R"({"items":[]})"));
+        QCOMPARE(f.server.requestCount(), 2);
+    }
+
+    void readFailures_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("503 twice") << 503 << 503 << 2 << QStringLiteral("管理端请求失败（HTTP 503）");
+        QTest::newRow("500 is not retried") << 500 << 200 << 1 << QStringLiteral("管理端请求失败（HTTP 500）");
+        QTest::newRow("404 is not retried") << 404 << 200 << 1 << QStringLiteral("管理端未提供该功能，或资源已不存在");
+    }
+
+    void readFailures()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        Frame f;
+        f.server.enqueue(ScriptedResponse::json(first, ""));
+        f.server.enqueue(ScriptedResponse::json(second, "{}"));
+        auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
+        QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+        settle();
+        f.clock.advance(300ms);
+        QCOMPARE(messageOf(std::move(read)), message);
+        QCOMPARE(f.server.requestCount(), requests);
+    }
+
+    void readBudgetCoversBothAttempts()
+    {
+        Frame f;
+        ScriptedResponse silent;
+        silent.hang = true;
+        f.server.enqueue(silent);
+        f.server.enqueue(silent);
+        auto read = f.api->_refreshRead(QStringLiteral("/v1/usage"));
+        QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+        settle();
+        f.clock.advance(15s); // first attempt: no head
+        settle();
+        f.clock.advance(300ms);
+        QVERIFY(spinUntil([&] { return f.server.requestCount() == 2; }));
+        settle();
+        f.clock.advance(4699ms);
+        settle(50ms);
+        f.clock.advance(1ms); // 20 s after the start
+        QCOMPARE(messageOf(std::move(read)), QStringLiteral("管理端请求超时，请稍后重试"));
+    }
+
+    void closeEndsEverything()
+    {
+        Frame f;
+        ScriptedResponse silent;
+        silent.hang = true;
+        f.server.enqueue(silent);
+        auto inFlight = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
+        QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+        f.api->close();
+        QCOMPARE(messageOf(std::move(inFlight)), QStringLiteral("管理端 HTTP 连接异常"));
+
+        QCOMPARE(messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
+        QCOMPARE(messageOf(f.api->_refreshRead(QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
+        settle(50ms);
+        QCOMPARE(f.server.requestCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ControllerFrameTest)
+#include "test_controller_frame.moc"

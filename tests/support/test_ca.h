@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslKey>
+
+namespace tavrin::test {
+
+// A throw-away certificate authority made in memory on first use, so the
+// loopback fixtures can speak real, verified TLS without any files on disk.
+// The server certificate names IP:127.0.0.1 and DNS:localhost and is valid
+// from yesterday for 30 days.
+struct TestCertificateAuthority {
+    QSslCertificate ca;
+    QSslCertificate serverCertificate;
+    QSslKey serverKey;
+
+    static const TestCertificateAuthority &instance();
+};
+
+// Makes every client connection of this test process trust the test CA, in
+// addition to the system roots. Peer verification stays on.
+void trustTestCertificateAuthority();
+
+} // namespace tavrin::test

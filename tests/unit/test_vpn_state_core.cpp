@@ -1,0 +1,188 @@
+#include <fake_lifecycle_binding.h>
+#include <run_task.h>
+
+#include <app_state/vpn_state.h>
+#include <model/format_failure.h>
+#include <storage/storage_failure.h>
+#include <support/manual_clock.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tavrin;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Harness {
+    ManualClock clock;
+    test::FakeLifecycleBinding binding;
+    int identityLoads = 0;
+    bool identityFails = false;
+    std::unique_ptr<VpnState> state;
+
+    explicit Harness(LifecycleState initial = LifecycleState::resumed) : binding(initial)
+    {
+        VpnStateDependencies dependencies;
+        dependencies.clock = &clock;
+        dependencies.lifecycleBinding = [this] { return &binding; };
+        dependencies.deviceIdentityLoader = [this]() -> QCoro::Task<QString> {
+            ++identityLoads;
+            if (identityFails)
+                throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
+            co_return QStringLiteral("0123456789abcdef0123456789abcdef");
+        };
+        dependencies.controllerOrigin = QStringLiteral("https://127.0.0.1:9");
+        state = std::make_unique<VpnState>(false, std::move(dependencies));
+    }
+};
+
+} // namespace
+
+class VpnStateCoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initializeRunsOnce()
+    {
+        Harness h;
+        QSignalSpy notified(h.state.get(), &VpnState::changed);
+        test::runTask(h.state->initialize());
+        test::runTask(h.state->initialize());
+        QCOMPARE(h.identityLoads, 1);
+        QVERIFY(h.state->ready);
+        QCOMPARE(h.state->deviceId, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(h.state->mode, ConnectionMode::systemProxy);
+        QCOMPARE(h.state->modeBeforeTunnel, ConnectionMode::systemProxy);
+        QVERIFY(!h.state->notice);
+        QCOMPARE(notified.count(), 1);
+    }
+
+    void identityFailureLeavesAUsableSignedOutState()
+    {
+        Harness h;
+        h.identityFails = true;
+        test::runTask(h.state->initialize());
+        QVERIFY(h.state->ready);
+        QVERIFY(!h.state->api);
+        QCOMPARE(h.state->notice, QStringLiteral("不能初始化本机设备标识，请检查应用存储权限"));
+        QCOMPARE(h.clock.pendingTimers(), 0); // no ticker
+    }
+
+    void tickerNotifications_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("testFailures");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("connected: every second") << true << false << 31 << 31;
+        QTest::newRow("test results: every 15 seconds") << false << true << 31 << 2;
+        QTest::newRow("idle: never") << false << false << 31 << 0;
+    }
+
+    void tickerNotifications()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, testFailures);
+        QFETCH(int, seconds);
+        QFETCH(int, expected);
+        Harness h;
+        test::runTask(h.state->initialize());
+        if (connected)
+            h.state->phase = ConnectionPhase::connected;
+        if (testFailures)
+            h.state->measurementFailures.insert(QStringLiteral("node-1"), QStringLiteral("测速失败"));
+        QSignalSpy notified(h.state.get(), &VpnState::changed);
+        h.clock.advance(std::chrono::seconds(seconds));
+        QCOMPARE(notified.count(), expected);
+    }
+
+    void lifecycleDecidesForeground_data()
+    {
+        QTest::addColumn<LifecycleState>("initial");
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("resumed") << LifecycleState::resumed << true;
+        QTest::newRow("inactive") << LifecycleState::inactive << true;
+        QTest::newRow("hidden") << LifecycleState::hidden << false;
+        QTest::newRow("paused") << LifecycleState::paused << false;
+        QTest::newRow("not known yet") << LifecycleState::unknown << false;
+    }
+
+    void lifecycleDecidesForeground()
+    {
+        QFETCH(LifecycleState, initial);
+        QFETCH(bool, foreground);
+        Harness h(initial);
+        test::runTask(h.state->initialize());
+        QCOMPARE(h.state->foreground, foreground);
+    }
+
+    void lifecycleChangesMoveForegroundWithoutNotifying()
+    {
+        Harness h(LifecycleState::unknown);
+        test::runTask(h.state->initialize());
+        QSignalSpy notified(h.state.get(), &VpnState::changed);
+        h.binding.moveTo(LifecycleState::inactive);
+        QVERIFY(h.state->foreground);
+        h.binding.moveTo(LifecycleState::resumed); // same foreground value: nothing happens
+        QVERIFY(h.state->foreground);
+        h.binding.moveTo(LifecycleState::hidden);
+        QVERIFY(!h.state->foreground);
+        QCOMPARE(notified.count(), 0);
+    }
+
+    void disposeSilencesEverything()
+    {
+        Harness h;
+        test::runTask(h.state->initialize());
+        h.state->phase = ConnectionPhase::connected;
+        QSignalSpy notified(h.state.get(), &VpnState::changed);
+        const int generation = h.state->connectionGeneration;
+        h.state->dispose();
+        QVERIFY(h.state->disposed);
+        QCOMPARE(h.state->connectionGeneration, generation + 1);
+        h.clock.advance(10s);
+        h.binding.moveTo(LifecycleState::hidden);
+        QVERIFY(h.state->foreground); // no longer listening
+        QCOMPARE(notified.count(), 0);
+        QCOMPARE(h.clock.pendingTimers(), 0);
+    }
+
+    void disposeDuringStartUpStillFinishesQuietly()
+    {
+        Harness h;
+        h.state->dispose();
+        test::runTask(h.state->initialize());
+        QVERIFY(!h.state->ready);
+        QCOMPARE(h.identityLoads, 0);
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("invalidSession");
+        QTest::newRow("api") << std::make_exception_ptr(ApiFailure(QStringLiteral("操作太频繁，请稍后再试"), 429))
+                             << QStringLiteral("操作太频繁，请稍后再试") << false;
+        QTest::newRow("401") << std::make_exception_ptr(ApiFailure(QStringLiteral("会话已过期，请重新登录"), 401))
+                             << QStringLiteral("会话已过期，请重新登录") << true;
+        QTest::newRow("format") << std::make_exception_ptr(FormatFailure(QStringLiteral("数据缺少有效字段：id")))
+                                << QStringLiteral("管理端返回了格式无效或不兼容的数据") << false;
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("x"))
+                                       << QStringLiteral("操作失败。请刷新后重试，或联系管理员。") << false;
+    }
+
+    void failureTexts()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, text);
+        QFETCH(bool, invalidSession);
+        QCOMPARE(VpnState::failureText(error), text);
+        QCOMPARE(VpnState::_invalidSession(error), invalidSession);
+    }
+};
+
+QTEST_GUILESS_MAIN(VpnStateCoreTest)
+#include "test_vpn_state_core.moc"
