@@ -109,6 +109,11 @@ QUrl ControllerApi::_parseEndpoint(const QString &origin)
     return url;
 }
 
+QString ControllerApi::origin() const
+{
+    return m_endpoint.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
 std::unique_ptr<HttpClient> ControllerApi::_directClient() const
 {
     return std::make_unique<HttpClient>(m_clock, ProxyChoice::direct);
@@ -143,6 +148,7 @@ QCoro::Task<Json> ControllerApi::_request(QByteArray method, QString path, bool 
 QCoro::Task<Json> ControllerApi::_requestResponse(QByteArray method, QString path, bool auth, std::optional<Json> body,
                                                   HttpClient *client)
 {
+    const auto self = shared_from_this();
     HttpRequest request{method, m_endpoint.resolved(QUrl(path)), {{"accept", "application/json"}}, std::nullopt};
     if (auth) {
         // An expired session never leaves the machine.

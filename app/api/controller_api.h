@@ -2,7 +2,10 @@
 
 #include "api_failure.h"
 
+#include <model/node_entry.h>
 #include <model/session.h>
+#include <model/subscription_format.h>
+#include <model/usage.h>
 #include <support/clock.h>
 #include <support/http_client.h>
 
@@ -28,6 +31,8 @@ public:
     static std::shared_ptr<ControllerApi> create(Clock &clock, const QString &origin, const QString &verificationKey);
 
     const QUrl &endpoint() const { return m_endpoint; }
+    // Scheme, host and port of the endpoint: what a remembered login is bound to.
+    QString origin() const;
     const QString &verificationKeyText() const { return m_verificationKeyText; }
     const std::optional<Session> &session() const { return m_session; }
     bool closed() const { return m_closed; }
@@ -40,6 +45,14 @@ public:
     // within 20 seconds.
     QCoro::Task<Json> _refreshRead(QString path);
     void close();
+
+    // The calls of a session. Each fails with ApiFailure or FormatFailure.
+    QCoro::Task<void> login(QString username, QString password, QString deviceId, QString deviceName);
+    QCoro::Task<void> logout();
+    QCoro::Task<QList<NodeEntry>> catalog();
+    QCoro::Task<Usage> usage();
+    QCoro::Task<void> changePassword(QString currentPassword, QString newPassword);
+    QCoro::Task<QString> subscriptionLink(SubscriptionFormat format);
 
     // A remembered session is taken back without asking the controller.
     void restoreSession(Session session) { m_session = std::move(session); }

@@ -3,6 +3,7 @@
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
+#include <storage/unavailable_session_protection.h>
 
 #include <build_settings.h>
 
@@ -10,9 +11,22 @@ namespace tavrin {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+SessionProtection &protectionOf(VpnStateDependencies &dependencies, std::unique_ptr<SessionProtection> &fallback)
+{
+    if (dependencies.sessionProtection)
+        return *dependencies.sessionProtection;
+    fallback = std::make_unique<UnavailableSessionProtection>();
+    return *fallback;
+}
+
+} // namespace
+
 VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependencies)
     : tunAfterElevation(tunAfterElevationArgument), m_dependencies(std::move(dependencies)),
-      m_clock(*m_dependencies.clock)
+      m_clock(*m_dependencies.clock),
+      m_rememberedSessions(protectionOf(m_dependencies, m_unavailableProtection), m_clock)
 {
     if (!m_dependencies.deviceIdentityLoader)
         m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
@@ -104,6 +118,8 @@ QCoro::Task<void> VpnState::startUp()
     if (disposed)
         co_return;
     m_ticker = m_clock.periodic(1s, [this] { onTick(++m_tickCount); });
+
+    co_await _restoreLogin();
 }
 
 void VpnState::onTick(qint64 count)

@@ -4,6 +4,10 @@
 #include "lifecycle_binding.h"
 
 #include <api/controller_api.h>
+#include <model/catalog_filter.h>
+#include <model/node_entry.h>
+#include <model/usage.h>
+#include <storage/remembered_session.h>
 #include <support/clock.h>
 #include <support/ordered_map.h>
 
@@ -27,6 +31,9 @@ struct VpnStateDependencies {
     // Controller origin and verification key; default to the build settings.
     QString controllerOrigin;
     QString verificationKey;
+    // The host's protection of the remembered login; without it a login is
+    // never remembered.
+    SessionProtection *sessionProtection = nullptr;
 };
 
 // The one observable object that holds everything the client knows while it
@@ -45,6 +52,12 @@ public:
     static QString failureText(const std::exception_ptr &error);
     static bool _invalidSession(const std::exception_ptr &error);
 
+    // Signing in and out.
+    QCoro::Task<void> login(QString userName, QString password, bool remember);
+    QCoro::Task<void> logout();
+    QCoro::Task<void> _endSession(bool revoke, std::optional<QString> notice);
+    bool signedIn() const { return api && api->session(); }
+
     // Session
     std::shared_ptr<ControllerApi> api;
     std::optional<QString> deviceId;
@@ -59,10 +72,23 @@ public:
     QPointer<LifecycleBinding> lifecycleBinding;
     bool foreground = false;
 
+    // Catalog and usage
+    QList<NodeEntry> nodes;
+    std::optional<QDateTime> catalogUpdatedAt;
+    bool catalogFromSnapshot = false;
+    std::optional<QString> catalogError;
+    std::optional<QString> usageError;
+    bool refreshing = false;
+    std::optional<Usage> usage;
+    CatalogFilter filter = CatalogFilter::all;
+    OrderedMap<QString, bool> favorites;
+    QList<QString> recentNodeIds;
+
     // Connection
     ConnectionMode mode = ConnectionMode::localProxy;
     ConnectionMode modeBeforeTunnel = ConnectionMode::localProxy;
     ConnectionPhase phase = ConnectionPhase::disconnected;
+    std::optional<NodeEntry> activeNode;
     int connectionGeneration = 0;
 
     // Node tests: failure text of the last failed test per node.
@@ -79,8 +105,17 @@ private:
     void onTick(qint64 count);
     QCoro::Task<void> startUp();
 
+    std::shared_ptr<ControllerApi> _controller();
+    QCoro::Task<void> _restoreLogin();
+    void _acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered);
+    QCoro::Task<std::optional<QString>> _clearRemembered();
+    QCoro::Task<bool> rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember);
+    void resetSessionData();
+
     VpnStateDependencies m_dependencies;
     Clock &m_clock;
+    std::unique_ptr<SessionProtection> m_unavailableProtection;
+    RememberedSessionStore m_rememberedSessions;
     Subscription m_ticker;
     qint64 m_tickCount = 0;
     QMetaObject::Connection m_lifecycleConnection;

@@ -23,7 +23,7 @@ void ManualClock::setNow(const QDateTime &utc)
 
 int ManualClock::pendingTimers() const
 {
-    return static_cast<int>(m_timers.size());
+    return static_cast<int>(m_timers->byDue.size());
 }
 
 Subscription ManualClock::singleShot(Milliseconds delay, std::function<void()> callback)
@@ -40,32 +40,36 @@ Subscription ManualClock::arm(Milliseconds delay, Milliseconds interval, bool pe
 {
     const quint64 id = ++m_sequence;
     const Key key{m_elapsed + std::max(delay, Milliseconds(0)), id};
-    m_timers.emplace(key, Entry{interval, periodic, std::make_shared<std::function<void()>>(std::move(callback))});
-    m_keys.emplace(id, key);
-    return Subscription([this, id] {
-        const auto found = m_keys.find(id);
-        if (found == m_keys.end())
+    m_timers->byDue.emplace(key, Entry{interval, periodic, std::make_shared<std::function<void()>>(std::move(callback))});
+    m_timers->keys.emplace(id, key);
+    return Subscription([weak = std::weak_ptr<Timers>(m_timers), id] {
+        const auto timers = weak.lock();
+        if (!timers)
             return;
-        m_timers.erase(found->second);
-        m_keys.erase(found);
+        const auto found = timers->keys.find(id);
+        if (found == timers->keys.end())
+            return;
+        timers->byDue.erase(found->second);
+        timers->keys.erase(found);
     });
 }
 
 void ManualClock::advance(Milliseconds by)
 {
     const Milliseconds target = m_elapsed + by;
-    while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
-        auto node = m_timers.extract(m_timers.begin());
+    auto &timers = *m_timers;
+    while (!timers.byDue.empty() && timers.byDue.begin()->first.first <= target) {
+        auto node = timers.byDue.extract(timers.byDue.begin());
         const auto [due, id] = node.key();
         Entry entry = std::move(node.mapped());
         m_elapsed = due;
         if (entry.periodic) {
             // A zero interval would spin forever; treat it as one millisecond.
             const Key next{due + std::max(entry.interval, Milliseconds(1)), id};
-            m_keys[id] = next;
-            m_timers.emplace(next, entry);
+            timers.keys[id] = next;
+            timers.byDue.emplace(next, entry);
         } else {
-            m_keys.erase(id);
+            timers.keys.erase(id);
         }
         const auto callback = entry.callback; // survives a release from inside the call
         (*callback)();

@@ -35,11 +35,17 @@ private:
 
     Subscription arm(Milliseconds delay, Milliseconds interval, bool periodic, std::function<void()> callback);
 
+    // Shared with the subscriptions it hands out: work abandoned by a test
+    // may release its timer after the clock itself is gone.
+    struct Timers {
+        std::map<Key, Entry> byDue;
+        std::map<quint64, Key> keys; // arming number -> current key, for cancellation
+    };
+
     QDateTime m_start;
     Milliseconds m_elapsed{0};
     quint64 m_sequence = 0;
-    std::map<Key, Entry> m_timers;
-    std::map<quint64, Key> m_keys; // arming number -> current key, for cancellation
+    std::shared_ptr<Timers> m_timers = std::make_shared<Timers>();
 };
 
 } // namespace tavrin

@@ -1,0 +1,70 @@
+#include "controller_api.h"
+
+#include <model/catalog.h>
+#include <model/password_answer.h>
+#include <model/subscription_link.h>
+
+namespace tavrin {
+
+QCoro::Task<void> ControllerApi::login(QString username, QString password, QString deviceId, QString deviceName)
+{
+    const auto self = shared_from_this();
+    const Json body{{"username", username.toStdString()},
+                    {"password", password.toStdString()},
+                    {"device_id", deviceId.toStdString()},
+                    {"device_name", deviceName.toStdString()}};
+    const Json answer = co_await _request("POST", QStringLiteral("/v1/auth/login"), false, body);
+    Session session = Session::fromJson(answer);
+    if (!session.valid(m_clock.now()))
+        throw ApiFailure(QStringLiteral("管理端返回了已经过期的会话"));
+    m_session = std::move(session);
+}
+
+QCoro::Task<void> ControllerApi::logout()
+{
+    const auto self = shared_from_this();
+    std::exception_ptr failure;
+    if (m_session && m_session->valid(m_clock.now())) {
+        try {
+            co_await _request("POST", QStringLiteral("/v1/auth/logout"), true, Json::object());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The local session ends whatever the controller said.
+    m_session.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<QList<NodeEntry>> ControllerApi::catalog()
+{
+    const auto self = shared_from_this();
+    const Json answer = co_await _refreshRead(QStringLiteral("/v1/catalog"));
+    co_return catalogFromJson(answer);
+}
+
+QCoro::Task<Usage> ControllerApi::usage()
+{
+    const auto self = shared_from_this();
+    const Json answer = co_await _refreshRead(QStringLiteral("/v1/me/usage"));
+    co_return Usage::fromJson(answer);
+}
+
+QCoro::Task<void> ControllerApi::changePassword(QString currentPassword, QString newPassword)
+{
+    const auto self = shared_from_this();
+    const Json body{{"current_password", currentPassword.toStdString()}, {"new_password", newPassword.toStdString()}};
+    const Json answer = co_await _request("POST", QStringLiteral("/v1/me/password"), true, body);
+    requirePasswordChanged(answer);
+}
+
+QCoro::Task<QString> ControllerApi::subscriptionLink(SubscriptionFormat format)
+{
+    const auto self = shared_from_this();
+    const Json answer =
+        co_await _request("POST", QStringLiteral("/v1/me/subscription"), true, Json{{"allow_unverified_client", true}});
+    co_return subscriptionLinkFrom(answer, format);
+}
+
+} // namespace tavrin

@@ -1,0 +1,128 @@
+#include "remembered_session.h"
+
+#include "client_directory.h"
+
+#include <model/format_failure.h>
+#include <support/worker.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr qint64 maxRecordBytes = 8192;
+const QString fileName = QStringLiteral("remembered-session");
+
+QCoro::Task<QString> recordPath()
+{
+    const QString directory = co_await clientStorageDirectory();
+    co_return QDir(directory).filePath(fileName);
+}
+
+// The stored bytes, or none when there is no file; an oversized file reads as
+// an empty record so that it is judged invalid without reaching the host.
+std::optional<QByteArray> readRecordFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (file.size() > maxRecordBytes)
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("remembered session unreadable");
+    return file.read(maxRecordBytes + 1);
+}
+
+void removeRecordFile(const QString &path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw std::runtime_error("remembered session not removable");
+}
+
+Session sessionFromRecord(const QByteArray &plain, const QString &origin, const QString &deviceId, const QDateTime &now)
+{
+    Json record;
+    try {
+        record = Json::parse(plain.constBegin(), plain.constEnd());
+    } catch (const Json::exception &) {
+        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+    }
+    if (!record.is_object())
+        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+    const auto text = [&record](const char *key) {
+        const auto found = record.find(key);
+        return found != record.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+    };
+    const auto version = record.find("version");
+    if (version == record.end() || !version->is_number_integer() || version->get<qint64>() != 1
+        || text("origin") != origin || text("device_id") != deviceId)
+        throw FormatFailure(QStringLiteral("记录不属于当前管理端或设备"));
+
+    Session session = Session::fromJson(record);
+    static const QRegularExpression tokenPattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
+    if (!session.valid(now) || !tokenPattern.match(session.token).hasMatch())
+        throw FormatFailure(QStringLiteral("记录已过期或无效"));
+    return session;
+}
+
+} // namespace
+
+RememberedSessionStore::RememberedSessionStore(SessionProtection &protection, Clock &clock)
+    : m_protection(protection), m_clock(clock)
+{
+}
+
+QCoro::Task<void> RememberedSessionStore::save(QString origin, QString deviceId, Session session)
+{
+    const Json record{{"version", 1},
+                      {"origin", origin.toStdString()},
+                      {"device_id", deviceId.toStdString()},
+                      {"token", session.token.toStdString()},
+                      {"username", session.username.toStdString()},
+                      {"expires_at", session.expiresAt.toUTC().toString(Qt::ISODateWithMs).toStdString()}};
+    const QByteArray protectedRecord = co_await m_protection.protect(QByteArray::fromStdString(record.dump()));
+    if (protectedRecord.isEmpty())
+        throw FormatFailure(QStringLiteral("登录记录保护失败"));
+    const QString path = co_await recordPath();
+    co_await replaceByRename(path, QStringLiteral(".session-"), QStringLiteral("record"), protectedRecord);
+}
+
+QCoro::Task<std::optional<Session>> RememberedSessionStore::read(QString origin, QString deviceId)
+{
+    const QString path = co_await recordPath();
+    const auto stored = co_await onWorker([path] { return readRecordFile(path); });
+    if (!stored)
+        co_return std::nullopt;
+
+    std::optional<Session> session;
+    try {
+        if (!stored->isEmpty()) {
+            const auto plain = co_await m_protection.unprotect(*stored);
+            if (plain)
+                session = sessionFromRecord(*plain, origin, deviceId, m_clock.now());
+        }
+    } catch (const std::exception &) {
+        // A foreign, damaged or expired record, or a host that could not
+        // unprotect it: the record is useless either way.
+        session.reset();
+    }
+    if (!session)
+        co_await clear();
+    co_return session;
+}
+
+QCoro::Task<void> RememberedSessionStore::clear()
+{
+    const QString path = co_await recordPath();
+    co_await onWorker([path] { removeRecordFile(path); });
+}
+
+} // namespace tavrin

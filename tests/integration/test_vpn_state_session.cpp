@@ -1,0 +1,227 @@
+#include <fake_lifecycle_binding.h>
+#include <fake_session_protection.h>
+#include <run_task.h>
+#include <scripted_controller.h>
+#include <test_ca.h>
+
+#include <app_state/vpn_state.h>
+#include <support/manual_clock.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString validKey = QString(43, u'A'); // 32 zero bytes, enough to pass the key check
+
+struct Client {
+    ManualClock clock;
+    FakeLifecycleBinding binding;
+    FakeSessionProtection protection;
+    std::unique_ptr<VpnState> state;
+
+    Client(ScriptedController &controller, QString origin = {})
+    {
+        VpnStateDependencies dependencies;
+        dependencies.clock = &clock;
+        dependencies.lifecycleBinding = [this] { return &binding; };
+        dependencies.controllerOrigin = origin.isEmpty() ? controller.origin() : origin;
+        dependencies.verificationKey = validKey;
+        dependencies.sessionProtection = &protection;
+        state = std::make_unique<VpnState>(false, std::move(dependencies));
+        runTask(state->initialize());
+    }
+};
+
+QString storagePath(const QTemporaryDir &root, const char *name)
+{
+    return root.filePath(QStringLiteral("Orvanta/UserClient/") + QString::fromLatin1(name));
+}
+
+} // namespace
+
+class VpnStateSessionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    std::unique_ptr<ScriptedController> m_controller;
+
+    QString rememberedFile() const { return storagePath(m_root, "remembered-session"); }
+
+private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
+    void init()
+    {
+        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
+        QFile::remove(rememberedFile());
+        m_controller = std::make_unique<ScriptedController>();
+        m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw 1"), QStringLiteral("Alice"));
+    }
+
+    void loginTrimsTheNameAndShowsTheControllersName()
+    {
+        Client client(*m_controller);
+        runTask(client.state->login(QStringLiteral("  alice \t"), QStringLiteral("pw 1"), false));
+        QVERIFY(client.state->signedIn());
+        QCOMPARE(client.state->username, QStringLiteral("Alice"));
+        QVERIFY(!client.state->sessionBusy);
+        QVERIFY(!client.state->notice);
+        const auto body = m_controller->lastBody("/v1/auth/login");
+        QCOMPARE(body["username"].get<std::string>(), std::string("alice"));
+        QCOMPARE(body["password"].get<std::string>(), std::string("pw 1")); // sent as typed
+        QCOMPARE(QString::fromStdString(body["device_id"].get<std::string>()), *client.state->deviceId);
+        QVERIFY(!body["device_name"].get<std::string>().empty());
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("expired");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("wrong password") << "nope" << false << QStringLiteral("登录失败，请检查账号和密码");
+        QTest::newRow("expired session") << "pw 1" << true << QStringLiteral("管理端返回了已经过期的会话");
+    }
+
+    void loginFailures()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, expired);
+        QFETCH(QString, notice);
+        Client client(*m_controller);
+        if (expired)
+            m_controller->setSessionExpiry(client.clock.now().addSecs(-1));
+        runTask(client.state->login(QStringLiteral("alice"), password, true));
+        QVERIFY(!client.state->signedIn());
+        QVERIFY(client.state->username.isEmpty());
+        QCOMPARE(client.state->notice, notice);
+        QVERIFY(!client.state->sessionBusy);
+        QVERIFY(!QFile::exists(rememberedFile()));
+    }
+
+    void loginWithoutIdentityOrBeforeReadyDoesNothing()
+    {
+        Client client(*m_controller);
+        client.state->deviceId.reset();
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        QCOMPARE(client.state->notice, QStringLiteral("设备标识未建立，无法登录"));
+        QCOMPARE(m_controller->count("/v1/auth/login"), 0);
+    }
+
+    void rememberedLoginComesBackWithoutARequest()
+    {
+        {
+            Client first(*m_controller);
+            runTask(first.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
+            QVERIFY(first.state->sessionRemembered);
+        }
+        QFile file(rememberedFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY(!stored.contains(m_controller->lastIssuedToken().toLatin1()));
+        QVERIFY(!stored.contains("Alice"));
+
+        const int requestsBefore = m_controller->server().requestCount();
+        Client second(*m_controller);
+        QVERIFY(second.state->signedIn());
+        QVERIFY(second.state->sessionRemembered);
+        QCOMPARE(second.state->username, QStringLiteral("Alice"));
+        QCOMPARE(second.state->api->session()->token, m_controller->lastIssuedToken());
+        QCOMPARE(m_controller->server().requestCount(), requestsBefore);
+    }
+
+    void loginWithoutRememberingDeletesAnOlderRecord()
+    {
+        {
+            Client first(*m_controller);
+            runTask(first.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
+        }
+        QVERIFY(QFile::exists(rememberedFile()));
+        Client second(*m_controller);
+        runTask(second.state->logout());
+        runTask(second.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        QVERIFY(second.state->signedIn());
+        QVERIFY(!second.state->sessionRemembered);
+        QVERIFY(!QFile::exists(rememberedFile()));
+    }
+
+    void unprotectableLoginWorksButIsNotRemembered()
+    {
+        Client client(*m_controller);
+        client.protection.refuse = true;
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
+        QVERIFY(client.state->signedIn());
+        QVERIFY(!client.state->sessionRemembered);
+        QCOMPARE(client.state->notice, QStringLiteral("本机无法保存登录状态，下次打开需重新登录。"));
+    }
+
+    void recordOfAnotherControllerIsDeleted()
+    {
+        {
+            Client first(*m_controller);
+            runTask(first.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
+        }
+        ScriptedController other;
+        Client second(*m_controller, other.origin());
+        QVERIFY(!second.state->signedIn());
+        QVERIFY(!QFile::exists(rememberedFile()));
+    }
+
+    void logoutRevokesAndForgets()
+    {
+        Client client(*m_controller);
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
+        client.state->favorites.insert(QStringLiteral("n1"), true);
+        QSignalSpy notified(client.state.get(), &VpnState::changed);
+        runTask(client.state->logout());
+        QVERIFY(!client.state->signedIn());
+        QVERIFY(client.state->username.isEmpty());
+        QVERIFY(!client.state->notice);
+        QCOMPARE(m_controller->count("/v1/auth/logout"), 1);
+        QVERIFY(!QFile::exists(rememberedFile()));
+        QVERIFY(notified.count() >= 2);
+
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        QVERIFY(client.state->favorites.isEmpty());
+    }
+
+    void logoutAgainstASilentControllerGivesUpAfterFourSeconds()
+    {
+        Client client(*m_controller);
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        ScriptedResponse silent;
+        silent.hang = true;
+        m_controller->override("/v1/auth/logout", silent);
+
+        auto logout = client.state->logout();
+        QVERIFY(spinUntil([&] { return m_controller->count("/v1/auth/logout") == 1; }));
+        settle();
+        client.clock.advance(3999ms);
+        settle(50ms);
+        QVERIFY(client.state->signedIn());
+        client.clock.advance(1ms);
+        runTask(std::move(logout));
+        QVERIFY(!client.state->signedIn());
+        QCOMPARE(client.state->notice, QStringLiteral("服务端令牌撤销未确认"));
+    }
+
+    void logoutAcceptsARevokedToken()
+    {
+        Client client(*m_controller);
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        m_controller->revokeAllTokens();
+        runTask(client.state->logout());
+        QVERIFY(!client.state->signedIn());
+        QVERIFY(!client.state->notice);
+    }
+};
+
+QTEST_GUILESS_MAIN(VpnStateSessionTest)
+#include "test_vpn_state_session.moc"

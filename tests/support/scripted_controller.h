@@ -1,0 +1,71 @@
+#pragma once
+
+#include "test_https_server.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace tavrin::test {
+
+// A controller that behaves like the real one on the loopback HTTPS fixture:
+// accounts, issued and revoked tokens, catalog, usage, password and
+// subscription. A test scripts any single answer with override().
+class ScriptedController : public QObject {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit ScriptedController(QObject *parent = nullptr);
+
+    QString origin() const { return m_server.origin(); }
+    TestHttpsServer &server() { return m_server; }
+
+    // An account; `shownName` is the user name the controller answers with.
+    void addAccount(const QString &username, const QString &password, const QString &shownName = {});
+    // Expiry stamped on sessions issued from now on.
+    void setSessionExpiry(const QDateTime &utc) { m_sessionExpiry = utc; }
+    void revokeAllTokens() { m_revoked.unite(m_issued); }
+    QString lastIssuedToken() const { return m_lastToken; }
+
+    Json catalog = Json{{"items", Json::array()}};
+    Json usage = Json{{"total_up_bytes", 0}, {"total_down_bytes", 0}, {"used_bytes", 0}, {"items", Json::array()}};
+    QString subscriptionToken = QString(64, u'a');
+
+    // The next request to `path` gets this answer instead of the usual one.
+    void override(const QByteArray &path, ScriptedResponse response);
+    // Every request to `path` gets an answer from `handler`.
+    void handle(const QByteArray &path, std::function<ScriptedResponse(const RecordedRequest &)> handler);
+
+    int count(const QByteArray &path) const;
+    QList<RecordedRequest> requestsTo(const QByteArray &path) const;
+    Json lastBody(const QByteArray &path) const;
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request);
+    ScriptedResponse login(const RecordedRequest &request);
+    bool authorised(const RecordedRequest &request) const;
+    ScriptedResponse changePassword(const RecordedRequest &request);
+    QString ownerOf(const RecordedRequest &request) const;
+
+    TestHttpsServer m_server;
+    struct Account {
+        QString password;
+        QString shownName;
+    };
+    QHash<QString, Account> m_accounts;
+    QHash<QString, QString> m_tokenOwners;
+    QSet<QString> m_issued;
+    QSet<QString> m_revoked;
+    QString m_lastToken;
+    QDateTime m_sessionExpiry;
+    QHash<QByteArray, QList<ScriptedResponse>> m_overrides;
+    QHash<QByteArray, std::function<ScriptedResponse(const RecordedRequest &)>> m_handlers;
+};
+
+} // namespace tavrin::test
