@@ -24,6 +24,7 @@ void replaceByRenameNow(const QString &target, const QString &tempPrefix, const 
                         const QByteArray &content)
 {
     const QDir parent = QFileInfo(target).absoluteDir();
+    QDir().mkpath(parent.path()); // a store may write before anything else created the directory
     QString temporary;
     for (int attempt = 0; attempt < 8 && temporary.isEmpty(); ++attempt) {
         const QString name = tempPrefix + QString::fromLatin1(secureRandomBytes(6).toHex());
