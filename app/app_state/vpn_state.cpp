@@ -97,6 +97,8 @@ QCoro::Task<void> VpnState::initialize()
         notice = QStringLiteral("不能初始化本机设备标识，请检查应用存储权限");
     ready = true;
     _notify();
+    if (signedIn())
+        co_await refresh();
 }
 
 // The start-up steps that may fail; the first failure skips the rest.
@@ -139,6 +141,10 @@ void VpnState::didChangeAppLifecycleState(LifecycleState state)
     if (nowForeground == foreground)
         return;
     foreground = nowForeground;
+    if (foreground)
+        startPoll();
+    else
+        catalogPollTimer.release();
 }
 
 void VpnState::dispose()
@@ -147,6 +153,7 @@ void VpnState::dispose()
         return;
     disposed = true;
     disconnect(m_lifecycleConnection);
+    catalogPollTimer.release();
     ++connectionGeneration;
     m_ticker.release();
     if (api)

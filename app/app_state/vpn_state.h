@@ -6,10 +6,12 @@
 #include <api/controller_api.h>
 #include <model/catalog_filter.h>
 #include <model/node_entry.h>
+#include <model/subscription_format.h>
 #include <model/usage.h>
 #include <storage/remembered_session.h>
 #include <support/clock.h>
 #include <support/ordered_map.h>
+#include <support/shared_operation.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -58,6 +60,19 @@ public:
     QCoro::Task<void> _endSession(bool revoke, std::optional<QString> notice);
     bool signedIn() const { return api && api->session(); }
 
+    // Catalog and usage.
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> _requestCatalog(std::shared_ptr<ControllerApi> client);
+    QCoro::Task<void> _requestUsage(std::shared_ptr<ControllerApi> client);
+    QCoro::Task<void> _pollCatalog();
+    void setFilter(CatalogFilter next);
+    void toggleFavorite(const QString &nodeId);
+
+    // Account actions.
+    QCoro::Task<void> changePassword(QString current, QString next);
+    using CopyAction = std::function<QCoro::Task<void>(QString link)>;
+    QCoro::Task<bool> copySubscriptionLink(CopyAction copy, SubscriptionFormat format);
+
     // Session
     std::shared_ptr<ControllerApi> api;
     std::optional<QString> deviceId;
@@ -83,6 +98,10 @@ public:
     CatalogFilter filter = CatalogFilter::all;
     OrderedMap<QString, bool> favorites;
     QList<QString> recentNodeIds;
+    SharedOperation<void> catalogRequest;
+    SharedOperation<void> usageRequest;
+    Subscription catalogPollTimer;
+    std::optional<SubscriptionFormat> copyingSubscription;
 
     // Connection
     ConnectionMode mode = ConnectionMode::localProxy;
@@ -111,6 +130,15 @@ private:
     QCoro::Task<std::optional<QString>> _clearRemembered();
     QCoro::Task<bool> rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember);
     void resetSessionData();
+    // The staleness guard: `client` is still the session, and nothing ended it.
+    bool _current(const std::shared_ptr<ControllerApi> &client) const
+    {
+        return api == client && !sessionBusy && !disposed;
+    }
+    QCoro::Task<void> fetchCatalog(std::shared_ptr<ControllerApi> client);
+    QCoro::Task<void> fetchUsage(std::shared_ptr<ControllerApi> client);
+    void schedulePoll(const std::shared_ptr<ControllerApi> &client);
+    void startPoll();
 
     VpnStateDependencies m_dependencies;
     Clock &m_clock;

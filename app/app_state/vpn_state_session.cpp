@@ -61,6 +61,9 @@ QCoro::Task<void> VpnState::login(QString userName, QString password, bool remem
                 _acceptLogin(client, remember && stored);
                 sessionBusy = false;
                 _notify();
+                co_await refresh();
+                if (!self)
+                    co_return;
                 if (!stored && api == client && !notice)
                     notice = remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
                                       : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。");
@@ -99,6 +102,9 @@ void VpnState::_acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembe
     if (api)
         api->close();
     api = std::move(adopted);
+    // Fetches of the old session finish unseen; the staleness guard drops them.
+    catalogRequest = {};
+    usageRequest = {};
     sessionRemembered = remembered;
     username = api->session()->username;
     filter = CatalogFilter::all;
@@ -156,6 +162,7 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
         co_return;
     QPointer<VpnState> self(this);
     sessionBusy = true;
+    catalogPollTimer.release();
     _notify();
 
     const std::shared_ptr<ControllerApi> old = api;
@@ -192,6 +199,8 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
 void VpnState::resetSessionData()
 {
     api.reset();
+    catalogRequest = {};
+    usageRequest = {};
     username.clear();
     nodes = {};
     measurementFailures.clear();

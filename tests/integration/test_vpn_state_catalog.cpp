@@ -1,0 +1,190 @@
+#include <signed_in_client.h>
+#include <test_ca.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json node(const char *id, const char *name)
+{
+    return Json{{"id", id}, {"name", name}, {"country", "JP"}, {"can_connect", true}};
+}
+
+ScriptedResponse silent()
+{
+    ScriptedResponse response;
+    response.hang = true;
+    return response;
+}
+
+QStringList idsOf(const QList<NodeEntry> &nodes)
+{
+    QStringList ids;
+    for (const auto &entry : nodes)
+        ids << entry.id;
+    return ids;
+}
+
+} // namespace
+
+class VpnStateCatalogTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    std::unique_ptr<ScriptedController> m_controller;
+
+private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
+    void init()
+    {
+        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
+        m_controller = std::make_unique<ScriptedController>();
+        m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+        m_controller->catalog = Json{{"items", Json::array({node("n1", "东京"), node("n2", "大阪")})}};
+    }
+
+    void loginFetchesCatalogAndUsage()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        QCOMPARE(idsOf(client.state->nodes), QStringList({"n1", "n2"}));
+        QVERIFY(client.state->catalogUpdatedAt);
+        QVERIFY(client.state->usage);
+        QVERIFY(!client.state->notice);
+        QVERIFY(!client.state->refreshing);
+    }
+
+    void refreshDuringAPollJoinsTheRunningFetch()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        const int before = m_controller->count("/v1/catalog");
+        auto slow = ScriptedResponse::json(200, QByteArray::fromStdString(m_controller->catalog.dump()));
+        slow.headDelay = 300ms;
+        m_controller->override("/v1/catalog", slow);
+
+        auto poll = client.state->_pollCatalog();
+        auto refresh = client.state->refresh();
+        runTask(std::move(refresh));
+        runTask(std::move(poll));
+        QCOMPARE(m_controller->count("/v1/catalog"), before + 1);
+        QVERIFY(!client.state->notice);
+    }
+
+    void bothPartsTimingOutComposeOneNotice()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        m_controller->handle("/v1/catalog", [](const RecordedRequest &) { return silent(); });
+        m_controller->handle("/v1/me/usage", [](const RecordedRequest &) { return silent(); });
+        const int before = m_controller->server().requestCount();
+
+        auto refresh = client.state->refresh();
+        QVERIFY(spinUntil([&] { return m_controller->server().requestCount() == before + 2; }));
+        settle();
+        client.clock.advance(15s); // no head on the first attempts
+        settle();
+        client.clock.advance(300ms); // the pause before each retry
+        QVERIFY(spinUntil([&] { return m_controller->server().requestCount() == before + 4; }));
+        settle();
+        client.clock.advance(4700ms); // the 20-second read budget is spent
+        runTask(std::move(refresh));
+        QCOMPARE(client.state->notice, QStringLiteral("节点目录和用量均未更新。管理端请求超时，请稍后重试"));
+        QCOMPARE(idsOf(client.state->nodes), QStringList({"n1", "n2"})); // the previous list stays
+    }
+
+    void differentFailuresAreBothNamed()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        m_controller->override("/v1/catalog", ScriptedResponse::json(500, ""));
+        m_controller->override("/v1/me/usage", ScriptedResponse::json(404, ""));
+        runTask(client.state->refresh());
+        QCOMPARE(client.state->notice, QStringLiteral("节点目录未更新。管理端请求失败（HTTP 500） 用量未更新。"
+                                                      "管理端未提供该功能，或资源已不存在"));
+        QCOMPARE(client.state->usageError, QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
+    }
+
+    void usageAnswering401EndsTheSession()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        m_controller->override("/v1/me/usage", ScriptedResponse::json(401, ""));
+        runTask(client.state->refresh());
+        QVERIFY(!client.state->signedIn());
+        QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
+        QVERIFY(client.state->nodes.isEmpty());
+    }
+
+    void successfulPollClearsTheCatalogPartOfTheNotice()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        m_controller->override("/v1/catalog", ScriptedResponse::json(500, ""));
+        m_controller->override("/v1/me/usage", ScriptedResponse::json(404, ""));
+        runTask(client.state->refresh());
+        QVERIFY(client.state->catalogError);
+        runTask(client.state->_pollCatalog());
+        QCOMPARE(client.state->notice, QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
+        QVERIFY(!client.state->catalogError);
+    }
+
+    void pollsRunOnlyInTheForeground()
+    {
+        SignedInClient client(*m_controller, LifecycleState::hidden);
+        client.signIn();
+        const int afterLogin = m_controller->count("/v1/catalog");
+        client.clock.advance(180s);
+        settle(50ms);
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin); // background: no poll
+
+        client.binding.moveTo(LifecycleState::resumed);
+        QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 1; }));
+        settle();
+        client.clock.advance(59999ms);
+        settle(50ms);
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 1);
+        client.clock.advance(1ms);
+        QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 2; }));
+
+        settle();
+        client.binding.moveTo(LifecycleState::paused);
+        client.clock.advance(120s);
+        settle(50ms);
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 2);
+    }
+
+    void pollAnswering401EndsTheSession()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        m_controller->revokeAllTokens();
+        runTask(client.state->_pollCatalog());
+        QVERIFY(!client.state->signedIn());
+        QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
+    }
+
+    void favouritesAndFilter()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn();
+        QSignalSpy notified(client.state.get(), &VpnState::changed);
+        client.state->toggleFavorite(QStringLiteral("n1"));
+        QVERIFY(client.state->favorites.contains(QStringLiteral("n1")));
+        client.state->toggleFavorite(QStringLiteral("n1"));
+        QVERIFY(client.state->favorites.isEmpty());
+        client.state->setFilter(CatalogFilter::untested);
+        QCOMPARE(client.state->filter, CatalogFilter::untested);
+        QCOMPARE(notified.count(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(VpnStateCatalogTest)
+#include "test_vpn_state_catalog.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fake_lifecycle_binding.h"
+#include "fake_session_protection.h"
+#include "run_task.h"
+#include "scripted_controller.h"
+
+#include <app_state/vpn_state.h>
+#include <support/manual_clock.h>
+
+#include <memory>
+
+namespace tavrin::test {
+
+// A VpnState on a manual clock talking to a scripted controller, started
+// and, when asked, signed in as the controller's "alice".
+struct SignedInClient {
+    ManualClock clock;
+    FakeLifecycleBinding binding;
+    FakeSessionProtection protection;
+    std::unique_ptr<VpnState> state;
+
+    explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed)
+        : binding(lifecycle)
+    {
+        VpnStateDependencies dependencies;
+        dependencies.clock = &clock;
+        dependencies.lifecycleBinding = [this] { return &binding; };
+        dependencies.controllerOrigin = controller.origin();
+        dependencies.verificationKey = QString(43, u'A'); // 32 zero bytes: passes the key check
+        dependencies.sessionProtection = &protection;
+        state = std::make_unique<VpnState>(false, std::move(dependencies));
+        runTask(state->initialize());
+    }
+
+    void signIn(bool remember = false)
+    {
+        runTask(state->login(QStringLiteral("alice"), QStringLiteral("pw"), remember));
+    }
+};
+
+} // namespace tavrin::test
