@@ -1,5 +1,7 @@
+#include "session_channel.h"
 #include "startup_probe.h"
 
+#include <support/method_channel.h>
 #include <ui/tavrin_app.h>
 
 #include <QGuiApplication>
@@ -15,8 +17,12 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Orvanta"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
+    // The module reaches the host only through this messenger's channels.
+    tavrin::BinaryMessenger messenger;
+    tavrin::host::registerSessionChannel(messenger);
+
     QQmlApplicationEngine engine;
-    tavrin::TavrinApp app(engine, QGuiApplication::arguments());
+    tavrin::TavrinApp app(engine, messenger, QGuiApplication::arguments());
     if (!app.window())
         return 1;
     probe.watch(app.window());

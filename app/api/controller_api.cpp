@@ -226,6 +226,7 @@ QCoro::Task<Json> ControllerApi::_refreshRead(QString path)
 void ControllerApi::close()
 {
     m_closed = true;
+    cancelGrants();
     // Closing wakes the waiting requests, which then remove their clients
     // from these sets; walk copies.
     const auto reads = m_readClients;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "api_failure.h"
+#include "grant_cancellation.h"
+#include "proxy_profile.h"
 
 #include <model/node_entry.h>
 #include <model/session.h>
@@ -10,10 +12,12 @@
 #include <support/http_client.h>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -54,6 +58,12 @@ public:
     QCoro::Task<void> changePassword(QString currentPassword, QString newPassword);
     QCoro::Task<QString> subscriptionLink(SubscriptionFormat format);
 
+    // A verified connection grant for one node, within 40 seconds, riding out
+    // the node's credential installation and one transport failure.
+    QCoro::Task<ProxyProfile> grant(QString nodeId, QString deviceId, bool allowAlternatePath,
+                                    std::shared_ptr<GrantCancellation> cancellation);
+    QByteArray _loadVerificationKey();
+
     // A remembered session is taken back without asking the controller.
     void restoreSession(Session session) { m_session = std::move(session); }
 
@@ -66,6 +76,11 @@ protected:
     Clock &clock() const { return m_clock; }
 
 private:
+    struct GrantRun;
+    QCoro::Task<ProxyProfile> grantLoop(std::shared_ptr<GrantRun> run, QString nodeId, QString deviceId,
+                                        bool allowAlternatePath);
+    void cancelGrants();
+
     QCoro::Task<Json> _requestResponse(QByteArray method, QString path, bool auth, std::optional<Json> body,
                                        HttpClient *client);
 
@@ -76,6 +91,10 @@ private:
     std::set<HttpClient *> m_readClients;
     std::set<HttpClient *> m_requestClients;
     bool m_closed = false;
+    std::optional<QByteArray> m_verificationKey;
+    std::map<quint64, std::function<void()>> m_grantCancellers;
+    quint64 m_nextGrant = 0;
+    QHash<QString, qint64> m_grantRevisions;
 };
 
 } // namespace tavrin

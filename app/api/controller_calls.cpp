@@ -23,6 +23,7 @@ QCoro::Task<void> ControllerApi::login(QString username, QString password, QStri
 QCoro::Task<void> ControllerApi::logout()
 {
     const auto self = shared_from_this();
+    cancelGrants();
     std::exception_ptr failure;
     if (m_session && m_session->valid(m_clock.now())) {
         try {
@@ -33,6 +34,8 @@ QCoro::Task<void> ControllerApi::logout()
     }
     // The local session ends whatever the controller said.
     m_session.reset();
+    m_verificationKey.reset();
+    m_grantRevisions.clear();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -21,7 +21,7 @@ QCoro::Task<QString> clientStorageDirectory()
 }
 
 void replaceByRenameNow(const QString &target, const QString &tempPrefix, const QString &innerName,
-                        const QByteArray &content)
+                        const QByteArray &content, const std::function<bool()> &renameIf)
 {
     const QDir parent = QFileInfo(target).absoluteDir();
     QDir().mkpath(parent.path()); // a store may write before anything else created the directory
@@ -38,7 +38,8 @@ void replaceByRenameNow(const QString &target, const QString &tempPrefix, const 
     std::exception_ptr failure;
     try {
         platform::writeDurably(inner, content);
-        platform::renameOver(inner, target);
+        if (!renameIf || renameIf())
+            platform::renameOver(inner, target);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,6 +4,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 namespace tavrin {
 
 // The one per-user directory every store keeps its file in. Does not create it.
@@ -16,7 +18,12 @@ QCoro::Task<QString> clientStorageDirectory();
 QCoro::Task<void> replaceByRename(QString target, QString tempPrefix, QString innerName, QByteArray content);
 
 // The same procedure, synchronously, for code already on a worker thread.
+// `renameIf`, when given, is asked after the content is flushed and right
+// before the rename; answering false leaves the target untouched (the
+// temporary directory is removed all the same). A store whose write may be
+// overtaken by a sign-out uses it to decide at the last possible moment, and
+// may hold a lock from inside it that it releases after the call returns.
 void replaceByRenameNow(const QString &target, const QString &tempPrefix, const QString &innerName,
-                        const QByteArray &content);
+                        const QByteArray &content, const std::function<bool()> &renameIf = {});
 
 } // namespace tavrin

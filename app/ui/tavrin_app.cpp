@@ -4,6 +4,7 @@
 
 #include <app_state/vpn_state.h>
 #include <platform/elevation.h>
+#include <storage/channel_session_protection.h>
 #include <support/detached.h>
 
 #include <QQmlApplicationEngine>
@@ -20,11 +21,13 @@ bool wantsTunAfterElevation(const QStringList &arguments)
 
 } // namespace
 
-TavrinApp::TavrinApp(QQmlApplicationEngine &engine, const QStringList &arguments)
-    : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this))
+TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments)
+    : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this)),
+      m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger))
 {
     VpnStateDependencies dependencies;
     dependencies.lifecycleBinding = [this] { return m_lifecycle; };
+    dependencies.sessionProtection = m_sessionProtection.get();
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
 
     m_engine.load(QUrl(QStringLiteral("qrc:/tavrin/ui/Main.qml")));

@@ -10,6 +10,8 @@ class QQuickWindow;
 
 namespace tavrin {
 
+class BinaryMessenger;
+class SessionProtection;
 class VpnState;
 class WindowLifecycleBinding;
 
@@ -18,7 +20,8 @@ class WindowLifecycleBinding;
 class TavrinApp : public QObject {
     Q_OBJECT
 public:
-    TavrinApp(QQmlApplicationEngine &engine, const QStringList &arguments);
+    // `messenger` carries the host's channels and outlives the app.
+    TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments);
     ~TavrinApp() override;
 
     // The main window, once the screens are loaded; none if loading failed.
@@ -28,6 +31,7 @@ public:
 private:
     QQmlApplicationEngine &m_engine;
     WindowLifecycleBinding *m_lifecycle;
+    std::unique_ptr<SessionProtection> m_sessionProtection;
     std::unique_ptr<VpnState> m_model;
 };
 

@@ -128,13 +128,15 @@ private slots:
         QVERIFY(!stored.contains(m_controller->lastIssuedToken().toLatin1()));
         QVERIFY(!stored.contains("Alice"));
 
-        const int requestsBefore = m_controller->server().requestCount();
         Client second(*m_controller);
         QVERIFY(second.state->signedIn());
         QVERIFY(second.state->sessionRemembered);
         QCOMPARE(second.state->username, QStringLiteral("Alice"));
         QCOMPARE(second.state->api->session()->token, m_controller->lastIssuedToken());
-        QCOMPARE(m_controller->server().requestCount(), requestsBefore);
+        // No second login: the start-up refresh already rides on the remembered token.
+        QCOMPARE(m_controller->count("/v1/auth/login"), 1);
+        QCOMPARE(m_controller->requestsTo("/v1/catalog").last().headers.value("authorization"),
+                 "Bearer " + m_controller->lastIssuedToken().toLatin1());
     }
 
     void loginWithoutRememberingDeletesAnOlderRecord()

@@ -1,5 +1,7 @@
 #include "scripted_controller.h"
 
+#include "test_signer.h"
+
 #include <QRandomGenerator>
 
 namespace tavrin::test {
@@ -101,6 +103,7 @@ ScriptedResponse ScriptedController::login(const RecordedRequest &request)
     m_lastToken = randomToken();
     m_issued.insert(m_lastToken);
     m_tokenOwners.insert(m_lastToken, account.key());
+    m_tokenDevices.insert(m_lastToken, textMember(body, "device_id"));
     return jsonAnswer(200, Json{{"token", m_lastToken.toStdString()},
                                 {"username", account->shownName.toStdString()},
                                 {"expires_at", m_sessionExpiry.toString(Qt::ISODateWithMs).toStdString()}});
@@ -117,6 +120,15 @@ ScriptedResponse ScriptedController::changePassword(const RecordedRequest &reque
         return jsonAnswer(400, Json::object());
     account.password = next;
     return jsonAnswer(200, Json{{"ok", true}});
+}
+
+ScriptedResponse ScriptedController::grant(const RecordedRequest &request)
+{
+    const QString nodeId = textMember(bodyOf(request), "node_id");
+    Json object = grantObject(nodeId, m_tokenDevices.value(ownerOf(request)), grantExpiry);
+    if (grantRevisions.contains(nodeId))
+        object["revision"] = grantRevisions.value(nodeId);
+    return jsonAnswer(200, signedGrantResponse(object));
 }
 
 ScriptedResponse ScriptedController::answer(const RecordedRequest &request)
@@ -140,6 +152,8 @@ ScriptedResponse ScriptedController::answer(const RecordedRequest &request)
         return jsonAnswer(200, usage);
     if (request.path == "/v1/me/password")
         return changePassword(request);
+    if (request.path == "/v1/connect/grants")
+        return grant(request);
     if (request.path == "/v1/me/subscription") {
         const std::string url = "https://sub.example.com/sub/" + subscriptionToken.toStdString();
         return jsonAnswer(200, Json{{"url", url}, {"sing_box_url", url + "?format=sing-box"}});

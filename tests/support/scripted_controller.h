@@ -36,6 +36,9 @@ public:
     Json catalog = Json{{"items", Json::array()}};
     Json usage = Json{{"total_up_bytes", 0}, {"total_down_bytes", 0}, {"used_bytes", 0}, {"items", Json::array()}};
     QString subscriptionToken = QString(64, u'a');
+    // Grants are signed with the test signer's key and expire at this time.
+    QDateTime grantExpiry = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QHash<QString, Json> grantRevisions; // node id -> "revision" member
 
     // The next request to `path` gets this answer instead of the usual one.
     void override(const QByteArray &path, ScriptedResponse response);
@@ -52,6 +55,7 @@ private:
     bool authorised(const RecordedRequest &request) const;
     ScriptedResponse changePassword(const RecordedRequest &request);
     QString ownerOf(const RecordedRequest &request) const;
+    ScriptedResponse grant(const RecordedRequest &request);
 
     TestHttpsServer m_server;
     struct Account {
@@ -60,6 +64,7 @@ private:
     };
     QHash<QString, Account> m_accounts;
     QHash<QString, QString> m_tokenOwners;
+    QHash<QString, QString> m_tokenDevices;
     QSet<QString> m_issued;
     QSet<QString> m_revoked;
     QString m_lastToken;

@@ -35,6 +35,7 @@ struct Harness {
             co_return QStringLiteral("0123456789abcdef0123456789abcdef");
         };
         dependencies.controllerOrigin = QStringLiteral("https://127.0.0.1:9");
+        dependencies.verificationKey = QString(43, u'A');
         state = std::make_unique<VpnState>(false, std::move(dependencies));
     }
 };

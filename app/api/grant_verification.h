@@ -1,0 +1,47 @@
+#pragma once
+
+#include "api/proxy_profile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The synchronous checks of a connection grant: what the client asks for, and
+// how it decides that an answer is an authentic, untampered, current grant
+// for this node and device.
+namespace tavrin {
+
+// The body of POST /v1/connect/grants. "allow_alternate_path" is only sent
+// when true.
+nlohmann::ordered_json grantRequestBody(const QString &nodeId, bool allowAlternatePath);
+
+// The raw 32-byte Ed25519 key from its configured base64url text. Throws
+// ApiFailure "缺少配置签名公钥，请固定公钥或明确启用管理端信任" when the text
+// is empty, "配置的 Ed25519 公钥无效" when it is not 32 bytes of base64url.
+QByteArray loadVerificationKey(const QString &keyText);
+
+// Deep JSON equality that ignores member order and compares numbers by value
+// (1 equals 1.0, exactly, also beyond 2^53). An object never equals an array.
+bool _equalJson(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b);
+
+// Verifies a grant response and returns the profile of its signed content.
+// Throws ApiFailure "连接授权签名验证失败" for a bad or wrong-size signature
+// or a payload over 32,768 bytes, "连接授权副本与已签名内容不一致" when the
+// manifest differs from the signed object, "连接授权有效期不一致" when the
+// outer "expires_at" differs from the signed one; FormatFailure for a missing
+// member, bad base64url ("无效的 Base64URL 内容"), a payload or manifest that is
+// not a JSON object ("数据不是 JSON 对象") and every failure of
+// ProxyProfile::fromJson.
+ProxyProfile verifyGrantResponse(const nlohmann::ordered_json &response, const QByteArray &verificationKey,
+                                 const QString &nodeId, const QString &deviceId, const QDateTime &nowUtc);
+
+// The revision as a number for ordering grants of one node: a decimal
+// integer with an optional minus sign that fits 64 bits; none for any other
+// text, which is then neither compared nor recorded.
+std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile);
+
+} // namespace tavrin

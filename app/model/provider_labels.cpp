@@ -1,0 +1,10 @@
+#include "model/provider_labels.h"
+
+namespace tavrin {
+
+QString providerBLabel()
+{
+    return QStringLiteral("VPS Taxi");
+}
+
+} // namespace tavrin
