@@ -3,6 +3,7 @@
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
+#include <storage/routing_preferences.h>
 #include <storage/unavailable_session_protection.h>
 
 #include <build_settings.h>
@@ -30,6 +31,10 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
 {
     if (!m_dependencies.deviceIdentityLoader)
         m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
+    if (!m_dependencies.routingPolicyLoader)
+        m_dependencies.routingPolicyLoader = loadRoutingPolicy;
+    if (!m_dependencies.routingPolicyWriter)
+        m_dependencies.routingPolicyWriter = writeRoutingPolicy;
     if (m_dependencies.controllerOrigin.isEmpty())
         m_dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
     if (m_dependencies.verificationKey.isEmpty())
@@ -111,6 +116,19 @@ QCoro::Task<void> VpnState::startUp()
     deviceId = identity;
     if (disposed)
         co_return;
+
+    // An unreadable policy is not reported now; the settings page shows it
+    // and connecting is refused until a policy is saved.
+    try {
+        const RoutingPolicy loaded = co_await m_dependencies.routingPolicyLoader();
+        if (!self)
+            co_return;
+        routingPolicy = loaded;
+    } catch (...) {
+        if (!self)
+            co_return;
+        routingPolicyUnreadable = true;
+    }
 
     mode = ConnectionMode::systemProxy;
     modeBeforeTunnel = ConnectionMode::systemProxy;

@@ -4,6 +4,7 @@
 #include "lifecycle_binding.h"
 
 #include <api/controller_api.h>
+#include <core/routing_policy.h>
 #include <model/catalog_filter.h>
 #include <model/node_entry.h>
 #include <model/subscription_format.h>
@@ -36,6 +37,8 @@ struct VpnStateDependencies {
     // The host's protection of the remembered login; without it a login is
     // never remembered.
     SessionProtection *sessionProtection = nullptr;
+    std::function<QCoro::Task<RoutingPolicy>()> routingPolicyLoader;
+    std::function<QCoro::Task<void>(RoutingPolicy)> routingPolicyWriter;
 };
 
 // The one observable object that holds everything the client knows while it
@@ -67,6 +70,10 @@ public:
     QCoro::Task<void> _pollCatalog();
     void setFilter(CatalogFilter next);
     void toggleFavorite(const QString &nodeId);
+
+    // Routing policy.
+    QCoro::Task<void> saveRoutingPolicy(RoutingPolicy policy);
+    QCoro::Task<void> setRoutingPreset(RoutingPreset preset);
 
     // Account actions.
     QCoro::Task<void> changePassword(QString current, QString next);
@@ -102,6 +109,11 @@ public:
     SharedOperation<void> usageRequest;
     Subscription catalogPollTimer;
     std::optional<SubscriptionFormat> copyingSubscription;
+
+    // Routing
+    RoutingPolicy routingPolicy;
+    bool routingPolicyUnreadable = false;
+    bool savingRoutingPolicy = false;
 
     // Connection
     ConnectionMode mode = ConnectionMode::localProxy;

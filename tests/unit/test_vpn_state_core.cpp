@@ -21,6 +21,10 @@ struct Harness {
     test::FakeLifecycleBinding binding;
     int identityLoads = 0;
     bool identityFails = false;
+    bool policyUnreadable = false;
+    bool writeFails = false;
+    std::optional<Completion<void>> writeGate; // holds writes open while set
+    QList<RoutingPolicy> written;
     std::unique_ptr<VpnState> state;
 
     explicit Harness(LifecycleState initial = LifecycleState::resumed) : binding(initial)
@@ -33,6 +37,18 @@ struct Harness {
             if (identityFails)
                 throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
             co_return QStringLiteral("0123456789abcdef0123456789abcdef");
+        };
+        dependencies.routingPolicyLoader = [this]() -> QCoro::Task<RoutingPolicy> {
+            if (policyUnreadable)
+                throw FormatFailure(QStringLiteral("路由设置无法读取"));
+            co_return RoutingPolicy().withPreset(RoutingPreset::global);
+        };
+        dependencies.routingPolicyWriter = [this](RoutingPolicy policy) -> QCoro::Task<void> {
+            if (writeGate)
+                co_await writeGate->wait();
+            if (writeFails)
+                throw StorageFailure(QStringLiteral("写入失败"));
+            written.append(policy);
         };
         dependencies.controllerOrigin = QStringLiteral("https://127.0.0.1:9");
         dependencies.verificationKey = QString(43, u'A');
@@ -158,6 +174,56 @@ private slots:
         test::runTask(h.state->initialize());
         QVERIFY(!h.state->ready);
         QCOMPARE(h.identityLoads, 0);
+    }
+
+    void routingPolicyIsLoadedAtStart()
+    {
+        Harness h;
+        test::runTask(h.state->initialize());
+        QCOMPARE(h.state->routingPolicy.preset(), RoutingPreset::global);
+        QVERIFY(!h.state->routingPolicyUnreadable);
+
+        Harness unreadable;
+        unreadable.policyUnreadable = true;
+        test::runTask(unreadable.state->initialize());
+        QCOMPARE(unreadable.state->routingPolicy, RoutingPolicy());
+        QVERIFY(unreadable.state->routingPolicyUnreadable);
+        QVERIFY(!unreadable.state->notice); // shown on the settings page, not as a notice
+    }
+
+    void savingReplacesThePolicyOnlyWhenWritten()
+    {
+        Harness h;
+        h.policyUnreadable = true;
+        test::runTask(h.state->initialize());
+        const RoutingPolicy custom = RoutingPolicy::parse(u"example.com", u"10.0.0.0/8");
+        test::runTask(h.state->saveRoutingPolicy(custom));
+        QCOMPARE(h.state->routingPolicy, custom);
+        QVERIFY(!h.state->routingPolicyUnreadable);
+
+        h.writeFails = true;
+        QVERIFY_THROWS_EXCEPTION(StorageFailure, test::runTask(h.state->saveRoutingPolicy(RoutingPolicy())));
+        QCOMPARE(h.state->routingPolicy, custom);
+        QVERIFY(!h.state->savingRoutingPolicy);
+
+        test::runTask(h.state->setRoutingPreset(RoutingPreset::global));
+        QCOMPARE(h.state->notice, QStringLiteral("无法保存路由模式，请检查本机应用存储权限。"));
+        QCOMPARE(h.state->routingPolicy, custom);
+    }
+
+    void presetChangeDuringASaveDoesNothing()
+    {
+        Harness h;
+        test::runTask(h.state->initialize());
+        h.writeGate = Completion<void>();
+        auto first = h.state->setRoutingPreset(RoutingPreset::bypassChina);
+        QVERIFY(h.state->savingRoutingPolicy);
+        test::runTask(h.state->setRoutingPreset(RoutingPreset::proxyList));
+        h.writeGate->resolve();
+        test::runTask(std::move(first));
+        QCOMPARE(h.written.size(), 1);
+        QCOMPARE(h.state->routingPolicy.preset(), RoutingPreset::bypassChina);
+        QCOMPARE(h.state->routingPolicy.domains(), RoutingPolicy().domains()); // the lists are kept
     }
 
     void failureTexts_data()
