@@ -9,6 +9,7 @@
 #include <model/node_entry.h>
 #include <model/subscription_format.h>
 #include <model/usage.h>
+#include <storage/catalog_snapshot.h>
 #include <storage/remembered_session.h>
 #include <support/clock.h>
 #include <support/ordered_map.h>
@@ -69,6 +70,9 @@ public:
     QCoro::Task<void> _requestUsage(std::shared_ptr<ControllerApi> client);
     QCoro::Task<void> _pollCatalog();
     void setFilter(CatalogFilter next);
+    // No catalog was fetched or restored in this session yet.
+    bool usingBuiltInCatalog() const { return !catalogUpdatedAt && nodes.isEmpty(); }
+    const QList<NodeEntry> &displayNodes() const;
     void toggleFavorite(const QString &nodeId);
 
     // Routing policy.
@@ -107,6 +111,7 @@ public:
     QList<QString> recentNodeIds;
     SharedOperation<void> catalogRequest;
     SharedOperation<void> usageRequest;
+    SharedOperation<void> snapshotWrite;
     Subscription catalogPollTimer;
     std::optional<SubscriptionFormat> copyingSubscription;
 
@@ -151,11 +156,16 @@ private:
     QCoro::Task<void> fetchUsage(std::shared_ptr<ControllerApi> client);
     void schedulePoll(const std::shared_ptr<ControllerApi> &client);
     void startPoll();
+    QCoro::Task<void> _saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
+    QCoro::Task<void> _restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session);
+    QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
+    QCoro::Task<void> dropSnapshot();
 
     VpnStateDependencies m_dependencies;
     Clock &m_clock;
     std::unique_ptr<SessionProtection> m_unavailableProtection;
     RememberedSessionStore m_rememberedSessions;
+    CatalogSnapshotStore m_catalogSnapshots;
     Subscription m_ticker;
     qint64 m_tickCount = 0;
     QMetaObject::Connection m_lifecycleConnection;

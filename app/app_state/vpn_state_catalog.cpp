@@ -42,6 +42,7 @@ QCoro::Task<void> VpnState::fetchCatalog(std::shared_ptr<ControllerApi> client)
             catalogUpdatedAt = m_clock.now().toLocalTime();
             catalogFromSnapshot = false;
             _notify();
+            co_await storeSnapshotBriefly(client, fetched, *catalogUpdatedAt);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -135,6 +135,7 @@ QCoro::Task<void> VpnState::_restoreLogin()
         if (remembered && !disposed) {
             client->restoreSession(*remembered);
             _acceptLogin(client, true);
+            co_await _restoreCatalogSnapshot(client, *remembered);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -168,6 +169,9 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
     const std::shared_ptr<ControllerApi> old = api;
     sessionRemembered = false;
     std::optional<QString> message = co_await _clearRemembered();
+    if (!self)
+        co_return;
+    co_await dropSnapshot();
     if (!self)
         co_return;
 

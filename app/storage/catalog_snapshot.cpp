@@ -146,6 +146,8 @@ QCoro::Task<void> CatalogSnapshotStore::save(QString origin, QString deviceId, S
     const std::shared_ptr<Shared> shared = m_shared;
     const quint64 version = shared->writeVersion.load();
     const QString scope = scopeOf(origin, deviceId, session.token);
+    // Thousands of nodes take milliseconds to encode, which the event loop
+    // should not wait for.
     const QByteArray encoding =
         co_await onWorker([scope, snapshot = std::move(snapshot)] { return encodeSnapshot(scope, snapshot); });
     if (encoding.size() > maxSnapshotBytes)
@@ -211,6 +213,7 @@ QCoro::Task<void> CatalogSnapshotStore::clear() const
     const std::shared_ptr<Shared> shared = m_shared;
     const QString path = co_await snapshotPath();
     co_await onWorker([shared, path] {
+        const std::lock_guard lock(shared->fileLock);
         QFile file(path);
         if (file.exists() && !file.remove())
             throw StorageFailure(QStringLiteral("无法删除文件：") + path);

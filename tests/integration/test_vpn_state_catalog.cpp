@@ -1,6 +1,7 @@
 #include <signed_in_client.h>
 #include <test_ca.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,6 +170,55 @@ private slots:
         runTask(client.state->_pollCatalog());
         QVERIFY(!client.state->signedIn());
         QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
+    }
+
+    void builtInCatalogUntilTheFirstFetch()
+    {
+        SignedInClient client(*m_controller);
+        QVERIFY(client.state->usingBuiltInCatalog());
+        QCOMPARE(client.state->displayNodes().size(), 31);
+        m_controller->catalog = Json{{"items", Json::array()}};
+        client.signIn();
+        QVERIFY(!client.state->usingBuiltInCatalog()); // fetched and empty: an empty list
+        QVERIFY(client.state->displayNodes().isEmpty());
+    }
+
+    void rememberedLoginShowsItsSnapshotBeforeAnyRequest()
+    {
+        const QString snapshotFile = m_root.filePath(QStringLiteral("Orvanta/UserClient/catalog-snapshot.json"));
+        {
+            SignedInClient first(*m_controller);
+            first.signIn(true);
+            QVERIFY(spinUntil([&] { return QFile::exists(snapshotFile); }));
+        }
+        QFile snapshot(snapshotFile);
+        QVERIFY(snapshot.open(QIODevice::ReadOnly));
+        QVERIFY(!snapshot.readAll().contains(m_controller->lastIssuedToken().toLatin1()));
+
+        m_controller->revokeAllTokens();
+        SignedInClient second(*m_controller, LifecycleState::resumed, SignedInClient::Start::later);
+        QStringList shownAtFirstRequest;
+        bool fromSnapshot = false;
+        m_controller->handle("/v1/catalog", [&](const RecordedRequest &) {
+            shownAtFirstRequest = idsOf(second.state->displayNodes());
+            fromSnapshot = second.state->catalogFromSnapshot;
+            return ScriptedResponse::json(401, "");
+        });
+        runTask(second.state->initialize());
+        QCOMPARE(shownAtFirstRequest, QStringList({"n1", "n2"}));
+        QVERIFY(fromSnapshot);
+        QVERIFY(!second.state->signedIn());
+        QCOMPARE(second.state->notice, QStringLiteral("会话已过期，请重新登录"));
+        QVERIFY(!QFile::exists(snapshotFile)); // the end of the session takes it away
+        QVERIFY(second.state->usingBuiltInCatalog());
+    }
+
+    void unrememberedSessionLeavesNoSnapshot()
+    {
+        SignedInClient client(*m_controller);
+        client.signIn(false);
+        settle();
+        QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("Orvanta/UserClient/catalog-snapshot.json"))));
     }
 
     void favouritesAndFilter()

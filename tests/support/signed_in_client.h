@@ -20,7 +20,10 @@ struct SignedInClient {
     FakeSessionProtection protection;
     std::unique_ptr<VpnState> state;
 
-    explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed)
+    enum class Start { now, later };
+
+    explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed,
+                            Start start = Start::now)
         : binding(lifecycle)
     {
         VpnStateDependencies dependencies;
@@ -30,7 +33,8 @@ struct SignedInClient {
         dependencies.verificationKey = QString(43, u'A'); // 32 zero bytes: passes the key check
         dependencies.sessionProtection = &protection;
         state = std::make_unique<VpnState>(false, std::move(dependencies));
-        runTask(state->initialize());
+        if (start == Start::now)
+            runTask(state->initialize());
     }
 
     void signIn(bool remember = false)
