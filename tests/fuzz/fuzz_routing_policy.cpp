@@ -45,7 +45,7 @@ QString decode(const std::uint8_t *data, std::size_t size, bool utf16)
 
 bool isExpectedMessage(const QString &message)
 {
-    for (const QString label : {QStringLiteral("域名"), QStringLiteral("IP")}) {
+    for (const QString &label : {QStringLiteral("域名"), QStringLiteral("IP")}) {
         if (!message.startsWith(label))
             continue;
         const QStringView rest = QStringView(message).mid(label.size());
