@@ -1,0 +1,171 @@
+// The catalog path a user waits on after every fetch: decoding the answer and
+// keeping its snapshot. Run in an optimised build, e.g.
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//   ninja -C build/bench bench_catalog && build/bench/tests/bench/bench_catalog
+#include <run_task.h>
+
+#include <model/catalog.h>
+#include <storage/catalog_snapshot.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace tavrin;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr size_t bodyBytes = 2 * 1024 * 1024;
+
+// A node as the controller sends it, every member present, values varied
+// enough that nothing is shared or trivially short.
+Json realisticNode(int index)
+{
+    struct Place {
+        const char *prefix, *name, *country, *continent, *regionKey, *regionName;
+    };
+    static const Place places[] = {
+        {"gullo-sgp", "新加坡-新加坡-Gullo’s", "SG", "asia", "sg-sin", "新加坡"},
+        {"narwhal-tw", "中国-台湾-独角鲸云", "TW", "asia", "tw-tpe", "台北"},
+        {"de", "德国-法兰克福-KhanWebHost", "DE", "europe", "de-fra", "法兰克福"},
+        {"us-la-karvl", "美国-洛杉矶-Karvl", "US", "americas", "us-lax", "洛杉矶"},
+        {"za", "南非-约翰内斯堡-KhanWebHost", "ZA", "africa", "za-jnb", "约翰内斯堡"},
+    };
+    const Place &place = places[index % std::size(places)];
+    const std::string number = std::to_string(index);
+    const std::string minute = std::to_string(10 + index % 50);
+    const std::string stamp = "2026-01-01T08:" + minute + ":00.250+08:00";
+    const bool usable = index % 7 != 0;
+    return Json{
+        {"id", std::string(place.prefix) + "-" + number},
+        {"name", std::string(place.name) + " " + number},
+        {"country", place.country},
+        {"continent", place.continent},
+        {"region_key", place.regionKey},
+        {"region_name", place.regionName},
+        {"tier", index % 3 == 0 ? "premium" : "standard"},
+        {"availability", usable ? "available" : "unavailable"},
+        {"reason", usable ? "" : "节点维护中，请稍后再试"},
+        {"authorization", index % 11 == 0 ? "denied" : "granted"},
+        {"can_connect", usable},
+        {"can_test_direct", usable},
+        {"last_checked", stamp},
+        {"latency_ms", 20.5 + index % 300},
+        {"provider_capacity_bytes", 1099511627776LL},
+        {"provider_remaining_bytes", 1099511627776LL - 1048576LL * index},
+        {"provider_reset_at", "2026-02-01T00:00:00+08:00"},
+        {"provider_observed_at", stamp},
+        {"provider_used_bytes", 1048576LL * index},
+        {"provider_usage_status", "ok"},
+        {"provider_capacity_unit", "bytes"},
+        {"xray_observed_lifetime_bytes", 987654321LL + index},
+        {"xray_usage_observed_at", stamp},
+        {"xray_usage_status", "ok"},
+        {"recent_active_window_seconds", 900},
+        {"recent_active_accounts", index % 40},
+        {"recent_active_accounts_observed_at", stamp},
+        {"recent_score_active_accounts", index % 25},
+        {"recent_score_active_accounts_observed_at", stamp},
+        {"memory_usage_percent", 35.25 + index % 50},
+        {"memory_usage_observed_at", stamp},
+        {"server_traffic", {{"received_bytes", 123456789LL * (index % 9 + 1)}, {"sent_bytes", 98765432LL}}},
+        {"server_month_traffic",
+         {{"received_bytes", 55555555LL + index}, {"sent_bytes", 44444444LL + index}, {"observed_at", stamp},
+          {"stale", index % 13 == 0}}},
+    };
+}
+
+// The largest body of whole nodes that stays within `limit` bytes.
+QByteArray catalogBody(size_t limit, int *nodeCount)
+{
+    Json items = Json::array();
+    size_t size = std::string(R"({"items":[]})").size();
+    for (int index = 0;; ++index) {
+        Json node = realisticNode(index);
+        const size_t nodeSize = node.dump().size() + (items.empty() ? 0 : 1);
+        if (size + nodeSize > limit)
+            break;
+        size += nodeSize;
+        items.push_back(std::move(node));
+    }
+    *nodeCount = int(items.size());
+    return QByteArray::fromStdString(Json{{"items", std::move(items)}}.dump());
+}
+
+} // namespace
+
+class CatalogBenchmark : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QByteArray m_body;
+    int m_nodeCount = 0;
+    bool m_reported = false;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
+        m_body = catalogBody(bodyBytes, &m_nodeCount);
+        qInfo("catalog body: %lld bytes, %d nodes", qint64(m_body.size()), m_nodeCount);
+    }
+
+    // The JSON parser alone, to tell its share from the node readers'.
+    void parseCatalogBody()
+    {
+        QBENCHMARK {
+            const Json body = Json::parse(m_body.constBegin(), m_body.constEnd());
+            QVERIFY(body.is_object());
+        }
+    }
+
+    void decodeCatalogBody()
+    {
+        QList<NodeEntry> nodes;
+        QBENCHMARK {
+            nodes = catalogFromJson(Json::parse(m_body.constBegin(), m_body.constEnd()));
+        }
+        QCOMPARE(nodes.size(), m_nodeCount);
+    }
+
+    void saveSnapshot_data()
+    {
+        QTest::addColumn<int>("nodeCount");
+        QTest::addColumn<bool>("written");
+        // The snapshot of a full 2 MiB catalog is larger than the store keeps,
+        // so that save encodes and stops; half of it goes all the way to disk.
+        QTest::newRow("2 MiB catalog") << m_nodeCount << false;
+        QTest::newRow("half of it") << m_nodeCount / 2 << true;
+    }
+
+    void saveSnapshot()
+    {
+        QFETCH(int, nodeCount);
+        QFETCH(bool, written);
+        const QList<NodeEntry> nodes =
+            catalogFromJson(Json::parse(m_body.constBegin(), m_body.constEnd())).first(nodeCount);
+        const CatalogSnapshotStore store;
+        const Session session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)};
+        const QString origin = QStringLiteral("https://controller.example.com");
+        const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QString path = m_root.filePath(QStringLiteral("Orvanta/UserClient/catalog-snapshot.json"));
+        QFile::remove(path);
+        QBENCHMARK {
+            test::runTask(store.save(origin, device, session, CatalogSnapshot{nodes, QDateTime::currentDateTimeUtc()}));
+        }
+        QCOMPARE(QFile::exists(path), written);
+        if (written && !m_reported) {
+            m_reported = true; // the benchmark loop runs this function more than once
+            qInfo("snapshot of %d nodes: %lld bytes", nodeCount, qint64(QFileInfo(path).size()));
+            const auto read = test::runTask(store.read(origin, device, session, QDateTime::currentDateTimeUtc()));
+            QVERIFY(read && read->nodes.size() == nodeCount);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CatalogBenchmark)
+#include "bench_catalog.moc"
