@@ -18,12 +18,13 @@ public:
 
     QCoro::Task<T> join(std::function<QCoro::Task<T>()> start)
     {
-        if (!m_state->running) {
-            Completion<T> done;
-            m_state->running = done;
-            finishInto(start(), done, m_state);
-        }
-        return m_state->running->wait();
+        if (m_state->running)
+            return m_state->running->wait();
+        Completion<T> done;
+        m_state->running = done;
+        // The run may finish on the spot and clear the slot; wait on our own handle.
+        finishInto(start(), done, m_state);
+        return done.wait();
     }
 
 private:

@@ -153,6 +153,14 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::runTask(std::move(second)));
     }
 
+    void sharedOperationThatFinishesAtOnce()
+    {
+        SharedOperation<int> operation;
+        auto joined = operation.join([]() -> QCoro::Task<int> { co_return 5; });
+        QVERIFY(!operation.isRunning());
+        QCOMPARE(test::runTask(std::move(joined)), 5);
+    }
+
     void sharedOperationOutlivesItsOwner()
     {
         ManualClock clock;
