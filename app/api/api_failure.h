@@ -27,6 +27,14 @@ public:
     explicit TransientTransportFailure(QString message) : ApiFailure(std::move(message)) {}
 };
 
+// Failures that a read or a grant request tries once more: a broken
+// transport, or a status saying the controller is briefly unavailable.
+inline bool isRetriedTransport(const ApiFailure &failure)
+{
+    return dynamic_cast<const TransientTransportFailure *>(&failure) || failure.status == 408 || failure.status == 502
+        || failure.status == 503 || failure.status == 504;
+}
+
 // The node is still installing this device's credential; the grant request
 // waits and asks again.
 class CredentialPending : public ApiFailure {

@@ -76,10 +76,8 @@ bool isRetriedRead(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const TransientTransportFailure &) {
-        return true;
     } catch (const ApiFailure &api) {
-        return api.status == 408 || api.status == 502 || api.status == 503 || api.status == 504;
+        return isRetriedTransport(api);
     } catch (...) {
         return false;
     }

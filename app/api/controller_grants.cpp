@@ -17,12 +17,6 @@ constexpr auto grantLimit = 40s;
 constexpr auto pendingPause = 2s;
 constexpr auto retryPause = 300ms;
 
-bool isRetriedTransport(const ApiFailure &failure)
-{
-    return dynamic_cast<const TransientTransportFailure *>(&failure) || failure.status == 408 || failure.status == 502
-        || failure.status == 503 || failure.status == 504;
-}
-
 } // namespace
 
 // What the loop, the timer and the cancel action share. The first stop

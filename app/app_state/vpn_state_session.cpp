@@ -2,8 +2,7 @@
 // remembered login, and the one procedure that ends a session.
 #include "vpn_state.h"
 
-#include <model/json_readers.h>
-#include <model/format_failure.h>
+#include <api/grant_verification.h>
 #include <storage/device_identity.h>
 #include <support/race.h>
 
@@ -22,9 +21,8 @@ std::shared_ptr<ControllerApi> VpnState::_controller()
     // A build without a usable grant key could never verify a connection;
     // refuse to sign in at all rather than fail later at every connect.
     try {
-        if (json::decodeUrlBase64(m_dependencies.verificationKey.trimmed()).size() != 32)
-            throw FormatFailure(QString());
-    } catch (const FormatFailure &) {
+        loadVerificationKey(m_dependencies.verificationKey);
+    } catch (const ApiFailure &) {
         throw ApiFailure(QStringLiteral("内置配置签名公钥无效，请联系管理员"));
     }
     return ControllerApi::create(m_clock, m_dependencies.controllerOrigin, m_dependencies.verificationKey);

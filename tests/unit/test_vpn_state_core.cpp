@@ -27,7 +27,8 @@ struct Harness {
     QList<RoutingPolicy> written;
     std::unique_ptr<VpnState> state;
 
-    explicit Harness(LifecycleState initial = LifecycleState::resumed) : binding(initial)
+    explicit Harness(LifecycleState initial = LifecycleState::resumed, QString key = QString(43, u'A'))
+        : binding(initial)
     {
         VpnStateDependencies dependencies;
         dependencies.clock = &clock;
@@ -51,7 +52,7 @@ struct Harness {
             written.append(policy);
         };
         dependencies.controllerOrigin = QStringLiteral("https://127.0.0.1:9");
-        dependencies.verificationKey = QString(43, u'A');
+        dependencies.verificationKey = key;
         state = std::make_unique<VpnState>(false, std::move(dependencies));
     }
 };
@@ -224,6 +225,25 @@ private slots:
         QCOMPARE(h.written.size(), 1);
         QCOMPARE(h.state->routingPolicy.preset(), RoutingPreset::bypassChina);
         QCOMPARE(h.state->routingPolicy.domains(), RoutingPolicy().domains()); // the lists are kept
+    }
+
+    void unusableBuiltInKeyRefusesLogin_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("31 bytes") << QString(42, u'A');
+        QTest::newRow("not base64url") << QString(43, u'*');
+    }
+
+    void unusableBuiltInKeyRefusesLogin()
+    {
+        QFETCH(QString, key);
+        Harness h(LifecycleState::resumed, key);
+        test::runTask(h.state->initialize());
+        test::runTask(h.state->login(QStringLiteral("alice"), QStringLiteral("pw"), false));
+        QCOMPARE(h.state->notice, QStringLiteral("内置配置签名公钥无效，请联系管理员"));
+        QVERIFY(!h.state->signedIn());
+        QVERIFY(!h.state->sessionBusy);
     }
 
     void failureTexts_data()
