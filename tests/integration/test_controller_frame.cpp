@@ -341,8 +341,7 @@ private slots:
     void readBudgetCoversBothAttempts()
     {
         Frame f;
-        ScriptedResponse silent;
-        silent.hang = true;
+        const auto silent = ScriptedResponse::silent();
         f.server.enqueue(silent);
         f.server.enqueue(silent);
         auto read = f.api->_refreshRead(QStringLiteral("/v1/usage"));
@@ -362,8 +361,7 @@ private slots:
     void closeEndsEverything()
     {
         Frame f;
-        ScriptedResponse silent;
-        silent.hang = true;
+        const auto silent = ScriptedResponse::silent();
         f.server.enqueue(silent);
         auto inFlight = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));

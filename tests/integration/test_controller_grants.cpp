@@ -136,8 +136,7 @@ private slots:
     void cancellingEndsTheGrantAtOnce()
     {
         Grants g;
-        ScriptedResponse silent;
-        silent.hang = true;
+        const auto silent = ScriptedResponse::silent();
         g.controller.override("/v1/connect/grants", silent);
         auto cancellation = GrantCancellation::create();
         auto grant = g.grant(QStringLiteral("jp"), cancellation);
@@ -154,8 +153,7 @@ private slots:
     void closingCancelsGrantsInFlight()
     {
         Grants g;
-        ScriptedResponse silent;
-        silent.hang = true;
+        const auto silent = ScriptedResponse::silent();
         g.controller.override("/v1/connect/grants", silent);
         auto grant = g.grant(QStringLiteral("jp"));
         QVERIFY(spinUntil([&] { return g.controller.count("/v1/connect/grants") == 1; }));

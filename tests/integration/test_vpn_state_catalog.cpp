@@ -17,13 +17,6 @@ Json node(const char *id, const char *name)
     return Json{{"id", id}, {"name", name}, {"country", "JP"}, {"can_connect", true}};
 }
 
-ScriptedResponse silent()
-{
-    ScriptedResponse response;
-    response.hang = true;
-    return response;
-}
-
 QStringList idsOf(const QList<NodeEntry> &nodes)
 {
     QStringList ids;
@@ -83,8 +76,8 @@ private slots:
     {
         SignedInClient client(*m_controller);
         client.signIn();
-        m_controller->handle("/v1/catalog", [](const RecordedRequest &) { return silent(); });
-        m_controller->handle("/v1/me/usage", [](const RecordedRequest &) { return silent(); });
+        m_controller->handle("/v1/catalog", [](const RecordedRequest &) { return ScriptedResponse::silent(); });
+        m_controller->handle("/v1/me/usage", [](const RecordedRequest &) { return ScriptedResponse::silent(); });
         const int before = m_controller->server().requestCount();
 
         auto refresh = client.state->refresh();

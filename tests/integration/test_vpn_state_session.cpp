@@ -198,8 +198,7 @@ private slots:
     {
         Client client(*m_controller);
         runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
-        ScriptedResponse silent;
-        silent.hang = true;
+        const auto silent = ScriptedResponse::silent();
         m_controller->override("/v1/auth/logout", silent);
 
         auto logout = client.state->logout();

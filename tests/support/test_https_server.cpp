@@ -323,6 +323,13 @@ ScriptedResponse ScriptedResponse::json(int status, QByteArray body)
     return response;
 }
 
+ScriptedResponse ScriptedResponse::silent()
+{
+    ScriptedResponse response;
+    response.hang = true;
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::redirect(int status, QByteArray location)
 {
     ScriptedResponse response;

@@ -43,6 +43,8 @@ struct ScriptedResponse {
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse redirect(int status, QByteArray location);
+    // Reads the request and never answers.
+    static ScriptedResponse silent();
 };
 
 // A loopback HTTP/1.1 server on 127.0.0.1 and a random free port, serving TLS
