@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api_failure.h"
+#include <model/api_failure.h>
 #include "grant_cancellation.h"
-#include "proxy_profile.h"
+#include <model/proxy_profile.h>
 
 #include <model/node_entry.h>
 #include <model/session.h>

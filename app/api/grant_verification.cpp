@@ -1,9 +1,9 @@
-#include "api/grant_verification.h"
+#include "grant_verification.h"
 
-#include "api/api_failure.h"
-#include "model/format_failure.h"
-#include "model/json_readers.h"
-#include "support/ed25519.h"
+#include <model/api_failure.h>
+#include <model/format_failure.h>
+#include <model/json_readers.h>
+#include <support/ed25519.h>
 
 #include <QRegularExpression>
 

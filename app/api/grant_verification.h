@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/proxy_profile.h"
+#include <model/proxy_profile.h>
 
 #include <QByteArray>
 #include <QDateTime>

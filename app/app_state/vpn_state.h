@@ -4,7 +4,7 @@
 #include "lifecycle_binding.h"
 
 #include <api/controller_api.h>
-#include <core/routing_policy.h>
+#include <model/routing_policy.h>
 #include <model/catalog_filter.h>
 #include <model/node_entry.h>
 #include <model/subscription_format.h>

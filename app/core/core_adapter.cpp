@@ -1,4 +1,4 @@
-#include "core/core_adapter.h"
+#include "core_adapter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "core/core_metrics.h"
+#include "core_metrics.h"
 
-#include "core/core_adapter.h"
+#include "core_adapter.h"
 
 #include <limits>
 

@@ -1,9 +1,9 @@
-#include "core/xray_config.h"
+#include "xray_config.h"
 
-#include "api/proxy_profile.h"
-#include "core/core_adapter.h"
-#include "core/core_metrics.h"
-#include "core/xray_routing.h"
+#include <model/proxy_profile.h>
+#include "core_adapter.h"
+#include "core_metrics.h"
+#include "xray_routing.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/routing_policy.h"
+#include <model/routing_policy.h>
 
 #include <QString>
 

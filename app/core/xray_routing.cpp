@@ -1,6 +1,6 @@
-#include "core/xray_routing.h"
+#include "xray_routing.h"
 
-#include "core/core_adapter.h"
+#include "core_adapter.h"
 
 #include <build_settings.h>
 

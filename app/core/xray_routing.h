@@ -2,7 +2,7 @@
 
 // Internal to the configuration builder (xray_config.cpp).
 
-#include "core/routing_policy.h"
+#include <model/routing_policy.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "model/built_in_catalog.h"
+#include "built_in_catalog.h"
 
-#include "model/provider_labels.h"
+#include "provider_labels.h"
 
 namespace tavrin {
 

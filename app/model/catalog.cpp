@@ -1,6 +1,6 @@
-#include "model/catalog.h"
+#include "catalog.h"
 
-#include "model/json_readers.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/node_entry.h"
+#include "node_entry.h"
 
 #include <QList>
 

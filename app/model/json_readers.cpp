@@ -1,6 +1,6 @@
-#include "model/json_readers.h"
+#include "json_readers.h"
 
-#include "model/format_failure.h"
+#include "format_failure.h"
 
 #include <QDate>
 #include <QRegularExpression>

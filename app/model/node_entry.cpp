@@ -1,6 +1,6 @@
-#include "model/node_entry.h"
+#include "node_entry.h"
 
-#include "model/json_readers.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/server_month_traffic.h"
+#include "server_month_traffic.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "model/password_answer.h"
+#include "password_answer.h"
 
-#include "api/api_failure.h"
-#include "model/json_readers.h"
+#include "api_failure.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "model/provider_labels.h"
+#include "provider_labels.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
-#include "model/server_month_traffic.h"
+#include "server_month_traffic.h"
 
-#include "model/json_readers.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
-#include "model/session.h"
+#include "session.h"
 
-#include "model/json_readers.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
-#include "model/subscription_link.h"
+#include "subscription_link.h"
 
-#include "api/api_failure.h"
-#include "model/json_readers.h"
+#include "api_failure.h"
+#include "json_readers.h"
 
 #include <QRegularExpression>
 #include <QUrl>

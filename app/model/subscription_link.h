@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/subscription_format.h"
+#include "subscription_format.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "model/usage.h"
+#include "usage.h"
 
-#include "model/json_readers.h"
+#include "json_readers.h"
 
 namespace tavrin {
 

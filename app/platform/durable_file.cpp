@@ -1,6 +1,6 @@
 #include "durable_file.h"
 
-#include <storage/storage_failure.h>
+#include "storage_failure.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "client_directory.h"
 
-#include "storage_failure.h"
+#include <platform/storage_failure.h>
 
 #include <platform/local_app_data.h>
 #include <platform/durable_file.h>

@@ -1,7 +1,7 @@
 #include "device_identity.h"
 
 #include "client_directory.h"
-#include "storage_failure.h"
+#include <platform/storage_failure.h>
 
 #include <platform/durable_file.h>
 #include <support/secure_random.h>

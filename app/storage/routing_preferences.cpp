@@ -1,7 +1,7 @@
 #include "routing_preferences.h"
 
 #include "client_directory.h"
-#include "storage_failure.h"
+#include <platform/storage_failure.h>
 
 #include <model/format_failure.h>
 #include <support/worker.h>

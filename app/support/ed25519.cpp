@@ -1,4 +1,4 @@
-#include "support/ed25519.h"
+#include "ed25519.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -4,7 +4,7 @@
 // manifest comparison and every check of ProxyProfile::fromJson are reached
 // as well. Only the client's own failures are expected; anything else that
 // escapes, and any crash, is a finding.
-#include <api/api_failure.h>
+#include <model/api_failure.h>
 #include <api/grant_verification.h>
 #include <model/format_failure.h>
 

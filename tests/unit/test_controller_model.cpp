@@ -1,4 +1,4 @@
-#include <api/api_failure.h>
+#include <model/api_failure.h>
 #include <model/catalog.h>
 #include <model/format_failure.h>
 #include <model/json_readers.h>

@@ -1,6 +1,6 @@
-#include <api/api_failure.h>
+#include <model/api_failure.h>
 #include <api/grant_verification.h>
-#include <api/proxy_profile.h>
+#include <model/proxy_profile.h>
 #include <model/format_failure.h>
 #include <support/ed25519.h>
 

@@ -1,9 +1,9 @@
 #include <run_task.h>
 
-#include <core/routing_policy.h>
+#include <model/routing_policy.h>
 #include <model/format_failure.h>
 #include <storage/routing_preferences.h>
-#include <storage/storage_failure.h>
+#include <platform/storage_failure.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include <storage/client_directory.h>
 #include <storage/device_identity.h>
-#include <storage/storage_failure.h>
+#include <platform/storage_failure.h>
 
 #include <QDir>
 #include <QFile>

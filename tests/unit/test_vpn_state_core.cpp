@@ -3,7 +3,7 @@
 
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
-#include <storage/storage_failure.h>
+#include <platform/storage_failure.h>
 #include <support/manual_clock.h>
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include <test_signer.h>
 
-#include <api/proxy_profile.h>
-#include <core/routing_policy.h>
+#include <model/proxy_profile.h>
+#include <model/routing_policy.h>
 #include <core/xray_config.h>
 
 #include <build_settings.h>

@@ -1,8 +1,8 @@
-#include "api/proxy_profile.h"
+#include "proxy_profile.h"
 
-#include "model/format_failure.h"
-#include "model/json_readers.h"
-#include "support/ip_address.h"
+#include "format_failure.h"
+#include "json_readers.h"
+#include <support/ip_address.h>
 
 #include <QRegularExpression>
 

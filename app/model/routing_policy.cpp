@@ -1,6 +1,6 @@
 #include "routing_policy.h"
 
-#include <model/format_failure.h>
+#include "format_failure.h"
 #include <support/ip_address.h>
 
 #include <QSet>
