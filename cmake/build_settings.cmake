@@ -3,7 +3,9 @@
 set(TAVRIN_CONTROLLER_ORIGIN "https://vpn.orvanta.com:8443" CACHE STRING "Controller origin, also the update origin")
 set(TAVRIN_EXAMPLE_ORIGIN "https://controller.example.com:8443" CACHE STRING "Example origin shown when the origin is invalid")
 set(TAVRIN_VERIFICATION_KEY "" CACHE STRING "Ed25519 public key (base64url, 43 characters) for grants and release metadata; empty refuses every signature")
-set(TAVRIN_CLIENT_VERSION "0.4.17+44" CACHE STRING "Client version text")
+# The version is the project's (CMakeLists.txt) plus this build number.
+set(TAVRIN_BUILD_NUMBER "44" CACHE STRING "Build number appended to the project version")
+set(TAVRIN_CLIENT_VERSION "${PROJECT_VERSION}+${TAVRIN_BUILD_NUMBER}")
 set(TAVRIN_XRAY_SHA256 "" CACHE STRING "Pinned SHA-256 of xray.exe")
 set(TAVRIN_WINTUN_SHA256 "" CACHE STRING "Pinned SHA-256 of wintun.dll; empty refuses TUN mode")
 set(TAVRIN_GEOSITE_SHA256 "" CACHE STRING "Pinned SHA-256 of geosite.dat")

@@ -6,6 +6,8 @@
 #include <storage/routing_preferences.h>
 #include <storage/unavailable_session_protection.h>
 
+#include <QQmlEngine>
+
 #include <build_settings.h>
 
 namespace tavrin {
@@ -14,21 +16,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SessionProtection &protectionOf(VpnStateDependencies &dependencies, std::unique_ptr<SessionProtection> &fallback)
+// Without the host's protection nothing is ever remembered. The fallback has
+// no state and lives as long as the process, so a store still waiting on it
+// after the client state is gone never touches freed memory.
+SessionProtection &protectionOf(const VpnStateDependencies &dependencies)
 {
-    if (dependencies.sessionProtection)
-        return *dependencies.sessionProtection;
-    fallback = std::make_unique<UnavailableSessionProtection>();
-    return *fallback;
+    static UnavailableSessionProtection unavailable;
+    return dependencies.sessionProtection ? *dependencies.sessionProtection : unavailable;
 }
+
+const char *const engineStateKey = "tavrinVpnState";
 
 } // namespace
 
 VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependencies)
     : tunAfterElevation(tunAfterElevationArgument), m_dependencies(std::move(dependencies)),
-      m_clock(*m_dependencies.clock),
-      m_rememberedSessions(protectionOf(m_dependencies, m_unavailableProtection), m_clock)
+      m_clock(*m_dependencies.clock), m_rememberedSessions(protectionOf(m_dependencies), m_clock)
 {
+    // One notification of the client state reaches every binding, whichever
+    // concern it reads.
+    connect(this, &VpnState::changed, &m_session, &SessionState::changed);
+    connect(this, &VpnState::changed, &m_catalog, &CatalogState::changed);
+    connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
+    connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
+    connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
     if (!m_dependencies.deviceIdentityLoader)
         m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
     if (!m_dependencies.routingPolicyLoader)
@@ -46,10 +57,29 @@ VpnState::~VpnState()
     dispose();
 }
 
+void VpnState::provideTo(QQmlEngine &engine, VpnState &state)
+{
+    engine.setProperty(engineStateKey, QVariant::fromValue(&state));
+}
+
+VpnState *VpnState::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *state = engine->property(engineStateKey).value<VpnState *>();
+    if (state)
+        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
 void VpnState::_notify()
 {
-    if (!disposed)
+    if (!m_disposed)
         emit changed();
+}
+
+void VpnState::showFailure(const std::exception_ptr &failure)
+{
+    m_notice = failureText(failure);
+    _notify();
 }
 
 QString VpnState::failureText(const std::exception_ptr &error)
@@ -67,6 +97,8 @@ QString VpnState::failureText(const std::exception_ptr &error)
 
 bool VpnState::_invalidSession(const std::exception_ptr &error)
 {
+    if (!error)
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const ApiFailure &failure) {
@@ -78,29 +110,25 @@ bool VpnState::_invalidSession(const std::exception_ptr &error)
 
 QCoro::Task<void> VpnState::initialize()
 {
-    if (disposed || lifecycleBinding)
+    if (m_disposed || m_started)
         co_return;
-    QPointer<VpnState> self(this);
+    m_started = true;
+    const AwaitGuard guard(this, [] { return true; });
 
     if (m_dependencies.lifecycleBinding)
-        lifecycleBinding = m_dependencies.lifecycleBinding();
-    if (lifecycleBinding) {
-        foreground = isForeground(lifecycleBinding->lifecycleState());
-        m_lifecycleConnection = connect(lifecycleBinding, &LifecycleBinding::lifecycleStateChanged, this,
+        m_lifecycleBinding = m_dependencies.lifecycleBinding();
+    if (m_lifecycleBinding) {
+        m_foreground = isForeground(m_lifecycleBinding->lifecycleState());
+        m_lifecycleConnection = connect(m_lifecycleBinding, &LifecycleBinding::lifecycleStateChanged, this,
                                         &VpnState::didChangeAppLifecycleState);
     }
 
-    std::exception_ptr failure;
-    try {
-        co_await startUp();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto started = co_await settle(startUp());
+    if (!guard.alive())
         co_return;
-    if (failure && !disposed)
-        notice = QStringLiteral("不能初始化本机设备标识，请检查应用存储权限");
-    ready = true;
+    if (!started.ok() && !m_disposed)
+        m_notice = QStringLiteral("不能初始化本机设备标识，请检查应用存储权限");
+    m_ready = true;
     _notify();
     if (signedIn())
         co_await refresh();
@@ -109,73 +137,73 @@ QCoro::Task<void> VpnState::initialize()
 // The start-up steps that may fail; the first failure skips the rest.
 QCoro::Task<void> VpnState::startUp()
 {
-    QPointer<VpnState> self(this);
+    const AwaitGuard guard(this, [this] { return !m_disposed; });
     const QString identity = co_await m_dependencies.deviceIdentityLoader();
-    if (!self)
+    if (!guard.alive())
         co_return;
-    deviceId = identity;
-    if (disposed)
+    m_session.setDeviceId(identity);
+    if (!guard.current())
         co_return;
 
-    // An unreadable policy is not reported now; the settings page shows it
-    // and connecting is refused until a policy is saved.
-    try {
-        const RoutingPolicy loaded = co_await m_dependencies.routingPolicyLoader();
-        if (!self)
-            co_return;
-        routingPolicy = loaded;
-    } catch (...) {
-        if (!self)
-            co_return;
-        routingPolicyUnreadable = true;
-    }
-
-    mode = ConnectionMode::systemProxy;
-    modeBeforeTunnel = ConnectionMode::systemProxy;
-    if (tunAfterElevation && platform::isElevated())
-        mode = ConnectionMode::tunnel;
-
-    if (disposed)
+    co_await adoptStoredRoutingPolicy();
+    if (!guard.current())
         co_return;
+
+    const bool tunnel = tunAfterElevation && platform::isElevated();
+    m_connection.startIn(tunnel ? ConnectionMode::tunnel : ConnectionMode::systemProxy, ConnectionMode::systemProxy);
     m_ticker = m_clock.periodic(1s, [this] { onTick(++m_tickCount); });
 
     co_await _restoreLogin();
 }
 
+// An unreadable policy is not reported now; the settings page shows it and
+// connecting is refused until a policy is saved.
+QCoro::Task<void> VpnState::adoptStoredRoutingPolicy()
+{
+    const AwaitGuard guard(this, [] { return true; });
+    auto loaded = co_await settle(m_dependencies.routingPolicyLoader());
+    if (!guard.alive())
+        co_return;
+    if (loaded.ok())
+        m_routing.adopt(loaded.value());
+    else
+        m_routing.markUnreadable();
+}
+
 void VpnState::onTick(qint64 count)
 {
-    if (phase == ConnectionPhase::connected) {
+    if (m_connection.phase() == ConnectionPhase::connected) {
         _notify();
         return;
     }
     // The ages shown beside test results move on every 15 seconds.
-    if (count % 15 == 0 && !measurementFailures.isEmpty())
+    if (count % 15 == 0 && m_measurements.hasResults())
         _notify();
 }
 
 void VpnState::didChangeAppLifecycleState(LifecycleState state)
 {
     const bool nowForeground = isForeground(state);
-    if (nowForeground == foreground)
+    if (nowForeground == m_foreground)
         return;
-    foreground = nowForeground;
-    if (foreground)
+    m_foreground = nowForeground;
+    if (m_foreground)
         startPoll();
     else
-        catalogPollTimer.release();
+        m_catalog.catalogPollTimer().release();
 }
 
 void VpnState::dispose()
 {
-    if (disposed)
+    if (m_disposed)
         return;
-    disposed = true;
+    m_disposed = true;
     disconnect(m_lifecycleConnection);
-    catalogPollTimer.release();
-    ++connectionGeneration;
+    m_catalog.catalogPollTimer().release();
+    m_connection.supersede();
     m_ticker.release();
-    if (api)
-        api->close();
+    if (m_session.api())
+        m_session.api()->close();
     disconnect(this, &VpnState::changed, nullptr, nullptr);
 }
 

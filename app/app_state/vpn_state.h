@@ -3,21 +3,27 @@
 #include "connection_mode.h"
 #include "lifecycle_binding.h"
 
+#include "catalog_state.h"
+#include "connection_state.h"
+#include "measurement_state.h"
+#include "routing_state.h"
+#include "session_state.h"
+
 #include <api/controller_api.h>
 #include <model/routing_policy.h>
-#include <model/catalog_filter.h>
-#include <model/node_entry.h>
 #include <model/subscription_format.h>
-#include <model/usage.h>
 #include <storage/catalog_snapshot.h>
 #include <storage/remembered_session.h>
+#include <support/await_guard.h>
 #include <support/clock.h>
-#include <support/ordered_map.h>
-#include <support/shared_operation.h>
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 #include <functional>
 #include <memory>
@@ -43,17 +49,49 @@ struct VpnStateDependencies {
 };
 
 // The one observable object that holds everything the client knows while it
-// runs. Screens read its fields and call its operations; every change ends
-// with one changed() notification.
+// runs. Each concern keeps its fields in an object of its own (session,
+// catalog, routing, connection, measurements), which the screens read through
+// properties; only the operations below change them, and every operation ends
+// with one changed() notification, which each concern forwards to its own
+// bindings.
 class VpnState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(tavrin::SessionState *session READ sessionState CONSTANT)
+    Q_PROPERTY(tavrin::CatalogState *catalog READ catalogState CONSTANT)
+    Q_PROPERTY(tavrin::RoutingState *routing READ routingState CONSTANT)
+    Q_PROPERTY(tavrin::ConnectionState *connection READ connectionState CONSTANT)
+    Q_PROPERTY(tavrin::MeasurementState *measurements READ measurementState CONSTANT)
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY changed)
 public:
     explicit VpnState(bool tunAfterElevation, VpnStateDependencies dependencies = {});
     ~VpnState() override;
 
+    // Makes `state` the client state that the screens loaded by `engine` see;
+    // it must outlive the engine's screens.
+    static void provideTo(QQmlEngine &engine, VpnState &state);
+    // Called by the engine for the singleton: the state provided to it.
+    static VpnState *create(QQmlEngine *engine, QJSEngine *);
+
+    const SessionState &session() const { return m_session; }
+    const CatalogState &catalog() const { return m_catalog; }
+    const RoutingState &routing() const { return m_routing; }
+    const ConnectionState &connection() const { return m_connection; }
+    const MeasurementState &measurements() const { return m_measurements; }
+    // The one message the screens show, if any.
+    const std::optional<QString> &notice() const { return m_notice; }
+    bool ready() const { return m_ready; }
+    bool disposed() const { return m_disposed; }
+    bool foreground() const { return m_foreground; }
+    const bool tunAfterElevation;
+
     QCoro::Task<void> initialize();
     void dispose();
     void didChangeAppLifecycleState(LifecycleState state);
+    // Shows a failure that escaped the operation that met it.
+    void showFailure(const std::exception_ptr &failure);
 
     static QString failureText(const std::exception_ptr &error);
     static bool _invalidSession(const std::exception_ptr &error);
@@ -62,18 +100,17 @@ public:
     QCoro::Task<void> login(QString userName, QString password, bool remember);
     QCoro::Task<void> logout();
     QCoro::Task<void> _endSession(bool revoke, std::optional<QString> notice);
-    bool signedIn() const { return api && api->session(); }
+    bool signedIn() const { return m_session.signedIn(); }
 
     // Catalog and usage.
     QCoro::Task<void> refresh();
     QCoro::Task<void> _requestCatalog(std::shared_ptr<ControllerApi> client);
     QCoro::Task<void> _requestUsage(std::shared_ptr<ControllerApi> client);
     QCoro::Task<void> _pollCatalog();
-    void setFilter(CatalogFilter next);
-    // No catalog was fetched or restored in this session yet.
-    bool usingBuiltInCatalog() const { return !catalogUpdatedAt && nodes.isEmpty(); }
-    const QList<NodeEntry> &displayNodes() const;
-    void toggleFavorite(const QString &nodeId);
+    void setFilter(CatalogFilter filter);
+    // The screens pass the filter as its number; others are ignored.
+    Q_INVOKABLE void setFilter(int filter);
+    Q_INVOKABLE void toggleFavorite(const QString &nodeId);
 
     // Routing policy.
     QCoro::Task<void> saveRoutingPolicy(RoutingPolicy policy);
@@ -84,78 +121,48 @@ public:
     using CopyAction = std::function<QCoro::Task<void>(QString link)>;
     QCoro::Task<bool> copySubscriptionLink(CopyAction copy, SubscriptionFormat format);
 
-    // Session
-    std::shared_ptr<ControllerApi> api;
-    std::optional<QString> deviceId;
-    QString username;
-    bool sessionBusy = false;
-    bool ready = false;
-    bool sessionRemembered = false;
-    std::optional<QString> notice;
-    bool disposed = false;
-
-    // Window
-    QPointer<LifecycleBinding> lifecycleBinding;
-    bool foreground = false;
-
-    // Catalog and usage
-    QList<NodeEntry> nodes;
-    std::optional<QDateTime> catalogUpdatedAt;
-    bool catalogFromSnapshot = false;
-    std::optional<QString> catalogError;
-    std::optional<QString> usageError;
-    bool refreshing = false;
-    std::optional<Usage> usage;
-    CatalogFilter filter = CatalogFilter::all;
-    OrderedMap<QString, bool> favorites;
-    QList<QString> recentNodeIds;
-    SharedOperation<void> catalogRequest;
-    SharedOperation<void> usageRequest;
-    SharedOperation<void> snapshotWrite;
-    Subscription catalogPollTimer;
-    std::optional<SubscriptionFormat> copyingSubscription;
-
-    // Routing
-    RoutingPolicy routingPolicy;
-    bool routingPolicyUnreadable = false;
-    bool savingRoutingPolicy = false;
-
-    // Connection
-    ConnectionMode mode = ConnectionMode::localProxy;
-    ConnectionMode modeBeforeTunnel = ConnectionMode::localProxy;
-    ConnectionPhase phase = ConnectionPhase::disconnected;
-    std::optional<NodeEntry> activeNode;
-    int connectionGeneration = 0;
-
-    // Node tests: failure text of the last failed test per node.
-    OrderedMap<QString, QString> measurementFailures;
-
-    const bool tunAfterElevation;
-
 signals:
     void changed();
 
 private:
+    // Lets tests put the state where no operation of theirs can yet.
+    friend struct VpnStateProbe;
+
+    SessionState *sessionState() { return &m_session; }
+    CatalogState *catalogState() { return &m_catalog; }
+    RoutingState *routingState() { return &m_routing; }
+    ConnectionState *connectionState() { return &m_connection; }
+    MeasurementState *measurementState() { return &m_measurements; }
+    QString noticeText() const { return m_notice.value_or(QString()); }
 
     void _notify();
+    QCoro::Task<bool> copyLink(std::shared_ptr<ControllerApi> client, CopyAction copy, SubscriptionFormat format);
     void onTick(qint64 count);
     QCoro::Task<void> startUp();
+    QCoro::Task<void> adoptStoredRoutingPolicy();
 
     std::shared_ptr<ControllerApi> _controller();
     QCoro::Task<void> _restoreLogin();
     void _acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered);
     QCoro::Task<std::optional<QString>> _clearRemembered();
+    QCoro::Task<std::optional<bool>> authenticate(std::shared_ptr<ControllerApi> client, QString userName,
+                                                 QString password, bool remember);
+    QCoro::Task<void> adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored, bool &holdsBusy);
     QCoro::Task<bool> rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember);
-    void resetSessionData();
-    // The staleness guard: `client` is still the session, and nothing ended it.
+    QCoro::Task<bool> confirmRevocation(std::shared_ptr<ControllerApi> old);
+    void resetSession();
+    // The staleness guard: the object lives, `client` is still the session,
+    // and nothing ended it.
+    AwaitGuard _sessionGuard(std::shared_ptr<ControllerApi> client);
     bool _current(const std::shared_ptr<ControllerApi> &client) const
     {
-        return api == client && !sessionBusy && !disposed;
+        return m_session.api() == client && !m_session.sessionBusy() && !m_disposed;
     }
     QCoro::Task<void> fetchCatalog(std::shared_ptr<ControllerApi> client);
     QCoro::Task<void> fetchUsage(std::shared_ptr<ControllerApi> client);
     void schedulePoll(const std::shared_ptr<ControllerApi> &client);
     void startPoll();
+    void showRefreshFailures(const std::exception_ptr &catalogFailure, const std::exception_ptr &usageFailure);
     QCoro::Task<void> _saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
     QCoro::Task<void> _restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session);
     QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
@@ -163,9 +170,20 @@ private:
 
     VpnStateDependencies m_dependencies;
     Clock &m_clock;
-    std::unique_ptr<SessionProtection> m_unavailableProtection;
     RememberedSessionStore m_rememberedSessions;
     CatalogSnapshotStore m_catalogSnapshots;
+
+    SessionState m_session;
+    CatalogState m_catalog;
+    RoutingState m_routing;
+    ConnectionState m_connection;
+    MeasurementState m_measurements;
+    std::optional<QString> m_notice;
+    bool m_started = false;
+    bool m_ready = false;
+    bool m_disposed = false;
+    QPointer<LifecycleBinding> m_lifecycleBinding;
+    bool m_foreground = false;
     Subscription m_ticker;
     qint64 m_tickCount = 0;
     QMetaObject::Connection m_lifecycleConnection;

@@ -6,60 +6,54 @@ namespace tavrin {
 
 QCoro::Task<void> VpnState::changePassword(QString current, QString next)
 {
-    if (!api || sessionBusy || disposed)
+    const auto client = m_session.api();
+    if (!client || m_session.sessionBusy() || m_disposed)
         throw ApiFailure(QStringLiteral("当前无法修改密码，请登录后重试"));
-    QPointer<VpnState> self(this);
-    const auto client = api;
-    std::exception_ptr failure;
-    try {
-        co_await client->changePassword(current, next);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
+    const AwaitGuard guard = _sessionGuard(client);
+    const auto changed = co_await settle(client->changePassword(current, next));
     // The dialog shows the failure whatever else happens.
-    if (self && _current(client) && _invalidSession(failure))
-        co_await _endSession(false, failureText(failure));
-    std::rethrow_exception(failure);
+    if (guard.current() && _invalidSession(changed.failure()))
+        co_await _endSession(false, failureText(changed.failure()));
+    changed.rethrow();
 }
 
 QCoro::Task<bool> VpnState::copySubscriptionLink(CopyAction copy, SubscriptionFormat format)
 {
-    if (!api || sessionBusy || copyingSubscription)
+    const auto client = m_session.api();
+    if (!client || m_session.sessionBusy() || m_session.copyingSubscription())
         co_return false;
-    QPointer<VpnState> self(this);
-    const auto client = api;
-    copyingSubscription = format;
-    notice.reset();
+    const AwaitGuard guard = _sessionGuard(client);
+    m_session.setCopying(format);
+    m_notice.reset();
     _notify();
 
-    bool copied = false;
-    std::exception_ptr failure;
-    try {
-        const QString link = co_await client->subscriptionLink(format);
-        if (self && !disposed && api == client && !sessionBusy && client->session()) {
-            co_await copy(link);
-            copied = true;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    auto copied = co_await settle(copyLink(client, std::move(copy), format));
+    if (!guard.alive())
         co_return false;
-    if (failure && api == client && !sessionBusy) {
-        if (_invalidSession(failure)) {
-            copyingSubscription.reset();
-            co_await _endSession(false, failureText(failure));
-            if (!self)
-                co_return false;
-        } else {
-            notice = failureText(failure);
+    m_session.setCopying(std::nullopt);
+    if (!copied.ok() && guard.current()) {
+        if (_invalidSession(copied.failure())) {
+            co_await _endSession(false, failureText(copied.failure()));
+            co_return false;
         }
+        m_notice = failureText(copied.failure());
     }
-    copyingSubscription.reset();
     _notify();
-    co_return copied;
+    co_return copied.ok() && copied.value();
+}
+
+// Fetches the link and hands it to `copy` while the session still holds;
+// true when it was copied.
+QCoro::Task<bool> VpnState::copyLink(std::shared_ptr<ControllerApi> client, CopyAction copy, SubscriptionFormat format)
+{
+    const AwaitGuard guard(this, [this, client] {
+        return !m_disposed && m_session.api() == client && !m_session.sessionBusy() && client->session();
+    });
+    const QString link = co_await client->subscriptionLink(format);
+    if (!guard.current())
+        co_return false;
+    co_await copy(link);
+    co_return true;
 }
 
 } // namespace tavrin

@@ -22,44 +22,44 @@ std::exception_ptr failureAfterLimit(const char *text)
 
 } // namespace
 
+AwaitGuard VpnState::_sessionGuard(std::shared_ptr<ControllerApi> client)
+{
+    return AwaitGuard(this, [this, client] { return _current(client); });
+}
+
 QCoro::Task<void> VpnState::_requestCatalog(std::shared_ptr<ControllerApi> client)
 {
-    if (!catalogRequest.isRunning())
-        catalogPollTimer.release();
-    return catalogRequest.join([this, client] { return fetchCatalog(client); });
+    if (!m_catalog.catalogRequest().isRunning())
+        m_catalog.catalogPollTimer().release();
+    return m_catalog.catalogRequest().join([this, client] { return fetchCatalog(client); });
 }
 
 QCoro::Task<void> VpnState::fetchCatalog(std::shared_ptr<ControllerApi> client)
 {
-    QPointer<VpnState> self(this);
-    std::exception_ptr failure;
-    try {
-        const QList<NodeEntry> fetched = co_await withTimeout(m_clock, fetchLimit, client->catalog(), [] {
-            return failureAfterLimit("节点目录同步超时，请稍后重试");
-        });
-        if (self && _current(client)) {
-            nodes = fetched;
-            catalogUpdatedAt = m_clock.now().toLocalTime();
-            catalogFromSnapshot = false;
-            _notify();
-            co_await storeSnapshotBriefly(client, fetched, *catalogUpdatedAt);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const AwaitGuard guard = _sessionGuard(client);
+    auto fetched = co_await settle(withTimeout(m_clock, fetchLimit, client->catalog(), [] {
+        return failureAfterLimit("节点目录同步超时，请稍后重试");
+    }));
+    if (!guard.alive())
         co_return;
+    if (fetched.ok() && guard.current()) {
+        const QDateTime updatedAt = m_clock.now().toLocalTime();
+        m_catalog.replaceNodes(fetched.value(), updatedAt, false);
+        _notify();
+        co_await storeSnapshotBriefly(client, fetched.value(), updatedAt);
+        if (!guard.alive())
+            co_return;
+    }
     schedulePoll(client);
-    if (failure)
-        std::rethrow_exception(failure);
+    fetched.rethrow();
 }
 
 // Every fetch, whatever started it, schedules the next poll when it ends.
 void VpnState::schedulePoll(const std::shared_ptr<ControllerApi> &client)
 {
-    if (!_current(client) || !foreground)
+    if (!_current(client) || !m_foreground)
         return;
-    catalogPollTimer = m_clock.singleShot(pollInterval, [this] { startPoll(); });
+    m_catalog.catalogPollTimer() = m_clock.singleShot(pollInterval, [this] { startPoll(); });
 }
 
 void VpnState::startPoll()
@@ -67,58 +67,55 @@ void VpnState::startPoll()
     QPointer<VpnState> self(this);
     runDetached(_pollCatalog(), [self](std::exception_ptr failure) {
         if (self)
-            self->notice = failureText(failure);
+            self->showFailure(failure);
     });
 }
 
 QCoro::Task<void> VpnState::_requestUsage(std::shared_ptr<ControllerApi> client)
 {
-    return usageRequest.join([this, client] { return fetchUsage(client); });
+    return m_catalog.usageRequest().join([this, client] { return fetchUsage(client); });
 }
 
 QCoro::Task<void> VpnState::fetchUsage(std::shared_ptr<ControllerApi> client)
 {
-    QPointer<VpnState> self(this);
+    const AwaitGuard guard = _sessionGuard(client);
     const Usage fetched = co_await withTimeout(m_clock, fetchLimit, client->usage(), [] {
         return failureAfterLimit("用量同步超时，请稍后重试");
     });
-    if (self && _current(client))
-        usage = fetched;
+    if (guard.current())
+        m_catalog.setUsage(fetched);
 }
 
 QCoro::Task<void> VpnState::refresh()
 {
-    if (!api || refreshing || sessionBusy || disposed)
+    const auto client = m_session.api();
+    if (!client || m_catalog.refreshing() || m_session.sessionBusy() || m_disposed)
         co_return;
-    QPointer<VpnState> self(this);
-    const auto client = api;
-    refreshing = true;
-    notice.reset();
+    const AwaitGuard guard = _sessionGuard(client);
+    m_catalog.setRefreshing(true);
+    m_notice.reset();
     _notify();
 
     // Both fetches run together; each failure is kept for the message.
-    auto catalogFetch = _requestCatalog(client);
-    auto usageFetch = _requestUsage(client);
-    std::exception_ptr catalogFailure;
-    std::exception_ptr usageFailure;
-    try {
-        co_await catalogFetch;
-    } catch (...) {
-        catalogFailure = std::current_exception();
-    }
-    try {
-        co_await usageFetch;
-    } catch (...) {
-        usageFailure = std::current_exception();
-    }
-    if (!self || !_current(client))
+    auto catalogFetch = settle(_requestCatalog(client));
+    auto usageFetch = settle(_requestUsage(client));
+    const auto catalog = co_await std::move(catalogFetch);
+    const auto usage = co_await std::move(usageFetch);
+    if (!guard.current())
         co_return;
 
-    if ((catalogFailure && _invalidSession(catalogFailure)) || (usageFailure && _invalidSession(usageFailure))) {
+    if (_invalidSession(catalog.failure()) || _invalidSession(usage.failure())) {
         co_await _endSession(false, QStringLiteral("会话已过期，请重新登录"));
         co_return;
     }
+    showRefreshFailures(catalog.failure(), usage.failure());
+    m_catalog.setRefreshing(false);
+    _notify();
+}
 
+// Composes the notice of a refresh from the failures of its two parts.
+void VpnState::showRefreshFailures(const std::exception_ptr &catalogFailure, const std::exception_ptr &usageFailure)
+{
     std::optional<QString> message;
     if (catalogFailure && usageFailure) {
         const QString catalogText = failureText(catalogFailure);
@@ -131,52 +128,51 @@ QCoro::Task<void> VpnState::refresh()
     } else if (usageFailure) {
         message = QStringLiteral("用量未更新。") + failureText(usageFailure);
     }
-    catalogError = catalogFailure ? message : std::nullopt;
-    usageError = usageFailure ? std::optional(QStringLiteral("用量未更新。") + failureText(usageFailure)) : std::nullopt;
+    m_catalog.setRefreshErrors(catalogFailure ? message : std::nullopt,
+                               usageFailure ? std::optional(QStringLiteral("用量未更新。") + failureText(usageFailure))
+                                            : std::nullopt);
     if (message)
-        notice = message;
-    refreshing = false;
-    _notify();
+        m_notice = message;
 }
 
 QCoro::Task<void> VpnState::_pollCatalog()
 {
-    if (!api || sessionBusy || disposed || !foreground)
+    const auto client = m_session.api();
+    if (!client || m_session.sessionBusy() || m_disposed || !m_foreground)
         co_return;
-    QPointer<VpnState> self(this);
-    const auto client = api;
-    std::exception_ptr failure;
-    try {
-        co_await _requestCatalog(client);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !_current(client))
+    const AwaitGuard guard = _sessionGuard(client);
+    const auto polled = co_await settle(_requestCatalog(client));
+    if (!guard.current())
         co_return;
-    if (!failure) {
+    if (polled.ok()) {
         // A catalog message left by a failed refresh goes once a poll works;
         // only its usage part stays.
-        if (catalogError && notice == catalogError) {
-            notice = usageError;
-            catalogError.reset();
+        if (m_catalog.catalogError() && m_notice == m_catalog.catalogError()) {
+            m_notice = m_catalog.usageError();
+            m_catalog.clearCatalogError();
             _notify();
         }
         co_return;
     }
-    if (_invalidSession(failure))
-        co_await _endSession(false, failureText(failure));
+    if (_invalidSession(polled.failure()))
+        co_await _endSession(false, failureText(polled.failure()));
 }
 
-void VpnState::setFilter(CatalogFilter next)
+void VpnState::setFilter(CatalogFilter filter)
 {
-    filter = next;
+    m_catalog.setFilter(filter);
     _notify();
+}
+
+void VpnState::setFilter(int filter)
+{
+    if (filter >= int(CatalogFilter::all) && filter <= int(CatalogFilter::skipped))
+        setFilter(CatalogFilter(filter));
 }
 
 void VpnState::toggleFavorite(const QString &nodeId)
 {
-    if (!favorites.remove(nodeId))
-        favorites.insert(nodeId, true);
+    m_catalog.toggleFavorite(nodeId);
     _notify();
 }
 

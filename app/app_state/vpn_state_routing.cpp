@@ -5,40 +5,29 @@ namespace tavrin {
 
 QCoro::Task<void> VpnState::saveRoutingPolicy(RoutingPolicy policy)
 {
-    if (savingRoutingPolicy)
+    if (m_routing.savingRoutingPolicy())
         co_return;
-    QPointer<VpnState> self(this);
-    savingRoutingPolicy = true;
+    const AwaitGuard guard(this, [] { return true; });
+    m_routing.setSaving(true);
     _notify();
-    std::exception_ptr failure;
-    try {
-        co_await m_dependencies.routingPolicyWriter(policy);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto saved = co_await settle(m_dependencies.routingPolicyWriter(policy));
+    if (!guard.alive())
         co_return;
-    savingRoutingPolicy = false;
-    if (!failure) {
-        routingPolicy = policy;
-        routingPolicyUnreadable = false;
-    }
+    m_routing.setSaving(false);
+    if (saved.ok())
+        m_routing.adopt(policy);
     _notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    saved.rethrow();
 }
 
 QCoro::Task<void> VpnState::setRoutingPreset(RoutingPreset preset)
 {
-    QPointer<VpnState> self(this);
-    try {
-        co_await saveRoutingPolicy(routingPolicy.withPreset(preset));
-    } catch (...) {
-        if (self) {
-            notice = QStringLiteral("无法保存路由模式，请检查本机应用存储权限。");
-            _notify();
-        }
-    }
+    const AwaitGuard guard(this, [] { return true; });
+    const auto saved = co_await settle(saveRoutingPolicy(m_routing.routingPolicy().withPreset(preset)));
+    if (saved.ok() || !guard.alive())
+        co_return;
+    m_notice = QStringLiteral("无法保存路由模式，请检查本机应用存储权限。");
+    _notify();
 }
 
 } // namespace tavrin

@@ -30,53 +30,84 @@ std::shared_ptr<ControllerApi> VpnState::_controller()
 
 QCoro::Task<void> VpnState::login(QString userName, QString password, bool remember)
 {
-    if (sessionBusy || !ready)
+    if (m_session.sessionBusy() || !m_ready)
         co_return;
-    if (!deviceId) {
-        notice = QStringLiteral("设备标识未建立，无法登录");
+    if (!m_session.deviceId()) {
+        m_notice = QStringLiteral("设备标识未建立，无法登录");
         _notify();
         co_return;
     }
-    QPointer<VpnState> self(this);
-    sessionBusy = true;
-    notice.reset();
+    const AwaitGuard guard(this, [this] { return !m_disposed; });
+    m_session.setBusy(true);
+    m_notice.reset();
     _notify();
 
     std::shared_ptr<ControllerApi> client;
+    // Whether this login still holds sessionBusy. Once it has handed the
+    // session over, a logout may take the flag, and then it is the logout's.
+    bool holdsBusy = true;
+    std::exception_ptr failure;
     try {
         client = _controller();
-        const QString deviceName = co_await localDeviceName();
-        if (!self)
-            co_return;
-        co_await client->login(userName.trimmed(), password, *deviceId, deviceName);
-        if (!self)
-            co_return;
-        if (!disposed) {
-            const bool stored = co_await rememberOrForget(client, remember);
-            if (!self)
-                co_return;
-            if (!disposed) {
-                _acceptLogin(client, remember && stored);
-                sessionBusy = false;
-                _notify();
-                co_await refresh();
-                if (!self)
-                    co_return;
-                if (!stored && api == client && !notice)
-                    notice = remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
-                                      : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。");
-            }
-        }
     } catch (...) {
-        if (self)
-            notice = failureText(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (client && client != api)
+    if (client) {
+        auto stored = co_await settle(authenticate(client, userName.trimmed(), password, remember));
+        if (!guard.alive())
+            co_return;
+        if (!stored.ok())
+            failure = stored.failure();
+        else if (stored.value() && guard.current()) {
+            const auto adopted = co_await settle(adoptLogin(client, remember, *stored.value(), holdsBusy));
+            if (!guard.alive())
+                co_return;
+            failure = adopted.failure();
+        }
+    }
+    if (failure)
+        m_notice = failureText(failure);
+    if (client && client != m_session.api())
         client->close();
-    sessionBusy = false;
+    if (holdsBusy)
+        m_session.setBusy(false);
     _notify();
+}
+
+// Signs in on `client` and stores or forgets the remembered login. Whether
+// the login was stored, or none when the client state was disposed meanwhile.
+QCoro::Task<std::optional<bool>> VpnState::authenticate(std::shared_ptr<ControllerApi> client, QString userName,
+                                                       QString password, bool remember)
+{
+    const AwaitGuard guard(this, [this] { return !m_disposed; });
+    const QString deviceName = co_await localDeviceName();
+    if (!guard.alive())
+        co_return std::nullopt;
+    co_await client->login(userName, password, *m_session.deviceId(), deviceName);
+    if (!guard.current())
+        co_return std::nullopt;
+    const bool stored = co_await rememberOrForget(client, remember);
+    if (!guard.current())
+        co_return std::nullopt;
+    co_return stored;
+}
+
+// Makes the signed-in `client` the session, hands sessionBusy back, and
+// refreshes catalog and usage. `holdsBusy` lives in the caller's frame, which
+// awaits this to its end.
+QCoro::Task<void> VpnState::adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored,
+                                       bool &holdsBusy)
+{
+    const AwaitGuard guard(this, [] { return true; });
+    _acceptLogin(client, remember && stored);
+    m_session.setBusy(false);
+    holdsBusy = false;
+    _notify();
+    co_await refresh();
+    if (!guard.alive() || stored || m_session.api() != client || m_notice)
+        co_return;
+    m_notice = remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
+                        : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。");
 }
 
 // Stores the new session, or deletes an older remembered one; true when that
@@ -87,66 +118,57 @@ QCoro::Task<bool> VpnState::rememberOrForget(std::shared_ptr<ControllerApi> clie
         const auto failed = co_await _clearRemembered();
         co_return !failed.has_value();
     }
-    try {
-        co_await m_rememberedSessions.save(client->origin(), *deviceId, *client->session());
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    const auto saved =
+        co_await settle(m_rememberedSessions.save(client->origin(), *m_session.deviceId(), *client->session()));
+    co_return saved.ok();
 }
 
 void VpnState::_acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered)
 {
-    if (api)
-        api->close();
-    api = std::move(adopted);
     // Fetches of the old session finish unseen; the staleness guard drops them.
-    catalogRequest = {};
-    usageRequest = {};
-    sessionRemembered = remembered;
-    username = api->session()->username;
-    filter = CatalogFilter::all;
-    favorites.clear();
-    recentNodeIds.clear();
+    m_session.adopt(std::move(adopted), remembered);
+    m_catalog.startSession();
+    m_connection.forgetRecentNodes();
 }
 
 QCoro::Task<std::optional<QString>> VpnState::_clearRemembered()
 {
-    try {
-        co_await m_rememberedSessions.clear();
+    const auto cleared = co_await settle(m_rememberedSessions.clear());
+    if (cleared.ok())
         co_return std::nullopt;
-    } catch (...) {
-        co_return QStringLiteral("无法清除本机保存的登录状态，请检查应用存储权限");
-    }
+    co_return QStringLiteral("无法清除本机保存的登录状态，请检查应用存储权限");
 }
 
 QCoro::Task<void> VpnState::_restoreLogin()
 {
-    QPointer<VpnState> self(this);
+    const AwaitGuard guard(this, [this] { return !m_disposed; });
     std::shared_ptr<ControllerApi> client;
     std::exception_ptr failure;
     try {
         client = _controller();
-        const auto remembered = co_await m_rememberedSessions.read(client->origin(), deviceId.value_or(QString()));
-        if (!self)
-            co_return;
-        if (remembered && !disposed) {
-            client->restoreSession(*remembered);
-            _acceptLogin(client, true);
-            co_await _restoreCatalogSnapshot(client, *remembered);
-        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure) {
-        if (_invalidSession(failure))
-            co_await _clearRemembered();
-        else
-            notice = QStringLiteral("暂时无法恢复登录，请检查网络后重启应用，或重新登录。");
+    if (client) {
+        const auto origin = client->origin();
+        auto remembered = co_await settle(m_rememberedSessions.read(origin, m_session.deviceId().value_or(QString())));
+        if (!guard.alive())
+            co_return;
+        if (!remembered.ok())
+            failure = remembered.failure();
+        else if (remembered.value() && guard.current()) {
+            client->restoreSession(*remembered.value());
+            _acceptLogin(client, true);
+            co_await _restoreCatalogSnapshot(client, *remembered.value());
+            if (!guard.alive())
+                co_return;
+        }
     }
-    if (self && client && client != api)
+    if (failure && _invalidSession(failure))
+        co_await _clearRemembered();
+    else if (failure)
+        m_notice = QStringLiteral("暂时无法恢复登录，请检查网络后重启应用，或重新登录。");
+    if (guard.alive() && client && client != m_session.api())
         client->close();
 }
 
@@ -157,34 +179,25 @@ QCoro::Task<void> VpnState::logout()
 
 QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endNotice)
 {
-    if (sessionBusy)
+    if (m_session.sessionBusy())
         co_return;
-    QPointer<VpnState> self(this);
-    sessionBusy = true;
-    catalogPollTimer.release();
+    const AwaitGuard guard(this, [] { return true; });
+    m_session.setBusy(true);
+    m_catalog.catalogPollTimer().release();
     _notify();
 
-    const std::shared_ptr<ControllerApi> old = api;
-    sessionRemembered = false;
+    const std::shared_ptr<ControllerApi> old = m_session.api();
+    m_session.setRemembered(false);
     std::optional<QString> message = co_await _clearRemembered();
-    if (!self)
+    if (!guard.alive())
         co_return;
     co_await dropSnapshot();
-    if (!self)
+    if (!guard.alive())
         co_return;
 
     if (revoke && old) {
-        bool confirmed = true;
-        try {
-            co_await withTimeout(m_clock, revokeLimit, old->logout(), [] {
-                return std::make_exception_ptr(TransientTransportFailure(QStringLiteral("管理端请求超时，请稍后重试")));
-            });
-        } catch (const ApiFailure &failure) {
-            confirmed = failure.status == 401; // the controller no longer knows the token
-        } catch (...) {
-            confirmed = false;
-        }
-        if (!self)
+        const bool confirmed = co_await confirmRevocation(old);
+        if (!guard.alive())
             co_return;
         if (!confirmed && !message)
             message = QStringLiteral("服务端令牌撤销未确认");
@@ -192,29 +205,28 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
 
     if (old)
         old->close();
-    resetSessionData();
-    sessionBusy = false;
-    notice = message ? message : endNotice;
+    resetSession();
+    m_session.setBusy(false);
+    m_notice = message ? message : endNotice;
     _notify();
 }
 
-void VpnState::resetSessionData()
+// Logs the token out at the controller; true when the controller confirmed
+// it, or answered that it no longer knows the token.
+QCoro::Task<bool> VpnState::confirmRevocation(std::shared_ptr<ControllerApi> old)
 {
-    api.reset();
-    catalogRequest = {};
-    usageRequest = {};
-    username.clear();
-    nodes = {};
-    measurementFailures.clear();
-    usage.reset();
-    catalogUpdatedAt.reset();
-    catalogFromSnapshot = false;
-    catalogError.reset();
-    usageError.reset();
-    refreshing = false;
-    activeNode.reset();
-    if (mode == ConnectionMode::tunnel)
-        mode = modeBeforeTunnel;
+    const auto revoked = co_await settle(withTimeout(m_clock, revokeLimit, old->logout(), [] {
+        return std::make_exception_ptr(TransientTransportFailure(QStringLiteral("管理端请求超时，请稍后重试")));
+    }));
+    co_return revoked.ok() || _invalidSession(revoked.failure());
+}
+
+void VpnState::resetSession()
+{
+    m_session.reset();
+    m_catalog.reset();
+    m_measurements.reset();
+    m_connection.reset();
 }
 
 } // namespace tavrin

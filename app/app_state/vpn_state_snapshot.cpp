@@ -2,7 +2,6 @@
 // before the network answers, and the built-in catalog shown before that.
 #include "vpn_state.h"
 
-#include <model/built_in_catalog.h>
 #include <support/race.h>
 
 namespace tavrin {
@@ -21,22 +20,15 @@ std::exception_ptr gaveUp()
 
 } // namespace
 
-const QList<NodeEntry> &VpnState::displayNodes() const
-{
-    return usingBuiltInCatalog() ? builtInCatalog() : nodes;
-}
-
 QCoro::Task<void> VpnState::_saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
                                                  QDateTime time)
 {
     // A session that is not remembered never leaves its catalog on disk.
-    if (!sessionRemembered || !client->session() || !deviceId)
+    if (!m_session.sessionRemembered() || !client->session() || !m_session.deviceId())
         co_return;
-    try {
-        co_await m_catalogSnapshots.save(client->origin(), *deviceId, *client->session(), {list, time.toUTC()});
-    } catch (...) {
-        // Snapshot failures are never shown; the next fetch tries again.
-    }
+    // Snapshot failures are never shown; the next fetch tries again.
+    co_await settle(
+        m_catalogSnapshots.save(client->origin(), *m_session.deviceId(), *client->session(), {list, time.toUTC()}));
 }
 
 // Starts a snapshot write unless one is still running, and waits for it a
@@ -44,31 +36,23 @@ QCoro::Task<void> VpnState::_saveCatalogSnapshot(std::shared_ptr<ControllerApi> 
 QCoro::Task<void> VpnState::storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
                                                  QDateTime time)
 {
-    if (snapshotWrite.isRunning())
+    if (m_catalog.snapshotWrite().isRunning())
         co_return;
-    auto write = snapshotWrite.join([this, client, list, time] { return _saveCatalogSnapshot(client, list, time); });
-    try {
-        co_await withTimeout(m_clock, snapshotWaitLimit, std::move(write), gaveUp);
-    } catch (...) {
-    }
+    auto write =
+        m_catalog.snapshotWrite().join([this, client, list, time] { return _saveCatalogSnapshot(client, list, time); });
+    co_await settle(withTimeout(m_clock, snapshotWaitLimit, std::move(write), gaveUp));
 }
 
 QCoro::Task<void> VpnState::_restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session)
 {
-    if (!deviceId)
+    if (!m_session.deviceId())
         co_return;
-    QPointer<VpnState> self(this);
-    std::optional<CatalogSnapshot> snapshot;
-    try {
-        snapshot = co_await m_catalogSnapshots.read(client->origin(), *deviceId, session, m_clock.now());
-    } catch (...) {
+    const AwaitGuard guard(this, [this, client] { return m_session.api() == client && !m_disposed; });
+    auto snapshot =
+        co_await settle(m_catalogSnapshots.read(client->origin(), *m_session.deviceId(), session, m_clock.now()));
+    if (!guard.current() || !snapshot.ok() || !snapshot.value())
         co_return;
-    }
-    if (!self || !snapshot || api != client || disposed)
-        co_return;
-    nodes = snapshot->nodes;
-    catalogUpdatedAt = snapshot->savedAt.toLocalTime();
-    catalogFromSnapshot = true;
+    m_catalog.replaceNodes(snapshot.value()->nodes, snapshot.value()->savedAt.toLocalTime(), true);
 }
 
 // At the end of a session: no earlier write may bring the file back, a write
@@ -76,16 +60,9 @@ QCoro::Task<void> VpnState::_restoreCatalogSnapshot(std::shared_ptr<ControllerAp
 QCoro::Task<void> VpnState::dropSnapshot()
 {
     m_catalogSnapshots.cancelPendingWrites();
-    if (snapshotWrite.isRunning()) {
-        try {
-            co_await withTimeout(m_clock, snapshotWaitLimit, snapshotWrite.join({}), gaveUp);
-        } catch (...) {
-        }
-    }
-    try {
-        co_await withTimeout(m_clock, snapshotWaitLimit, m_catalogSnapshots.clear(), gaveUp);
-    } catch (...) {
-    }
+    if (m_catalog.snapshotWrite().isRunning())
+        co_await settle(withTimeout(m_clock, snapshotWaitLimit, m_catalog.snapshotWrite().join({}), gaveUp));
+    co_await settle(withTimeout(m_clock, snapshotWaitLimit, m_catalogSnapshots.clear(), gaveUp));
 }
 
 } // namespace tavrin

@@ -73,6 +73,12 @@ Session sessionFromRecord(const QByteArray &plain, const QString &origin, const 
     return session;
 }
 
+QCoro::Task<void> clearRecord()
+{
+    const QString path = co_await recordPath();
+    co_await onWorker([path] { removeRecordFile(path); });
+}
+
 } // namespace
 
 RememberedSessionStore::RememberedSessionStore(SessionProtection &protection, Clock &clock)
@@ -82,13 +88,16 @@ RememberedSessionStore::RememberedSessionStore(SessionProtection &protection, Cl
 
 QCoro::Task<void> RememberedSessionStore::save(QString origin, QString deviceId, Session session)
 {
+    // The store may be gone when a wait ends; what the steps need is copied
+    // first, and `this` is not used after the first wait.
+    SessionProtection &protection = m_protection;
     const Json record{{"version", 1},
                       {"origin", origin.toStdString()},
                       {"device_id", deviceId.toStdString()},
                       {"token", session.token.toStdString()},
                       {"username", session.username.toStdString()},
                       {"expires_at", session.expiresAt.toUTC().toString(Qt::ISODateWithMs).toStdString()}};
-    const QByteArray protectedRecord = co_await m_protection.protect(QByteArray::fromStdString(record.dump()));
+    const QByteArray protectedRecord = co_await protection.protect(QByteArray::fromStdString(record.dump()));
     if (protectedRecord.isEmpty())
         throw FormatFailure(QStringLiteral("登录记录保护失败"));
     const QString path = co_await recordPath();
@@ -97,6 +106,8 @@ QCoro::Task<void> RememberedSessionStore::save(QString origin, QString deviceId,
 
 QCoro::Task<std::optional<Session>> RememberedSessionStore::read(QString origin, QString deviceId)
 {
+    SessionProtection &protection = m_protection;
+    Clock &clock = m_clock;
     const QString path = co_await recordPath();
     const auto stored = co_await onWorker([path] { return readRecordFile(path); });
     if (!stored)
@@ -105,9 +116,9 @@ QCoro::Task<std::optional<Session>> RememberedSessionStore::read(QString origin,
     std::optional<Session> session;
     try {
         if (!stored->isEmpty()) {
-            const auto plain = co_await m_protection.unprotect(*stored);
+            const auto plain = co_await protection.unprotect(*stored);
             if (plain)
-                session = sessionFromRecord(*plain, origin, deviceId, m_clock.now());
+                session = sessionFromRecord(*plain, origin, deviceId, clock.now());
         }
     } catch (const std::exception &) {
         // A foreign, damaged or expired record, or a host that could not
@@ -115,14 +126,13 @@ QCoro::Task<std::optional<Session>> RememberedSessionStore::read(QString origin,
         session.reset();
     }
     if (!session)
-        co_await clear();
+        co_await clearRecord();
     co_return session;
 }
 
 QCoro::Task<void> RememberedSessionStore::clear()
 {
-    const QString path = co_await recordPath();
-    co_await onWorker([path] { removeRecordFile(path); });
+    return clearRecord();
 }
 
 } // namespace tavrin

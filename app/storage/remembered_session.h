@@ -16,6 +16,7 @@ namespace tavrin {
 // match, cannot be unprotected or has expired is deleted on sight.
 class RememberedSessionStore {
 public:
+    // `protection` and `clock` must outlive every operation the store starts.
     RememberedSessionStore(SessionProtection &protection, Clock &clock);
 
     QCoro::Task<void> save(QString origin, QString deviceId, Session session);

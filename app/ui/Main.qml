@@ -6,4 +6,6 @@ ApplicationWindow {
     height: 720
     visible: true
     Material.theme: Material.System
+
+    footer: NoticeBar {}
 }

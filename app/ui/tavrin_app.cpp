@@ -30,7 +30,9 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     dependencies.sessionProtection = m_sessionProtection.get();
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
 
-    m_engine.load(QUrl(QStringLiteral("qrc:/tavrin/ui/Main.qml")));
+    VpnState::provideTo(m_engine, *m_model);
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
+    m_engine.load(QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml")));
     if (auto *shown = window()) {
         shown->setTitle(QStringLiteral("Tamsel群专用VPN"));
         m_lifecycle->attach(shown);
@@ -41,7 +43,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     QPointer<VpnState> model = m_model.get();
     runDetached(m_model->initialize(), [model](std::exception_ptr failure) {
         if (model)
-            model->notice = VpnState::failureText(failure);
+            model->showFailure(failure);
     });
 }
 

@@ -1,3 +1,4 @@
+#include <vpn_state_probe.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
 
@@ -48,7 +49,7 @@ private slots:
         m_controller->override("/v1/me/password", ScriptedResponse::json(200, R"({"ok":"yes"})"));
         QCOMPARE(failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("new pw"), QStringLiteral("x"))),
                  QStringLiteral("管理端未确认密码已更新"));
-        QVERIFY(!client.state->notice);
+        QVERIFY(!client.state->notice());
     }
 
     void passwordChangeWhileSignedOutIsRefused()
@@ -66,7 +67,7 @@ private slots:
         QCOMPARE(failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("pw"), QStringLiteral("x"))),
                  QStringLiteral("会话已过期，请重新登录"));
         QVERIFY(!client.state->signedIn());
-        QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
+        QCOMPARE(client.state->notice(), QStringLiteral("会话已过期，请重新登录"));
     }
 
     void linksReachTheCopyAction_data()
@@ -92,7 +93,7 @@ private slots:
             format));
         QVERIFY(ok);
         QCOMPARE(copied, QStringLiteral("https://sub.example.com/sub/") + m_controller->subscriptionToken + suffix);
-        QVERIFY(!client.state->copyingSubscription);
+        QVERIFY(!client.state->session().copyingSubscription());
         QCOMPARE(m_controller->lastBody("/v1/me/subscription").dump(), std::string(R"({"allow_unverified_client":true})"));
     }
 
@@ -101,13 +102,13 @@ private slots:
         SignedInClient client(*m_controller);
         client.signIn();
         m_controller->override("/v1/me/subscription", slowLink(*m_controller));
-        client.state->notice = QStringLiteral("先前的提示");
+        VpnStateProbe::setNotice(*client.state, QStringLiteral("先前的提示"));
         auto first = client.state->copySubscriptionLink([](QString) -> QCoro::Task<void> { co_return; },
                                                         SubscriptionFormat::shadowrocket);
-        client.state->notice = QStringLiteral("先前的提示");
+        VpnStateProbe::setNotice(*client.state, QStringLiteral("先前的提示"));
         QVERIFY(!runTask(client.state->copySubscriptionLink([](QString) -> QCoro::Task<void> { co_return; },
                                                             SubscriptionFormat::singBox)));
-        QCOMPARE(client.state->notice, QStringLiteral("先前的提示"));
+        QCOMPARE(client.state->notice(), QStringLiteral("先前的提示"));
         QVERIFY(runTask(std::move(first)));
     }
 
@@ -127,7 +128,7 @@ private slots:
         runTask(client.state->logout());
         QVERIFY(!runTask(std::move(fetch)));
         QVERIFY(!called);
-        QVERIFY(!client.state->notice);
+        QVERIFY(!client.state->notice());
     }
 
     void invalidLinkIsShown()
@@ -137,7 +138,7 @@ private slots:
         m_controller->subscriptionToken = QString(64, u'A');
         QVERIFY(!runTask(client.state->copySubscriptionLink([](QString) -> QCoro::Task<void> { co_return; },
                                                             SubscriptionFormat::shadowrocket)));
-        QCOMPARE(client.state->notice, QStringLiteral("管理端返回了无效的订阅链接"));
+        QCOMPARE(client.state->notice(), QStringLiteral("管理端返回了无效的订阅链接"));
         QVERIFY(client.state->signedIn());
     }
 };

@@ -48,11 +48,11 @@ private slots:
     {
         SignedInClient client(*m_controller);
         client.signIn();
-        QCOMPARE(idsOf(client.state->nodes), QStringList({"n1", "n2"}));
-        QVERIFY(client.state->catalogUpdatedAt);
-        QVERIFY(client.state->usage);
-        QVERIFY(!client.state->notice);
-        QVERIFY(!client.state->refreshing);
+        QCOMPARE(idsOf(client.state->catalog().nodes()), QStringList({"n1", "n2"}));
+        QVERIFY(client.state->catalog().catalogUpdatedAt());
+        QVERIFY(client.state->catalog().usage());
+        QVERIFY(!client.state->notice());
+        QVERIFY(!client.state->catalog().refreshing());
     }
 
     void refreshDuringAPollJoinsTheRunningFetch()
@@ -69,7 +69,7 @@ private slots:
         runTask(std::move(refresh));
         runTask(std::move(poll));
         QCOMPARE(m_controller->count("/v1/catalog"), before + 1);
-        QVERIFY(!client.state->notice);
+        QVERIFY(!client.state->notice());
     }
 
     void bothPartsTimingOutComposeOneNotice()
@@ -90,8 +90,8 @@ private slots:
         settle();
         client.clock.advance(4700ms); // the 20-second read budget is spent
         runTask(std::move(refresh));
-        QCOMPARE(client.state->notice, QStringLiteral("节点目录和用量均未更新。管理端请求超时，请稍后重试"));
-        QCOMPARE(idsOf(client.state->nodes), QStringList({"n1", "n2"})); // the previous list stays
+        QCOMPARE(client.state->notice(), QStringLiteral("节点目录和用量均未更新。管理端请求超时，请稍后重试"));
+        QCOMPARE(idsOf(client.state->catalog().nodes()), QStringList({"n1", "n2"})); // the previous list stays
     }
 
     void differentFailuresAreBothNamed()
@@ -101,9 +101,9 @@ private slots:
         m_controller->override("/v1/catalog", ScriptedResponse::json(500, ""));
         m_controller->override("/v1/me/usage", ScriptedResponse::json(404, ""));
         runTask(client.state->refresh());
-        QCOMPARE(client.state->notice, QStringLiteral("节点目录未更新。管理端请求失败（HTTP 500） 用量未更新。"
+        QCOMPARE(client.state->notice(), QStringLiteral("节点目录未更新。管理端请求失败（HTTP 500） 用量未更新。"
                                                       "管理端未提供该功能，或资源已不存在"));
-        QCOMPARE(client.state->usageError, QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
+        QCOMPARE(client.state->catalog().usageError(), QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
     }
 
     void usageAnswering401EndsTheSession()
@@ -113,8 +113,8 @@ private slots:
         m_controller->override("/v1/me/usage", ScriptedResponse::json(401, ""));
         runTask(client.state->refresh());
         QVERIFY(!client.state->signedIn());
-        QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
-        QVERIFY(client.state->nodes.isEmpty());
+        QCOMPARE(client.state->notice(), QStringLiteral("会话已过期，请重新登录"));
+        QVERIFY(client.state->catalog().nodes().isEmpty());
     }
 
     void successfulPollClearsTheCatalogPartOfTheNotice()
@@ -124,34 +124,36 @@ private slots:
         m_controller->override("/v1/catalog", ScriptedResponse::json(500, ""));
         m_controller->override("/v1/me/usage", ScriptedResponse::json(404, ""));
         runTask(client.state->refresh());
-        QVERIFY(client.state->catalogError);
+        QVERIFY(client.state->catalog().catalogError());
         runTask(client.state->_pollCatalog());
-        QCOMPARE(client.state->notice, QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
-        QVERIFY(!client.state->catalogError);
+        QCOMPARE(client.state->notice(), QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
+        QVERIFY(!client.state->catalog().catalogError());
     }
 
     void pollsRunOnlyInTheForeground()
     {
         SignedInClient client(*m_controller, LifecycleState::hidden);
         client.signIn();
+        // Nothing but the ticker is armed, so no poll can start later.
+        const auto onlyTheTicker = [&] { return client.clock.pendingTimers() == 1; };
         const int afterLogin = m_controller->count("/v1/catalog");
         client.clock.advance(180s);
-        settle(50ms);
-        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin); // background: no poll
+        QVERIFY(onlyTheTicker()); // background: no poll
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin);
 
         client.binding.moveTo(LifecycleState::resumed);
         QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 1; }));
-        settle();
+        QVERIFY(spinUntil([&] { return client.clock.pendingTimers() == 2; })); // the next poll is armed
         client.clock.advance(59999ms);
-        settle(50ms);
+        QCOMPARE(client.clock.pendingTimers(), 2); // and has not fired
         QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 1);
         client.clock.advance(1ms);
         QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 2; }));
 
-        settle();
+        QVERIFY(spinUntil([&] { return client.clock.pendingTimers() == 2; }));
         client.binding.moveTo(LifecycleState::paused);
+        QVERIFY(onlyTheTicker());
         client.clock.advance(120s);
-        settle(50ms);
         QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 2);
     }
 
@@ -162,18 +164,18 @@ private slots:
         m_controller->revokeAllTokens();
         runTask(client.state->_pollCatalog());
         QVERIFY(!client.state->signedIn());
-        QCOMPARE(client.state->notice, QStringLiteral("会话已过期，请重新登录"));
+        QCOMPARE(client.state->notice(), QStringLiteral("会话已过期，请重新登录"));
     }
 
     void builtInCatalogUntilTheFirstFetch()
     {
         SignedInClient client(*m_controller);
-        QVERIFY(client.state->usingBuiltInCatalog());
-        QCOMPARE(client.state->displayNodes().size(), 31);
+        QVERIFY(client.state->catalog().usingBuiltInCatalog());
+        QCOMPARE(client.state->catalog().displayNodes().size(), 31);
         m_controller->catalog = Json{{"items", Json::array()}};
         client.signIn();
-        QVERIFY(!client.state->usingBuiltInCatalog()); // fetched and empty: an empty list
-        QVERIFY(client.state->displayNodes().isEmpty());
+        QVERIFY(!client.state->catalog().usingBuiltInCatalog()); // fetched and empty: an empty list
+        QVERIFY(client.state->catalog().displayNodes().isEmpty());
     }
 
     void rememberedLoginShowsItsSnapshotBeforeAnyRequest()
@@ -193,24 +195,23 @@ private slots:
         QStringList shownAtFirstRequest;
         bool fromSnapshot = false;
         m_controller->handle("/v1/catalog", [&](const RecordedRequest &) {
-            shownAtFirstRequest = idsOf(second.state->displayNodes());
-            fromSnapshot = second.state->catalogFromSnapshot;
+            shownAtFirstRequest = idsOf(second.state->catalog().displayNodes());
+            fromSnapshot = second.state->catalog().catalogFromSnapshot();
             return ScriptedResponse::json(401, "");
         });
         runTask(second.state->initialize());
         QCOMPARE(shownAtFirstRequest, QStringList({"n1", "n2"}));
         QVERIFY(fromSnapshot);
         QVERIFY(!second.state->signedIn());
-        QCOMPARE(second.state->notice, QStringLiteral("会话已过期，请重新登录"));
+        QCOMPARE(second.state->notice(), QStringLiteral("会话已过期，请重新登录"));
         QVERIFY(!QFile::exists(snapshotFile)); // the end of the session takes it away
-        QVERIFY(second.state->usingBuiltInCatalog());
+        QVERIFY(second.state->catalog().usingBuiltInCatalog());
     }
 
     void unrememberedSessionLeavesNoSnapshot()
     {
         SignedInClient client(*m_controller);
-        client.signIn(false);
-        settle();
+        client.signIn(false); // returns once the refresh, snapshot step included, is over
         QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("Orvanta/UserClient/catalog-snapshot.json"))));
     }
 
@@ -220,11 +221,11 @@ private slots:
         client.signIn();
         QSignalSpy notified(client.state.get(), &VpnState::changed);
         client.state->toggleFavorite(QStringLiteral("n1"));
-        QVERIFY(client.state->favorites.contains(QStringLiteral("n1")));
+        QVERIFY(client.state->catalog().favorites().contains(QStringLiteral("n1")));
         client.state->toggleFavorite(QStringLiteral("n1"));
-        QVERIFY(client.state->favorites.isEmpty());
+        QVERIFY(client.state->catalog().favorites().isEmpty());
         client.state->setFilter(CatalogFilter::untested);
-        QCOMPARE(client.state->filter, CatalogFilter::untested);
+        QCOMPARE(client.state->catalog().filter(), CatalogFilter::untested);
         QCOMPARE(notified.count(), 3);
     }
 };

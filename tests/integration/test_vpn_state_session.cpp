@@ -27,16 +27,25 @@ struct Client {
     FakeSessionProtection protection;
     std::unique_ptr<VpnState> state;
 
-    Client(ScriptedController &controller, QString origin = {})
+    enum class Identity { loaded, unavailable };
+
+    Client(ScriptedController &controller, QString origin = {}, Identity identity = Identity::loaded,
+           bool start = true)
     {
         VpnStateDependencies dependencies;
+        if (identity == Identity::unavailable)
+            dependencies.deviceIdentityLoader = []() -> QCoro::Task<QString> {
+                throw std::runtime_error("storage refused");
+                co_return QString();
+            };
         dependencies.clock = &clock;
         dependencies.lifecycleBinding = [this] { return &binding; };
         dependencies.controllerOrigin = origin.isEmpty() ? controller.origin() : origin;
         dependencies.verificationKey = validKey;
         dependencies.sessionProtection = &protection;
         state = std::make_unique<VpnState>(false, std::move(dependencies));
-        runTask(state->initialize());
+        if (start)
+            runTask(state->initialize());
     }
 };
 
@@ -71,13 +80,13 @@ private slots:
         Client client(*m_controller);
         runTask(client.state->login(QStringLiteral("  alice \t"), QStringLiteral("pw 1"), false));
         QVERIFY(client.state->signedIn());
-        QCOMPARE(client.state->username, QStringLiteral("Alice"));
-        QVERIFY(!client.state->sessionBusy);
-        QVERIFY(!client.state->notice);
+        QCOMPARE(client.state->session().username(), QStringLiteral("Alice"));
+        QVERIFY(!client.state->session().sessionBusy());
+        QVERIFY(!client.state->notice());
         const auto body = m_controller->lastBody("/v1/auth/login");
         QCOMPARE(body["username"].get<std::string>(), std::string("alice"));
         QCOMPARE(body["password"].get<std::string>(), std::string("pw 1")); // sent as typed
-        QCOMPARE(QString::fromStdString(body["device_id"].get<std::string>()), *client.state->deviceId);
+        QCOMPARE(QString::fromStdString(body["device_id"].get<std::string>()), *client.state->session().deviceId());
         QVERIFY(!body["device_name"].get<std::string>().empty());
     }
 
@@ -100,19 +109,56 @@ private slots:
             m_controller->setSessionExpiry(client.clock.now().addSecs(-1));
         runTask(client.state->login(QStringLiteral("alice"), password, true));
         QVERIFY(!client.state->signedIn());
-        QVERIFY(client.state->username.isEmpty());
-        QCOMPARE(client.state->notice, notice);
-        QVERIFY(!client.state->sessionBusy);
+        QVERIFY(client.state->session().username().isEmpty());
+        QCOMPARE(client.state->notice(), notice);
+        QVERIFY(!client.state->session().sessionBusy());
         QVERIFY(!QFile::exists(rememberedFile()));
     }
 
-    void loginWithoutIdentityOrBeforeReadyDoesNothing()
+    void loginBeforeReadyDoesNothing()
+    {
+        Client client(*m_controller, {}, Client::Identity::loaded, false);
+        QSignalSpy notified(client.state.get(), &VpnState::changed);
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        QVERIFY(!client.state->signedIn());
+        QVERIFY(!client.state->notice());
+        QCOMPARE(notified.count(), 0);
+        QCOMPARE(m_controller->count("/v1/auth/login"), 0);
+    }
+
+    void loginWithoutIdentityIsRefused()
+    {
+        Client client(*m_controller, {}, Client::Identity::unavailable);
+        QVERIFY(client.state->ready());
+        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
+        QCOMPARE(client.state->notice(), QStringLiteral("设备标识未建立，无法登录"));
+        QCOMPARE(m_controller->count("/v1/auth/login"), 0);
+    }
+
+    // A logout that takes over while the login's first refresh runs owns the
+    // busy flag from then on: the login's end must not release it, or a
+    // second logout would run and revoke twice.
+    void aLogoutDuringTheFirstRefreshIsNotCutShortByTheLogin()
     {
         Client client(*m_controller);
-        client.state->deviceId.reset();
-        runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
-        QCOMPARE(client.state->notice, QStringLiteral("设备标识未建立，无法登录"));
-        QCOMPARE(m_controller->count("/v1/auth/login"), 0);
+        auto slowCatalog = ScriptedResponse::json(200, QByteArray(R"({"items":[]})"));
+        slowCatalog.headDelay = 200ms;
+        m_controller->override("/v1/catalog", slowCatalog);
+        auto slowLogout = ScriptedResponse::json(200, QByteArray("{}"));
+        slowLogout.headDelay = 600ms;
+        m_controller->override("/v1/auth/logout", slowLogout);
+
+        auto login = client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false);
+        QTRY_VERIFY(client.state->signedIn());
+        auto firstLogout = client.state->logout();
+        runTask(std::move(login));
+        QVERIFY(client.state->session().sessionBusy());
+        runTask(client.state->logout()); // refused: the first one still runs
+        runTask(std::move(firstLogout));
+        QCOMPARE(m_controller->count("/v1/auth/logout"), 1);
+        QVERIFY(!client.state->signedIn());
+        QVERIFY(!client.state->notice());
+        QVERIFY(!client.state->session().sessionBusy());
     }
 
     void rememberedLoginComesBackWithoutARequest()
@@ -120,7 +166,7 @@ private slots:
         {
             Client first(*m_controller);
             runTask(first.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
-            QVERIFY(first.state->sessionRemembered);
+            QVERIFY(first.state->session().sessionRemembered());
         }
         QFile file(rememberedFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -130,9 +176,9 @@ private slots:
 
         Client second(*m_controller);
         QVERIFY(second.state->signedIn());
-        QVERIFY(second.state->sessionRemembered);
-        QCOMPARE(second.state->username, QStringLiteral("Alice"));
-        QCOMPARE(second.state->api->session()->token, m_controller->lastIssuedToken());
+        QVERIFY(second.state->session().sessionRemembered());
+        QCOMPARE(second.state->session().username(), QStringLiteral("Alice"));
+        QCOMPARE(second.state->session().api()->session()->token, m_controller->lastIssuedToken());
         // No second login: the start-up refresh already rides on the remembered token.
         QCOMPARE(m_controller->count("/v1/auth/login"), 1);
         QCOMPARE(m_controller->requestsTo("/v1/catalog").last().headers.value("authorization"),
@@ -150,7 +196,7 @@ private slots:
         runTask(second.state->logout());
         runTask(second.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
         QVERIFY(second.state->signedIn());
-        QVERIFY(!second.state->sessionRemembered);
+        QVERIFY(!second.state->session().sessionRemembered());
         QVERIFY(!QFile::exists(rememberedFile()));
     }
 
@@ -160,8 +206,8 @@ private slots:
         client.protection.refuse = true;
         runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
         QVERIFY(client.state->signedIn());
-        QVERIFY(!client.state->sessionRemembered);
-        QCOMPARE(client.state->notice, QStringLiteral("本机无法保存登录状态，下次打开需重新登录。"));
+        QVERIFY(!client.state->session().sessionRemembered());
+        QCOMPARE(client.state->notice(), QStringLiteral("本机无法保存登录状态，下次打开需重新登录。"));
     }
 
     void recordOfAnotherControllerIsDeleted()
@@ -180,18 +226,18 @@ private slots:
     {
         Client client(*m_controller);
         runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), true));
-        client.state->favorites.insert(QStringLiteral("n1"), true);
+        client.state->toggleFavorite(QStringLiteral("n1"));
         QSignalSpy notified(client.state.get(), &VpnState::changed);
         runTask(client.state->logout());
         QVERIFY(!client.state->signedIn());
-        QVERIFY(client.state->username.isEmpty());
-        QVERIFY(!client.state->notice);
+        QVERIFY(client.state->session().username().isEmpty());
+        QVERIFY(!client.state->notice());
         QCOMPARE(m_controller->count("/v1/auth/logout"), 1);
         QVERIFY(!QFile::exists(rememberedFile()));
         QVERIFY(notified.count() >= 2);
 
         runTask(client.state->login(QStringLiteral("alice"), QStringLiteral("pw 1"), false));
-        QVERIFY(client.state->favorites.isEmpty());
+        QVERIFY(client.state->catalog().favorites().isEmpty());
     }
 
     void logoutAgainstASilentControllerGivesUpAfterFourSeconds()
@@ -203,14 +249,13 @@ private slots:
 
         auto logout = client.state->logout();
         QVERIFY(spinUntil([&] { return m_controller->count("/v1/auth/logout") == 1; }));
-        settle();
         client.clock.advance(3999ms);
-        settle(50ms);
+        QVERIFY(client.state->session().sessionBusy()); // still waiting for the controller
         QVERIFY(client.state->signedIn());
         client.clock.advance(1ms);
         runTask(std::move(logout));
         QVERIFY(!client.state->signedIn());
-        QCOMPARE(client.state->notice, QStringLiteral("服务端令牌撤销未确认"));
+        QCOMPARE(client.state->notice(), QStringLiteral("服务端令牌撤销未确认"));
     }
 
     void logoutAcceptsARevokedToken()
@@ -220,7 +265,7 @@ private slots:
         m_controller->revokeAllTokens();
         runTask(client.state->logout());
         QVERIFY(!client.state->signedIn());
-        QVERIFY(!client.state->notice);
+        QVERIFY(!client.state->notice());
     }
 };
 

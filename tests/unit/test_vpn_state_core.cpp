@@ -1,3 +1,4 @@
+#include <vpn_state_probe.h>
 #include <fake_lifecycle_binding.h>
 #include <run_task.h>
 
@@ -70,11 +71,11 @@ private slots:
         test::runTask(h.state->initialize());
         test::runTask(h.state->initialize());
         QCOMPARE(h.identityLoads, 1);
-        QVERIFY(h.state->ready);
-        QCOMPARE(h.state->deviceId, QStringLiteral("0123456789abcdef0123456789abcdef"));
-        QCOMPARE(h.state->mode, ConnectionMode::systemProxy);
-        QCOMPARE(h.state->modeBeforeTunnel, ConnectionMode::systemProxy);
-        QVERIFY(!h.state->notice);
+        QVERIFY(h.state->ready());
+        QCOMPARE(h.state->session().deviceId(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(h.state->connection().mode(), ConnectionMode::systemProxy);
+        QCOMPARE(h.state->connection().modeBeforeTunnel(), ConnectionMode::systemProxy);
+        QVERIFY(!h.state->notice());
         QCOMPARE(notified.count(), 1);
     }
 
@@ -83,9 +84,9 @@ private slots:
         Harness h;
         h.identityFails = true;
         test::runTask(h.state->initialize());
-        QVERIFY(h.state->ready);
-        QVERIFY(!h.state->api);
-        QCOMPARE(h.state->notice, QStringLiteral("不能初始化本机设备标识，请检查应用存储权限"));
+        QVERIFY(h.state->ready());
+        QVERIFY(!h.state->session().api());
+        QCOMPARE(h.state->notice(), QStringLiteral("不能初始化本机设备标识，请检查应用存储权限"));
         QCOMPARE(h.clock.pendingTimers(), 0); // no ticker
     }
 
@@ -109,9 +110,9 @@ private slots:
         Harness h;
         test::runTask(h.state->initialize());
         if (connected)
-            h.state->phase = ConnectionPhase::connected;
+            VpnStateProbe::connection(*h.state).setPhase(ConnectionPhase::connected);
         if (testFailures)
-            h.state->measurementFailures.insert(QStringLiteral("node-1"), QStringLiteral("测速失败"));
+            VpnStateProbe::measurements(*h.state).recordFailure(QStringLiteral("node-1"), QStringLiteral("测速失败"));
         QSignalSpy notified(h.state.get(), &VpnState::changed);
         h.clock.advance(std::chrono::seconds(seconds));
         QCOMPARE(notified.count(), expected);
@@ -134,7 +135,7 @@ private slots:
         QFETCH(bool, foreground);
         Harness h(initial);
         test::runTask(h.state->initialize());
-        QCOMPARE(h.state->foreground, foreground);
+        QCOMPARE(h.state->foreground(), foreground);
     }
 
     void lifecycleChangesMoveForegroundWithoutNotifying()
@@ -143,11 +144,11 @@ private slots:
         test::runTask(h.state->initialize());
         QSignalSpy notified(h.state.get(), &VpnState::changed);
         h.binding.moveTo(LifecycleState::inactive);
-        QVERIFY(h.state->foreground);
+        QVERIFY(h.state->foreground());
         h.binding.moveTo(LifecycleState::resumed); // same foreground value: nothing happens
-        QVERIFY(h.state->foreground);
+        QVERIFY(h.state->foreground());
         h.binding.moveTo(LifecycleState::hidden);
-        QVERIFY(!h.state->foreground);
+        QVERIFY(!h.state->foreground());
         QCOMPARE(notified.count(), 0);
     }
 
@@ -155,15 +156,15 @@ private slots:
     {
         Harness h;
         test::runTask(h.state->initialize());
-        h.state->phase = ConnectionPhase::connected;
+        VpnStateProbe::connection(*h.state).setPhase(ConnectionPhase::connected);
         QSignalSpy notified(h.state.get(), &VpnState::changed);
-        const int generation = h.state->connectionGeneration;
+        const int generation = h.state->connection().connectionGeneration();
         h.state->dispose();
-        QVERIFY(h.state->disposed);
-        QCOMPARE(h.state->connectionGeneration, generation + 1);
+        QVERIFY(h.state->disposed());
+        QCOMPARE(h.state->connection().connectionGeneration(), generation + 1);
         h.clock.advance(10s);
         h.binding.moveTo(LifecycleState::hidden);
-        QVERIFY(h.state->foreground); // no longer listening
+        QVERIFY(h.state->foreground()); // no longer listening
         QCOMPARE(notified.count(), 0);
         QCOMPARE(h.clock.pendingTimers(), 0);
     }
@@ -173,7 +174,7 @@ private slots:
         Harness h;
         h.state->dispose();
         test::runTask(h.state->initialize());
-        QVERIFY(!h.state->ready);
+        QVERIFY(!h.state->ready());
         QCOMPARE(h.identityLoads, 0);
     }
 
@@ -181,15 +182,15 @@ private slots:
     {
         Harness h;
         test::runTask(h.state->initialize());
-        QCOMPARE(h.state->routingPolicy.preset(), RoutingPreset::global);
-        QVERIFY(!h.state->routingPolicyUnreadable);
+        QCOMPARE(h.state->routing().routingPolicy().preset(), RoutingPreset::global);
+        QVERIFY(!h.state->routing().routingPolicyUnreadable());
 
         Harness unreadable;
         unreadable.policyUnreadable = true;
         test::runTask(unreadable.state->initialize());
-        QCOMPARE(unreadable.state->routingPolicy, RoutingPolicy());
-        QVERIFY(unreadable.state->routingPolicyUnreadable);
-        QVERIFY(!unreadable.state->notice); // shown on the settings page, not as a notice
+        QCOMPARE(unreadable.state->routing().routingPolicy(), RoutingPolicy());
+        QVERIFY(unreadable.state->routing().routingPolicyUnreadable());
+        QVERIFY(!unreadable.state->notice()); // shown on the settings page, not as a notice
     }
 
     void savingReplacesThePolicyOnlyWhenWritten()
@@ -199,17 +200,17 @@ private slots:
         test::runTask(h.state->initialize());
         const RoutingPolicy custom = RoutingPolicy::parse(u"example.com", u"10.0.0.0/8");
         test::runTask(h.state->saveRoutingPolicy(custom));
-        QCOMPARE(h.state->routingPolicy, custom);
-        QVERIFY(!h.state->routingPolicyUnreadable);
+        QCOMPARE(h.state->routing().routingPolicy(), custom);
+        QVERIFY(!h.state->routing().routingPolicyUnreadable());
 
         h.writeFails = true;
         QVERIFY_THROWS_EXCEPTION(StorageFailure, test::runTask(h.state->saveRoutingPolicy(RoutingPolicy())));
-        QCOMPARE(h.state->routingPolicy, custom);
-        QVERIFY(!h.state->savingRoutingPolicy);
+        QCOMPARE(h.state->routing().routingPolicy(), custom);
+        QVERIFY(!h.state->routing().savingRoutingPolicy());
 
         test::runTask(h.state->setRoutingPreset(RoutingPreset::global));
-        QCOMPARE(h.state->notice, QStringLiteral("无法保存路由模式，请检查本机应用存储权限。"));
-        QCOMPARE(h.state->routingPolicy, custom);
+        QCOMPARE(h.state->notice(), QStringLiteral("无法保存路由模式，请检查本机应用存储权限。"));
+        QCOMPARE(h.state->routing().routingPolicy(), custom);
     }
 
     void presetChangeDuringASaveDoesNothing()
@@ -218,13 +219,13 @@ private slots:
         test::runTask(h.state->initialize());
         h.writeGate = Completion<void>();
         auto first = h.state->setRoutingPreset(RoutingPreset::bypassChina);
-        QVERIFY(h.state->savingRoutingPolicy);
+        QVERIFY(h.state->routing().savingRoutingPolicy());
         test::runTask(h.state->setRoutingPreset(RoutingPreset::proxyList));
         h.writeGate->resolve();
         test::runTask(std::move(first));
         QCOMPARE(h.written.size(), 1);
-        QCOMPARE(h.state->routingPolicy.preset(), RoutingPreset::bypassChina);
-        QCOMPARE(h.state->routingPolicy.domains(), RoutingPolicy().domains()); // the lists are kept
+        QCOMPARE(h.state->routing().routingPolicy().preset(), RoutingPreset::bypassChina);
+        QCOMPARE(h.state->routing().routingPolicy().domains(), RoutingPolicy().domains()); // the lists are kept
     }
 
     void unusableBuiltInKeyRefusesLogin_data()
@@ -241,9 +242,9 @@ private slots:
         Harness h(LifecycleState::resumed, key);
         test::runTask(h.state->initialize());
         test::runTask(h.state->login(QStringLiteral("alice"), QStringLiteral("pw"), false));
-        QCOMPARE(h.state->notice, QStringLiteral("内置配置签名公钥无效，请联系管理员"));
+        QCOMPARE(h.state->notice(), QStringLiteral("内置配置签名公钥无效，请联系管理员"));
         QVERIFY(!h.state->signedIn());
-        QVERIFY(!h.state->sessionBusy);
+        QVERIFY(!h.state->session().sessionBusy());
     }
 
     void failureTexts_data()

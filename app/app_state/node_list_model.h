@@ -1,0 +1,49 @@
+#pragma once
+
+#include <model/node_entry.h>
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+namespace tavrin {
+
+// The nodes the catalog page lists, one row per node. A new catalog or a
+// toggled favourite changes only the rows that differ (inserted, removed or
+// updated in place), so a view over thousands of nodes keeps its scroll
+// position, its open menu and its focus while the catalog refreshes.
+class NodeListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The node list belongs to the client state")
+public:
+    enum Role { nodeIdRole = Qt::UserRole + 1, nameRole, countryRole, continentRole, canConnectRole, favoriteRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Shows `nodes` with `favorites` marked, changing as few rows as it can;
+    // the whole list is reset only when the remaining nodes changed order.
+    void show(const QList<NodeEntry> &nodes, const QSet<QString> &favorites);
+    const NodeEntry &nodeAt(int row) const { return m_rows.at(row).node; }
+
+private:
+    struct Row {
+        NodeEntry node;
+        bool favorite = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    bool keepsOrder(const QList<Row> &next) const;
+    void removeVanished(const QSet<QString> &nextIds);
+    void insertArrived(const QList<Row> &next);
+    void updateChanged(const QList<Row> &next);
+
+    QList<Row> m_rows;
+};
+
+} // namespace tavrin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <app_state/vpn_state.h>
+
+namespace tavrin {
+
+// Reaches into a client state for a test that needs a state no operation
+// can produce yet (a connection, a failed node test) or a notice to keep.
+struct VpnStateProbe {
+    static ConnectionState &connection(VpnState &state) { return state.m_connection; }
+    static MeasurementState &measurements(VpnState &state) { return state.m_measurements; }
+    static void setNotice(VpnState &state, QString text) { state.m_notice = std::move(text); }
+};
+
+} // namespace tavrin
