@@ -5,11 +5,16 @@
 #include <support/standard_method_codec.h>
 
 #include <QDataStream>
+#include <QFile>
 #include <QDateTime>
 #include <QTest>
 
 #include <limits>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavrin;
 
@@ -76,6 +81,37 @@ QByteArray callWith(Write value)
 QByteArray header(QMetaType::Type type, qint8 nullFlag = 0)
 {
     return raw([&](QDataStream &stream) { stream << quint32(type) << nullFlag; });
+}
+
+// A call of `size` bytes whose argument is lists nested as deep as allowed,
+// each claiming as many elements as the bytes after it could hold; the
+// padding after them forms none of those elements.
+QByteArray nestedClaims(qsizetype size)
+{
+    QByteArray message = raw([](QDataStream &stream) { stream << QStringLiteral("m"); });
+    for (int level = 1; level < maximumValueNesting; ++level) {
+        const qsizetype after = size - message.size() - 9;
+        message += header(QMetaType::QVariantList) + raw([&](QDataStream &stream) { stream << quint32(after / 5); });
+    }
+    return message + QByteArray(size - message.size(), '\0');
+}
+
+// Whether decoding `message` in a child process whose address space may grow
+// by no more than `headroom` ends normally, with the message refused.
+bool refusedWithin(const QByteArray &message, qint64 headroom)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const qint64 pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+        const rlim_t limit = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + headroom);
+        const rlimit addressSpace{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            ::_exit(2);
+        ::_exit(decodeMethodCall(message) ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every reply, as the messenger hands it over, with what the handler saw.
@@ -244,6 +280,21 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QVERIFY(!decodeMethodCall(message));
+    }
+
+    void nestedClaimsAreBoundedByTheWholeMessage()
+    {
+        // Claimed against the remaining bytes at every level, 63 lists of an
+        // 8 MB message would reserve gigabytes between them.
+        const QByteArray message = nestedClaims(8 << 20);
+        QVERIFY(refusedWithin(message, qint64(512) << 20));
+
+        Exchange exchange;
+        MethodChannel(exchange.messenger, QStringLiteral("served")).setMethodCallHandler(answering(MethodResult::success()));
+        exchange.send(QStringLiteral("served"), message);
+        QVERIFY(test::spinUntil([&] { return !exchange.replies.isEmpty(); }));
+        QCOMPARE(decodeReplyEnvelope(exchange.replies.value(0).value_or(QByteArray())),
+                 MethodResult::error(QStringLiteral("malformed_call"), QStringLiteral("The method call could not be decoded")));
     }
 
     void hostileRepliesAreRejected_data()
