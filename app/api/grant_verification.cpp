@@ -98,7 +98,8 @@ QByteArray loadVerificationKey(const QString &keyText)
     } catch (const FormatFailure &) {
         // Not base64url at all is as unusable as the wrong length.
     }
-    if (key.size() != verificationKeySize)
+    // A weak key would let anyone forge grants: refuse it like a broken one.
+    if (key.size() != verificationKeySize || !isStrongEd25519PublicKey(key))
         throw ApiFailure(QStringLiteral("配置的 Ed25519 公钥无效"));
     return key;
 }

@@ -467,6 +467,26 @@ private slots:
         QTest::newRow("33 bytes") << test::urlBase64(QByteArray(33, 'k')) << invalid;
         QTest::newRow("standard alphabet") << QString::fromLatin1(QByteArray(32, '\xfb').toBase64()) << invalid;
         QTest::newRow("not base64") << "not a key" << invalid;
+
+        // Keys under which forged signatures verify, and encodings of y that
+        // are not reduced below the field prime.
+        const QList<std::pair<const char *, const char *>> weak = {
+            {"y = 0 (order 4)", "0000000000000000000000000000000000000000000000000000000000000000"},
+            {"y = 1 (neutral)", "0100000000000000000000000000000000000000000000000000000000000000"},
+            {"y = p - 1 (order 2)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+            {"order 8, other y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+            {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"y = p + 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"y = 2^255 - 1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        };
+        for (const auto &[name, hex] : weak) {
+            QByteArray encoding = QByteArray::fromHex(hex);
+            QTest::newRow(name) << test::urlBase64(encoding) << invalid;
+            encoding[31] = char(encoding[31] | 0x80); // the sign of x
+            QTest::newRow(qPrintable(QStringLiteral("%1, x negative").arg(QLatin1String(name))))
+                << test::urlBase64(encoding) << invalid;
+        }
     }
 
     void loadVerificationKey()

@@ -1,5 +1,6 @@
 #include <fake_lifecycle_binding.h>
 #include <run_task.h>
+#include <test_signer.h>
 
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
@@ -27,7 +28,7 @@ struct Harness {
     QList<RoutingPolicy> written;
     std::unique_ptr<VpnState> state;
 
-    explicit Harness(LifecycleState initial = LifecycleState::resumed, QString key = QString(43, u'A'))
+    explicit Harness(LifecycleState initial = LifecycleState::resumed, QString key = test::TestSigner::publicKeyText())
         : binding(initial)
     {
         VpnStateDependencies dependencies;
