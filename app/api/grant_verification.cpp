@@ -172,8 +172,9 @@ std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile)
         return std::nullopt;
     bool ok = false;
     const qint64 number = profile.revision().toLongLong(&ok);
+    // Skipping it would let a grant of any age through the replay order.
     if (!ok)
-        return std::nullopt;
+        throw FormatFailure(QStringLiteral("连接授权参数不合法、已过期或不兼容"));
     return number;
 }
 

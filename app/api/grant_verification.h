@@ -41,8 +41,9 @@ ProxyProfile verifyGrantResponse(const nlohmann::ordered_json &response, const Q
                                  const QString &nodeId, const QString &deviceId, const QDateTime &nowUtc);
 
 // The revision as a number for ordering grants of one node: a decimal
-// integer with an optional minus sign that fits 64 bits; none for any other
-// text, which is then neither compared nor recorded.
+// integer with an optional minus sign; none for any other text, which is
+// then neither compared nor recorded. Throws FormatFailure "连接授权参数不合法、
+// 已过期或不兼容" for an integer beyond 64 bits, which could not be ordered.
 std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile);
 
 } // namespace tavrin

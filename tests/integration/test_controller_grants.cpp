@@ -88,6 +88,11 @@ private slots:
         g.controller.grantRevisions.insert(QStringLiteral("jp"), "9"); // equal, as text
         runTask(g.grant(QStringLiteral("jp")));
         QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("hk"))), QStringLiteral("<no failure>")); // other node
+        // A revision too long to order is refused, not waved through.
+        g.controller.grantRevisions.insert(QStringLiteral("jp"), "100000000000000000000");
+        QCOMPARE(failureOf<FormatFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("连接授权参数不合法、已过期或不兼容"));
+        g.controller.grantRevisions.insert(QStringLiteral("jp"), 8);
+        QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("拒绝较旧的节点配置代次"));
 
         runTask(g.api->logout());
         g.signIn();

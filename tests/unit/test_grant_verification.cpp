@@ -689,15 +689,19 @@ private slots:
     void grantRevisionNumber_data()
     {
         QTest::addColumn<QString>("revision"); // JSON value
-        QTest::addColumn<QString>("number"); // "none" when not an integer
+        QTest::addColumn<QString>("number"); // "none" when not an integer, "refused" when it throws
 
         QTest::newRow("integer") << "12" << "12";
         QTest::newRow("text") << R"("12")" << "12";
         QTest::newRow("negative") << R"("-3")" << "-3";
         QTest::newRow("leading zero") << R"("012")" << "12";
         QTest::newRow("largest") << R"("9223372036854775807")" << "9223372036854775807";
-        QTest::newRow("too large") << R"("9223372036854775808")" << "none";
-        QTest::newRow("too large as integer") << "18446744073709551615" << "none";
+        QTest::newRow("smallest") << R"("-9223372036854775808")" << "-9223372036854775808";
+        QTest::newRow("largest with leading zeros") << R"("0009223372036854775807")" << "9223372036854775807";
+        QTest::newRow("too large") << R"("9223372036854775808")" << "refused";
+        QTest::newRow("too small") << R"("-9223372036854775809")" << "refused";
+        QTest::newRow("too large as integer") << "18446744073709551615" << "refused";
+        QTest::newRow("forty digits") << R"("1234567890123456789012345678901234567890")" << "refused";
         QTest::newRow("plus sign") << R"("+12")" << "none";
         QTest::newRow("spaces") << R"(" 12")" << "none";
         QTest::newRow("suffix") << R"("12a")" << "none";
@@ -712,7 +716,14 @@ private slots:
         QFETCH(QString, number);
 
         const Json grant = edited(validGrant(), "", QStringLiteral(R"({"revision": %1})").arg(revision));
-        const auto parsed = tavrin::grantRevisionNumber(profileOf(grant));
+        const ProxyProfile profile = profileOf(grant);
+        std::optional<qint64> parsed;
+        const QString failure = failureOf([&] { parsed = tavrin::grantRevisionNumber(profile); });
+        if (!failure.isEmpty()) {
+            QCOMPARE(failure, invalidGrant);
+            QCOMPARE(QStringLiteral("refused"), number);
+            return;
+        }
         QCOMPARE(parsed ? QString::number(*parsed) : QStringLiteral("none"), number);
     }
 
