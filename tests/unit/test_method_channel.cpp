@@ -452,11 +452,13 @@ private slots:
         // Nothing arrives inside send(): a coroutine waiting for it must not
         // resume in the middle of the other side's handler.
         QVERIFY(exchange.replies.isEmpty());
-        test::settle(std::chrono::milliseconds(50));
+        // Replies travel as posted events; delivering every one posted so far
+        // shows all the answers that were given.
+        QCoreApplication::sendPostedEvents();
         if (keepReply) {
             QVERIFY(exchange.replies.isEmpty());
             kept = nullptr;
-            test::settle(std::chrono::milliseconds(50));
+            QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(exchange.replies.size(), 1);
         QCOMPARE(exchange.replies.first(), expected);
