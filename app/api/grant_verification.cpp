@@ -98,7 +98,8 @@ QByteArray loadVerificationKey(const QString &keyText)
     } catch (const FormatFailure &) {
         // Not base64url at all is as unusable as the wrong length.
     }
-    if (key.size() != verificationKeySize)
+    // A weak key would let anyone forge grants: refuse it like a broken one.
+    if (key.size() != verificationKeySize || !isStrongEd25519PublicKey(key))
         throw ApiFailure(QStringLiteral("配置的 Ed25519 公钥无效"));
     return key;
 }
@@ -171,8 +172,9 @@ std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile)
         return std::nullopt;
     bool ok = false;
     const qint64 number = profile.revision().toLongLong(&ok);
+    // Skipping it would let a grant of any age through the replay order.
     if (!ok)
-        return std::nullopt;
+        throw FormatFailure(QStringLiteral("连接授权参数不合法、已过期或不兼容"));
     return number;
 }
 

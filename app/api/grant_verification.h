@@ -21,7 +21,8 @@ nlohmann::ordered_json grantRequestBody(const QString &nodeId, bool allowAlterna
 
 // The raw 32-byte Ed25519 key from its configured base64url text. Throws
 // ApiFailure "缺少配置签名公钥，请固定公钥或明确启用管理端信任" when the text
-// is empty, "配置的 Ed25519 公钥无效" when it is not 32 bytes of base64url.
+// is empty, "配置的 Ed25519 公钥无效" when it is not 32 bytes of base64url or
+// not a strong key (a point of small order, or a non-canonical encoding).
 QByteArray loadVerificationKey(const QString &keyText);
 
 // Deep JSON equality that ignores member order and compares numbers by value
@@ -40,8 +41,9 @@ ProxyProfile verifyGrantResponse(const nlohmann::ordered_json &response, const Q
                                  const QString &nodeId, const QString &deviceId, const QDateTime &nowUtc);
 
 // The revision as a number for ordering grants of one node: a decimal
-// integer with an optional minus sign that fits 64 bits; none for any other
-// text, which is then neither compared nor recorded.
+// integer with an optional minus sign; none for any other text, which is
+// then neither compared nor recorded. Throws FormatFailure "连接授权参数不合法、
+// 已过期或不兼容" for an integer beyond 64 bits, which could not be ordered.
 std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile);
 
 } // namespace tavrin

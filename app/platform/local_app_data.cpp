@@ -1,5 +1,7 @@
 #include "local_app_data.h"
 
+#include "operating_system.h"
+
 #include <QDir>
 
 namespace tavrin::platform {
@@ -18,26 +20,25 @@ std::optional<QString> nonEmptyVariable(const char *name)
 
 std::optional<QString> localAppDataRoot()
 {
-#ifdef _WIN32
-    return nonEmptyVariable("LOCALAPPDATA");
-#else
-    if (auto root = nonEmptyVariable("LOCALAPPDATA"))
-        return root;
-    if (auto dataHome = nonEmptyVariable("XDG_DATA_HOME"))
-        return dataHome;
-    if (auto home = nonEmptyVariable("HOME"))
-        return *home + QStringLiteral("/.local/share");
-    return std::nullopt;
-#endif
+    if constexpr (buildingForWindows) {
+        return nonEmptyVariable("LOCALAPPDATA");
+    } else {
+        if (auto root = nonEmptyVariable("LOCALAPPDATA"))
+            return root;
+        if (auto dataHome = nonEmptyVariable("XDG_DATA_HOME"))
+            return dataHome;
+        if (auto home = nonEmptyVariable("HOME"))
+            return *home + QStringLiteral("/.local/share");
+        return std::nullopt;
+    }
 }
 
 QString storageDirectoryBelow(const QString &root)
 {
-#ifdef _WIN32
-    return root + QStringLiteral("\\Orvanta\\UserClient");
-#else
-    return QDir(root).filePath(QStringLiteral("Orvanta/UserClient"));
-#endif
+    if constexpr (buildingForWindows)
+        return root + QStringLiteral("\\Orvanta\\UserClient");
+    else
+        return QDir(root).filePath(QStringLiteral("Orvanta/UserClient"));
 }
 
 } // namespace tavrin::platform

@@ -24,7 +24,8 @@ void replaceByRenameNow(const QString &target, const QString &tempPrefix, const 
                         const QByteArray &content, const std::function<bool()> &renameIf)
 {
     const QDir parent = QFileInfo(target).absoluteDir();
-    QDir().mkpath(parent.path()); // a store may write before anything else created the directory
+    // A store may write before anything else created the directory.
+    platform::createStorageDirectory(parent.path());
     QString temporary;
     for (int attempt = 0; attempt < 8 && temporary.isEmpty(); ++attempt) {
         const QString name = tempPrefix + QString::fromLatin1(secureRandomBytes(6).toHex());

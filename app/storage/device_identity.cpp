@@ -1,7 +1,6 @@
 #include "device_identity.h"
 
 #include "client_directory.h"
-#include <platform/storage_failure.h>
 
 #include <platform/durable_file.h>
 #include <support/secure_random.h>
@@ -20,8 +19,7 @@ constexpr int deviceNameLimit = 40;
 
 QString loadOrCreateIn(const QString &directory)
 {
-    if (!QDir().mkpath(directory))
-        throw StorageFailure(QStringLiteral("无法创建存储目录：") + directory);
+    platform::createStorageDirectory(directory);
     const QString path = QDir(directory).filePath(QStringLiteral("device-id"));
 
     QFile existing(path);

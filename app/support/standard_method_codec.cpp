@@ -35,8 +35,11 @@ constexpr auto streamVersion = QDataStream::Qt_6_4;
 enum EnvelopeTag : quint8 { successTag = 0, errorTag = 1 };
 
 // The smallest encodings: a value is at least its type id and null flag, a
-// map entry adds at least a key length. Element counts beyond what the
-// remaining bytes could hold are rejected before anything is allocated.
+// map entry adds at least a key length. Every element of every list and map
+// in a message takes at least that many bytes of its own, so the claimed
+// counts of all containers together are held to what the whole message
+// could carry. Checking each count against the remaining bytes alone would
+// not do: every level of nesting could claim them all again.
 constexpr qint64 minimumValueBytes = 4 + 1;
 constexpr qint64 minimumMapEntryBytes = 4 + minimumValueBytes;
 
@@ -119,7 +122,10 @@ QByteArray written(Write write)
 // turns the whole message into nullopt.
 class StrictReader {
 public:
-    explicit StrictReader(const QByteArray &bytes) : m_stream(bytes) { m_stream.setVersion(streamVersion); }
+    explicit StrictReader(const QByteArray &bytes) : m_stream(bytes), m_unclaimedBytes(bytes.size())
+    {
+        m_stream.setVersion(streamVersion);
+    }
 
     bool ok() const { return m_stream.status() == QDataStream::Ok; }
     bool atEnd() const { return ok() && m_stream.atEnd(); }
@@ -195,8 +201,10 @@ private:
         m_stream >> count;
         if (!ok() || containersAbove >= maximumValueNesting)
             return std::nullopt;
-        if (count > m_stream.device()->bytesAvailable() / minimumElementBytes)
+        if (count > m_stream.device()->bytesAvailable() / minimumElementBytes
+            || count > m_unclaimedBytes / minimumElementBytes)
             return std::nullopt;
+        m_unclaimedBytes -= count * minimumElementBytes;
         return count;
     }
 
@@ -236,7 +244,22 @@ private:
     }
 
     QDataStream m_stream;
+    // What the containers read so far have not yet claimed for their elements.
+    qint64 m_unclaimedBytes;
 };
+
+// The decoders' promise that a message which does not decode, for whatever
+// reason, is nullopt and never an exception: their callers answer every
+// message, and an allocation failure is no reason to drop one.
+template<typename Decode>
+auto nulloptOnFailure(Decode decode) noexcept -> decltype(decode())
+{
+    try {
+        return decode();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -251,14 +274,16 @@ QByteArray encodeMethodCall(const QString &method, const QVariant &argument)
 
 std::optional<MethodCall> decodeMethodCall(const QByteArray &message)
 {
-    StrictReader reader(message);
-    auto method = reader.readString();
-    if (!method || method->isEmpty())
-        return std::nullopt;
-    auto argument = reader.readValue(0);
-    if (!argument || !reader.atEnd())
-        return std::nullopt;
-    return MethodCall{std::move(*method), std::move(*argument)};
+    return nulloptOnFailure([&]() -> std::optional<MethodCall> {
+        StrictReader reader(message);
+        auto method = reader.readString();
+        if (!method || method->isEmpty())
+            return std::nullopt;
+        auto argument = reader.readValue(0);
+        if (!argument || !reader.atEnd())
+            return std::nullopt;
+        return MethodCall{std::move(*method), std::move(*argument)};
+    });
 }
 
 QByteArray encodeReplyEnvelope(const MethodResult &result)
@@ -286,22 +311,24 @@ std::optional<MethodResult> decodeReplyEnvelope(const QByteArray &envelope)
 {
     if (envelope.isEmpty())
         return MethodResult::notImplemented();
-    StrictReader reader(envelope);
-    const auto tag = reader.readTag();
-    if (tag == successTag) {
-        auto value = reader.readValue(0);
-        if (!value || !reader.atEnd())
-            return std::nullopt;
-        return MethodResult::success(std::move(*value));
-    }
-    if (tag == errorTag) {
-        auto code = reader.readString();
-        auto message = reader.readString();
-        if (!code || code->isEmpty() || !message || !reader.atEnd())
-            return std::nullopt;
-        return MethodResult::error(std::move(*code), std::move(*message));
-    }
-    return std::nullopt;
+    return nulloptOnFailure([&]() -> std::optional<MethodResult> {
+        StrictReader reader(envelope);
+        const auto tag = reader.readTag();
+        if (tag == successTag) {
+            auto value = reader.readValue(0);
+            if (!value || !reader.atEnd())
+                return std::nullopt;
+            return MethodResult::success(std::move(*value));
+        }
+        if (tag == errorTag) {
+            auto code = reader.readString();
+            auto message = reader.readString();
+            if (!code || code->isEmpty() || !message || !reader.atEnd())
+                return std::nullopt;
+            return MethodResult::error(std::move(*code), std::move(*message));
+        }
+        return std::nullopt;
+    });
 }
 
 } // namespace tavrin

@@ -59,16 +59,19 @@ struct MethodCall {
 // one reserves whatever element count the bytes claim, recurses without
 // limit and instantiates any registered type by name, so a damaged or hostile
 // message could exhaust memory or the stack. The reader here accepts exactly
-// the kinds above, bounds counts by the bytes actually present, limits nesting
-// and insists on the whole message being consumed; anything else is nullopt.
+// the kinds above, bounds the element counts of all containers together by
+// the size of the message, limits nesting and insists on the whole message
+// being consumed; anything else is nullopt.
 
 // Throws MethodCodecFailure for an argument the encoding cannot carry.
 QByteArray encodeMethodCall(const QString &method, const QVariant &argument);
+// Nullopt for any message that does not decode; never throws.
 std::optional<MethodCall> decodeMethodCall(const QByteArray &message);
 
 // "Not implemented" is the empty envelope. Throws MethodCodecFailure for a
 // success value the encoding cannot carry.
 QByteArray encodeReplyEnvelope(const MethodResult &result);
+// Nullopt for any envelope that does not decode; never throws.
 std::optional<MethodResult> decodeReplyEnvelope(const QByteArray &envelope);
 
 // How deep lists and maps may nest inside one value.

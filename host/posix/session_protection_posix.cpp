@@ -14,9 +14,10 @@
 //
 // Key: 32 random bytes in $XDG_CONFIG_HOME/orvanta-session-key (else
 // ~/.config/...), mode 0600, owned by the user. A key file that is not a
-// regular file of this user, is open to group or others, or has the wrong
-// size is refused rather than repaired: replacing it would make every blob
-// made with it unreadable, and a key someone else could read is no key.
+// regular file of this user (a pipe, a device, a link), is open to group or
+// others, or has the wrong size is refused rather than repaired: replacing it
+// would make every blob made with it unreadable, and a key someone else could
+// read is no key.
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -150,7 +151,9 @@ KeyFile readKey(const std::string &path, SessionKey &key)
 {
     // O_NOFOLLOW: a symbolic link planted in place of the key is refused
     // instead of being followed to a file of someone else's choosing.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: opening a pipe or a device planted there must not wait for
+    // a writer; the check below then refuses anything but a regular file.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file)
         return errno == ENOENT ? KeyFile::Missing : KeyFile::Refused;
     struct stat status {};

@@ -1,13 +1,6 @@
 #include "../session_protection.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <wincrypt.h>
+#include "dpapi.h"
 
 #include <new>
 
@@ -56,8 +49,8 @@ ProtectionOutcome transform(Direction direction, const std::vector<unsigned char
     // host answers on the UI thread and must not block on a dialog.
     WindowsOutput out;
     const BOOL done = direction == Direction::Protect
-        ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)
-        : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob);
+        ? protectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)
+        : unprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob);
     if (!done) {
         result.clear();
         return ProtectionOutcome::Failed;

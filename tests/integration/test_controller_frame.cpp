@@ -34,6 +34,27 @@ struct Frame {
     }
 };
 
+// Sends one request on a client of its own and waits for its answer. What
+// the code under test had sent before it has then reached the server too, so
+// the requests counted afterwards show all that was sent.
+void sendSentinel(Frame &f)
+{
+    const auto sentinel = ControllerApi::create(f.clock, f.server.origin(), {});
+    try {
+        runTask(sentinel->_request("GET", QStringLiteral("/sentinel"), false));
+    } catch (const ApiFailure &) {
+        // Its answer does not matter, only that it came.
+    }
+}
+
+QStringList requestedPaths(const TestHttpsServer &server)
+{
+    QStringList paths;
+    for (const RecordedRequest &request : server.requests())
+        paths << QString::fromLatin1(request.path);
+    return paths;
+}
+
 template<typename T>
 QString messageOf(QCoro::Task<T> task)
 {
@@ -107,8 +128,8 @@ private slots:
             QCOMPARE(failure.message, QStringLiteral("会话已过期，请重新登录"));
             QCOMPARE(failure.status, 401);
         }
-        settle(50ms);
-        QCOMPARE(f.server.requestCount(), 0);
+        sendSentinel(f);
+        QCOMPARE(requestedPaths(f.server), QStringList{QStringLiteral("/sentinel")});
     }
 
     void statusMapping_data()
@@ -298,16 +319,17 @@ private slots:
     {
         Frame f;
         f.server.enqueue(ScriptedResponse::json(503, ""));
+        f.server.enqueue(ScriptedResponse::json(200, "{}")); // the sentinel's
         f.server.enqueue(ScriptedResponse::json(200, R"({"items":[]})"));
         auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
         settle();
         f.clock.advance(299ms);
-        settle();
-        QCOMPARE(f.server.requestCount(), 1);
+        sendSentinel(f);
+        QCOMPARE(requestedPaths(f.server), QStringList({QStringLiteral("/v1/catalog"), QStringLiteral("/sentinel")}));
         f.clock.advance(1ms);
         QCOMPARE(runTask(std::move(read)).dump(), std::string(R"({"items":[]})"));
-        QCOMPARE(f.server.requestCount(), 2);
+        QCOMPARE(f.server.requestCount(), 3);
     }
 
     void readFailures_data()
@@ -370,8 +392,8 @@ private slots:
 
         QCOMPARE(messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
         QCOMPARE(messageOf(f.api->_refreshRead(QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
-        settle(50ms);
-        QCOMPARE(f.server.requestCount(), 1);
+        sendSentinel(f);
+        QCOMPARE(requestedPaths(f.server), QStringList({QStringLiteral("/v1/catalog"), QStringLiteral("/sentinel")}));
     }
 };
 

@@ -4,6 +4,7 @@
 #include <test_signer.h>
 
 #include <api/controller_api.h>
+#include <model/format_failure.h>
 #include <support/manual_clock.h>
 
 #include <QTest>
@@ -87,6 +88,11 @@ private slots:
         g.controller.grantRevisions.insert(QStringLiteral("jp"), "9"); // equal, as text
         runTask(g.grant(QStringLiteral("jp")));
         QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("hk"))), QStringLiteral("<no failure>")); // other node
+        // A revision too long to order is refused, not waved through.
+        g.controller.grantRevisions.insert(QStringLiteral("jp"), "100000000000000000000");
+        QCOMPARE(failureOf<FormatFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("连接授权参数不合法、已过期或不兼容"));
+        g.controller.grantRevisions.insert(QStringLiteral("jp"), 8);
+        QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("拒绝较旧的节点配置代次"));
 
         runTask(g.api->logout());
         g.signIn();
@@ -168,7 +174,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QString() << QStringLiteral("缺少配置签名公钥，请固定公钥或明确启用管理端信任");
         QTest::newRow("short") << QStringLiteral("AAAA") << QStringLiteral("配置的 Ed25519 公钥无效");
-        QTest::newRow("another key") << QString(43, u'A') << QStringLiteral("连接授权签名验证失败");
+        QTest::newRow("small-order key") << QString(43, u'A') << QStringLiteral("配置的 Ed25519 公钥无效");
+        QByteArray otherKey = TestSigner::publicKey();
+        otherKey[0] = char(otherKey[0] ^ 0x01);
+        QTest::newRow("another key") << urlBase64(otherKey) << QStringLiteral("连接授权签名验证失败");
     }
 
     void keyProblemsAreNamed()

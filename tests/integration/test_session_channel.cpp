@@ -14,11 +14,14 @@
 
 #include <openssl/rand.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace tavrin;
@@ -274,6 +277,31 @@ private slots:
         QCOMPARE(call(QStringLiteral("protect"), QByteArray("secret")), failed());
         QCOMPARE(call(QStringLiteral("unprotect"), blob), failed());
         QCOMPARE(snapshot(), before);
+    }
+
+    void pipeInPlaceOfTheKeyIsRefusedAtOnce()
+    {
+        QVERIFY(QDir().mkpath(configHome()));
+        const QByteArray path = QFile::encodeName(keyPath());
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+
+        // On a thread of its own, so that a protection stuck waiting for a
+        // writer fails this test instead of hanging it.
+        std::atomic<bool> finished = false;
+        host::ProtectionOutcome outcome = host::ProtectionOutcome::Succeeded;
+        std::thread caller([&] {
+            std::vector<unsigned char> blob;
+            outcome = host::protectForCurrentUser(asVector(QByteArray("secret")), blob);
+            finished = true;
+        });
+        const bool answered = test::spinUntil([&] { return finished.load(); }, std::chrono::seconds(5));
+        if (!answered)
+            ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK)); // lets the stuck open return
+        caller.join();
+        QVERIFY2(answered, "the protection waited for a writer on the pipe");
+        QCOMPARE(outcome, host::ProtectionOutcome::Failed);
+        struct stat status {};
+        QVERIFY(::lstat(path.constData(), &status) == 0 && S_ISFIFO(status.st_mode)); // refused, not replaced
     }
 
     void blobOfAnotherUserFailsEvenWithTheSameKey()

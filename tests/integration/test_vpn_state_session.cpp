@@ -3,6 +3,7 @@
 #include <run_task.h>
 #include <scripted_controller.h>
 #include <test_ca.h>
+#include <test_signer.h>
 
 #include <app_state/vpn_state.h>
 #include <support/manual_clock.h>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString validKey = QString(43, u'A'); // 32 zero bytes, enough to pass the key check
+const QString validKey = TestSigner::publicKeyText();
 
 struct Client {
     ManualClock clock;

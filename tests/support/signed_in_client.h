@@ -4,6 +4,7 @@
 #include "fake_session_protection.h"
 #include "run_task.h"
 #include "scripted_controller.h"
+#include "test_signer.h"
 
 #include <app_state/vpn_state.h>
 #include <support/manual_clock.h>
@@ -30,7 +31,7 @@ struct SignedInClient {
         dependencies.clock = &clock;
         dependencies.lifecycleBinding = [this] { return &binding; };
         dependencies.controllerOrigin = controller.origin();
-        dependencies.verificationKey = QString(43, u'A'); // 32 zero bytes: passes the key check
+        dependencies.verificationKey = TestSigner::publicKeyText();
         dependencies.sessionProtection = &protection;
         state = std::make_unique<VpnState>(false, std::move(dependencies));
         if (start == Start::now)

@@ -297,12 +297,16 @@ private slots:
         QCOMPARE(inFlight.size(), 1);
         QVERIFY(QFile::exists(QDir(storage()).filePath(inFlight[0] + QStringLiteral("/snapshot"))));
 
-        auto clear = store.clear();
-        // Give the deletion every chance to run ahead of the parked rename.
-        settle(std::chrono::milliseconds(200));
+        Completion<void> cleared;
+        detail::settleFrom(store.clear(), cleared);
+        // Before the rename is decided nothing holds the file: the deletion
+        // runs all the way while the write is parked. After it, the deletion
+        // waits for the rename.
+        if (step == CatalogSnapshotStore::WriteStep::temporaryFileWritten)
+            QVERIFY(spinUntil([&] { return cleared.isSettled(); }));
         proceed->release();
         runTask(std::move(save));
-        runTask(std::move(clear));
+        runTask(cleared.wait());
         QVERIFY(!QFile::exists(path()));
         QVERIFY(temporaryDirectories().isEmpty());
     }
@@ -317,35 +321,75 @@ private slots:
         runTask(m_store.clear()); // nothing to delete is fine
     }
 
-    void builtInCatalogIsFixedAndNeverConnectable()
+    void builtInCatalogEntry_data()
     {
-        const QList<NodeEntry> &catalog = builtInCatalog();
-        QStringList ids;
-        for (const NodeEntry &node : catalog)
-            ids << node.id;
-        QCOMPARE(ids, QStringList({"hk-bytevirt", "hk-karvl",    "jp",          "jp-natvps",   "jp-karvl",  "sg",
-                                   "gullo-sgp",   "sg-natvps",   "sg-vps-taxi", "narwhal-tw2", "narwhal-ae1",
-                                   "narwhal-ph3", "de",          "gullo-de",    "nl",          "gullo-nl",  "gullo-fr",
-                                   "se",          "tr",          "narwhal-tr3", "gullo-bg",    "uk",        "gullo-fin",
-                                   "narwhal-gr1", "gullo-pl",    "us-la-karvl", "us-tx",       "gullo-ca",  "gullo-ny",
-                                   "gullo-chi",   "za"}));
-
-        for (const NodeEntry &node : catalog) {
-            // Everything beyond the description stays empty, false or none.
-            const NodeEntry described{.id = node.id,
-                                      .name = node.name,
-                                      .country = node.country,
-                                      .continent = node.continent,
-                                      .reason = QStringLiteral("内置目录，连接需要在线获取账号授权")};
-            QVERIFY2(node == described, qPrintable(node.id));
-            QVERIFY2(!node.name.isEmpty() && node.country.size() == 2 && !node.continent.isEmpty(), qPrintable(node.id));
-        }
-        QCOMPARE(catalog[8].name, QStringLiteral("新加坡-新加坡-VPS Taxi"));
-        QCOMPARE(catalog[6].name, QStringLiteral("新加坡-新加坡-Gullo\u2019s"));
-        QCOMPARE(catalog[21].country, QStringLiteral("GB"));
-        QCOMPARE(catalog[30].continent, QStringLiteral("africa"));
-        QCOMPARE(&builtInCatalog(), &catalog);
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("continent");
+        int position = 0;
+        const auto row = [&position](const char16_t *id, const char16_t *name, const char16_t *country,
+                                     const char16_t *continent) {
+            QTest::newRow(qPrintable(QString::fromUtf16(id)))
+                << position++ << QString::fromUtf16(id) << QString::fromUtf16(name) << QString::fromUtf16(country)
+                << QString::fromUtf16(continent);
+        };
+        row(u"hk-bytevirt", u"中国-香港-ByteVirt", u"HK", u"asia");
+        row(u"hk-karvl", u"中国-香港-Karvl", u"HK", u"asia");
+        row(u"jp", u"日本-东京-KhanWebHost", u"JP", u"asia");
+        row(u"jp-natvps", u"日本-NatVPS", u"JP", u"asia");
+        row(u"jp-karvl", u"日本-东京-Karvl", u"JP", u"asia");
+        row(u"sg", u"新加坡-新加坡-KhanWebHost", u"SG", u"asia");
+        row(u"gullo-sgp", u"新加坡-新加坡-Gullo\u2019s", u"SG", u"asia");
+        row(u"sg-natvps", u"新加坡-新加坡-NatVPS", u"SG", u"asia");
+        row(u"sg-vps-taxi", u"新加坡-新加坡-VPS Taxi", u"SG", u"asia");
+        row(u"narwhal-tw2", u"中国-台湾-独角鲸云", u"TW", u"asia");
+        row(u"narwhal-ae1", u"阿联酋-迪拜-独角鲸云", u"AE", u"asia");
+        row(u"narwhal-ph3", u"菲律宾-马尼拉-独角鲸云", u"PH", u"asia");
+        row(u"de", u"德国-法兰克福-KhanWebHost", u"DE", u"europe");
+        row(u"gullo-de", u"德国-德国-Gullo\u2019s", u"DE", u"europe");
+        row(u"nl", u"荷兰-阿姆斯特丹-KhanWebHost", u"NL", u"europe");
+        row(u"gullo-nl", u"荷兰-阿姆斯特丹-Gullo\u2019s", u"NL", u"europe");
+        row(u"gullo-fr", u"法国-法国-Gullo\u2019s", u"FR", u"europe");
+        row(u"se", u"瑞典-斯德哥尔摩-KhanWebHost", u"SE", u"europe");
+        row(u"tr", u"土耳其-伊斯坦布尔-KhanWebHost", u"TR", u"europe");
+        row(u"narwhal-tr3", u"土耳其-布尔萨-独角鲸云", u"TR", u"europe");
+        row(u"gullo-bg", u"保加利亚-索非亚-Gullo\u2019s", u"BG", u"europe");
+        row(u"uk", u"英国-雷迪奇-KhanWebHost", u"GB", u"europe");
+        row(u"gullo-fin", u"芬兰-赫尔辛基-Gullo\u2019s", u"FI", u"europe");
+        row(u"narwhal-gr1", u"希腊-雅典-独角鲸云", u"GR", u"europe");
+        row(u"gullo-pl", u"波兰-华沙-Gullo\u2019s", u"PL", u"europe");
+        row(u"us-la-karvl", u"美国-洛杉矶-Karvl", u"US", u"americas");
+        row(u"us-tx", u"美国-休斯敦-KhanWebHost", u"US", u"americas");
+        row(u"gullo-ca", u"加拿大-蒙特利尔-Gullo\u2019s", u"CA", u"americas");
+        row(u"gullo-ny", u"美国-布法罗-Gullo\u2019s", u"US", u"americas");
+        row(u"gullo-chi", u"美国-芝加哥-Gullo\u2019s", u"US", u"americas");
+        row(u"za", u"南非-约翰内斯堡-KhanWebHost", u"ZA", u"africa");
     }
+
+    void builtInCatalogEntry()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(QString, country);
+        QFETCH(QString, continent);
+        const QList<NodeEntry> &catalog = builtInCatalog();
+        QCOMPARE(catalog.size(), 31);
+        // Everything beyond the description stays empty, false or none: the
+        // built-in list never carries anything to connect with.
+        const NodeEntry expected{.id = id,
+                                 .name = name,
+                                 .country = country,
+                                 .continent = continent,
+                                 .reason = QStringLiteral("内置目录，连接需要在线获取账号授权")};
+        QCOMPARE(catalog.at(position).id, id);
+        QCOMPARE(catalog.at(position).name, name);
+        QVERIFY(catalog.at(position) == expected);
+    }
+
+    void builtInCatalogIsBuiltOnce() { QCOMPARE(&builtInCatalog(), &builtInCatalog()); }
 };
 
 QTEST_GUILESS_MAIN(CatalogSnapshotTest)

@@ -467,6 +467,26 @@ private slots:
         QTest::newRow("33 bytes") << test::urlBase64(QByteArray(33, 'k')) << invalid;
         QTest::newRow("standard alphabet") << QString::fromLatin1(QByteArray(32, '\xfb').toBase64()) << invalid;
         QTest::newRow("not base64") << "not a key" << invalid;
+
+        // Keys under which forged signatures verify, and encodings of y that
+        // are not reduced below the field prime.
+        const QList<std::pair<const char *, const char *>> weak = {
+            {"y = 0 (order 4)", "0000000000000000000000000000000000000000000000000000000000000000"},
+            {"y = 1 (neutral)", "0100000000000000000000000000000000000000000000000000000000000000"},
+            {"y = p - 1 (order 2)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+            {"order 8, other y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+            {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"y = p + 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+            {"y = 2^255 - 1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        };
+        for (const auto &[name, hex] : weak) {
+            QByteArray encoding = QByteArray::fromHex(hex);
+            QTest::newRow(name) << test::urlBase64(encoding) << invalid;
+            encoding[31] = char(encoding[31] | 0x80); // the sign of x
+            QTest::newRow(qPrintable(QStringLiteral("%1, x negative").arg(QLatin1String(name))))
+                << test::urlBase64(encoding) << invalid;
+        }
     }
 
     void loadVerificationKey()
@@ -669,15 +689,19 @@ private slots:
     void grantRevisionNumber_data()
     {
         QTest::addColumn<QString>("revision"); // JSON value
-        QTest::addColumn<QString>("number"); // "none" when not an integer
+        QTest::addColumn<QString>("number"); // "none" when not an integer, "refused" when it throws
 
         QTest::newRow("integer") << "12" << "12";
         QTest::newRow("text") << R"("12")" << "12";
         QTest::newRow("negative") << R"("-3")" << "-3";
         QTest::newRow("leading zero") << R"("012")" << "12";
         QTest::newRow("largest") << R"("9223372036854775807")" << "9223372036854775807";
-        QTest::newRow("too large") << R"("9223372036854775808")" << "none";
-        QTest::newRow("too large as integer") << "18446744073709551615" << "none";
+        QTest::newRow("smallest") << R"("-9223372036854775808")" << "-9223372036854775808";
+        QTest::newRow("largest with leading zeros") << R"("0009223372036854775807")" << "9223372036854775807";
+        QTest::newRow("too large") << R"("9223372036854775808")" << "refused";
+        QTest::newRow("too small") << R"("-9223372036854775809")" << "refused";
+        QTest::newRow("too large as integer") << "18446744073709551615" << "refused";
+        QTest::newRow("forty digits") << R"("1234567890123456789012345678901234567890")" << "refused";
         QTest::newRow("plus sign") << R"("+12")" << "none";
         QTest::newRow("spaces") << R"(" 12")" << "none";
         QTest::newRow("suffix") << R"("12a")" << "none";
@@ -692,7 +716,14 @@ private slots:
         QFETCH(QString, number);
 
         const Json grant = edited(validGrant(), "", QStringLiteral(R"({"revision": %1})").arg(revision));
-        const auto parsed = tavrin::grantRevisionNumber(profileOf(grant));
+        const ProxyProfile profile = profileOf(grant);
+        std::optional<qint64> parsed;
+        const QString failure = failureOf([&] { parsed = tavrin::grantRevisionNumber(profile); });
+        if (!failure.isEmpty()) {
+            QCOMPARE(failure, invalidGrant);
+            QCOMPARE(QStringLiteral("refused"), number);
+            return;
+        }
         QCOMPARE(parsed ? QString::number(*parsed) : QStringLiteral("none"), number);
     }
 

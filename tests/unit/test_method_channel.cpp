@@ -5,11 +5,16 @@
 #include <support/standard_method_codec.h>
 
 #include <QDataStream>
+#include <QFile>
 #include <QDateTime>
 #include <QTest>
 
 #include <limits>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavrin;
 
@@ -76,6 +81,37 @@ QByteArray callWith(Write value)
 QByteArray header(QMetaType::Type type, qint8 nullFlag = 0)
 {
     return raw([&](QDataStream &stream) { stream << quint32(type) << nullFlag; });
+}
+
+// A call of `size` bytes whose argument is lists nested as deep as allowed,
+// each claiming as many elements as the bytes after it could hold; the
+// padding after them forms none of those elements.
+QByteArray nestedClaims(qsizetype size)
+{
+    QByteArray message = raw([](QDataStream &stream) { stream << QStringLiteral("m"); });
+    for (int level = 1; level < maximumValueNesting; ++level) {
+        const qsizetype after = size - message.size() - 9;
+        message += header(QMetaType::QVariantList) + raw([&](QDataStream &stream) { stream << quint32(after / 5); });
+    }
+    return message + QByteArray(size - message.size(), '\0');
+}
+
+// Whether decoding `message` in a child process whose address space may grow
+// by no more than `headroom` ends normally, with the message refused.
+bool refusedWithin(const QByteArray &message, qint64 headroom)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const qint64 pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+        const rlim_t limit = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + headroom);
+        const rlimit addressSpace{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            ::_exit(2);
+        ::_exit(decodeMethodCall(message) ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every reply, as the messenger hands it over, with what the handler saw.
@@ -246,6 +282,21 @@ private slots:
         QVERIFY(!decodeMethodCall(message));
     }
 
+    void nestedClaimsAreBoundedByTheWholeMessage()
+    {
+        // Claimed against the remaining bytes at every level, 63 lists of an
+        // 8 MB message would reserve gigabytes between them.
+        const QByteArray message = nestedClaims(8 << 20);
+        QVERIFY(refusedWithin(message, qint64(512) << 20));
+
+        Exchange exchange;
+        MethodChannel(exchange.messenger, QStringLiteral("served")).setMethodCallHandler(answering(MethodResult::success()));
+        exchange.send(QStringLiteral("served"), message);
+        QVERIFY(test::spinUntil([&] { return !exchange.replies.isEmpty(); }));
+        QCOMPARE(decodeReplyEnvelope(exchange.replies.value(0).value_or(QByteArray())),
+                 MethodResult::error(QStringLiteral("malformed_call"), QStringLiteral("The method call could not be decoded")));
+    }
+
     void hostileRepliesAreRejected_data()
     {
         QTest::addColumn<QByteArray>("envelope");
@@ -401,11 +452,13 @@ private slots:
         // Nothing arrives inside send(): a coroutine waiting for it must not
         // resume in the middle of the other side's handler.
         QVERIFY(exchange.replies.isEmpty());
-        test::settle(std::chrono::milliseconds(50));
+        // Replies travel as posted events; delivering every one posted so far
+        // shows all the answers that were given.
+        QCoreApplication::sendPostedEvents();
         if (keepReply) {
             QVERIFY(exchange.replies.isEmpty());
             kept = nullptr;
-            test::settle(std::chrono::milliseconds(50));
+            QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(exchange.replies.size(), 1);
         QCOMPARE(exchange.replies.first(), expected);

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace tavrin;
 
@@ -17,6 +20,12 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777;
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -137,6 +146,30 @@ private slots:
         QCOMPARE(readAll(target), QByteArray("new"));
         QCOMPARE(QDir(storage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("windows-routing.json")});
+    }
+
+    void storageIsPrivateToTheUser()
+    {
+        // A common umask, which alone would leave everything readable to all.
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QVERIFY(QDir(m_root.filePath(QStringLiteral("Orvanta"))).removeRecursively());
+
+        test::runTask(loadDeviceIdentity());
+        QCOMPARE(modeOf(m_root.filePath(QStringLiteral("Orvanta"))), mode_t(0700));
+        QCOMPARE(modeOf(storage()), mode_t(0700));
+        QCOMPARE(modeOf(deviceIdPath()), mode_t(0600));
+        const QString target = storage() + QStringLiteral("/windows-routing.json");
+        test::runTask(replaceByRename(target, QStringLiteral(".routing-"), QStringLiteral("policy.json"), "{}"));
+        QCOMPARE(modeOf(target), mode_t(0600));
+
+        // What an earlier version left open is closed on the next start.
+        QVERIFY(::chmod(QFile::encodeName(storage()).constData(), 0755) == 0);
+        writeFile(deviceIdPath(), "foreign");
+        QVERIFY(::chmod(QFile::encodeName(deviceIdPath()).constData(), 0644) == 0);
+        test::runTask(loadDeviceIdentity());
+        QCOMPARE(modeOf(storage()), mode_t(0700));
+        QCOMPARE(modeOf(deviceIdPath()), mode_t(0600));
     }
 
     void replaceByRenameFailureLeavesNoTemporaryDirectory()

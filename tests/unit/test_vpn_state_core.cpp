@@ -1,6 +1,7 @@
 #include <vpn_state_probe.h>
 #include <fake_lifecycle_binding.h>
 #include <run_task.h>
+#include <test_signer.h>
 
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
@@ -28,7 +29,7 @@ struct Harness {
     QList<RoutingPolicy> written;
     std::unique_ptr<VpnState> state;
 
-    explicit Harness(LifecycleState initial = LifecycleState::resumed, QString key = QString(43, u'A'))
+    explicit Harness(LifecycleState initial = LifecycleState::resumed, QString key = test::TestSigner::publicKeyText())
         : binding(initial)
     {
         VpnStateDependencies dependencies;

@@ -4,6 +4,7 @@
 // counts them.
 
 #include "../../host/session_protection.h"
+#include "recording_dpapi.h"
 
 #include <cstdio>
 #include <functional>
@@ -47,6 +48,20 @@ std::string roundTrip(const Bytes &plain)
         return "unprotect failed";
     if (back != plain)
         return "unprotect gave different bytes";
+    return {};
+}
+
+// Empty when `call` was made in the current user's scope with nothing but
+// the flag that forbids any user interface.
+std::string userScopeOnly(const char *what, const RecordedDpapiCall &call)
+{
+    const std::string name(what);
+    if (!call.made)
+        return name + " was not called";
+    if (call.flags != CRYPTPROTECT_UI_FORBIDDEN)
+        return name + " flags are " + std::to_string(call.flags) + ", not CRYPTPROTECT_UI_FORBIDDEN alone";
+    if (call.description || call.entropy || call.reserved || call.prompt)
+        return name + " got a description, entropy, reserved pointer or prompt";
     return {};
 }
 
@@ -98,6 +113,32 @@ int main()
             || tavrin::host::unprotectForCurrentUser(data, data) != ProtectionOutcome::Succeeded)
             return std::string("a call failed");
         return data == bytesOf("in place") ? std::string() : std::string("different bytes came back");
+    });
+
+    check("user scope, no entropy, no description, no prompt", [] {
+        lastProtect = {};
+        lastUnprotect = {};
+        const std::string problem = roundTrip(bytesOf("remembered login"));
+        if (!problem.empty())
+            return problem;
+        const std::string protect = userScopeOnly("protect", lastProtect);
+        return protect.empty() ? userScopeOnly("unprotect", lastUnprotect) : protect;
+    });
+
+    check("blob made with entropy fails", [] {
+        Bytes plain = bytesOf("remembered login");
+        char salt[] = "entropy";
+        DATA_BLOB in{static_cast<DWORD>(plain.size()), plain.data()};
+        DATA_BLOB entropy{sizeof salt, reinterpret_cast<BYTE *>(salt)};
+        DATA_BLOB out{0, nullptr};
+        if (!CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+            return std::string("CryptProtectData with entropy failed");
+        const Bytes blob(out.pbData, out.pbData + out.cbData);
+        LocalFree(out.pbData);
+        Bytes opened{0xAA};
+        return tavrin::host::unprotectForCurrentUser(blob, opened) == ProtectionOutcome::Failed && opened.empty()
+            ? std::string()
+            : std::string("a blob bound to entropy was opened without it");
     });
 
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The file operations whose system calls differ between Windows and POSIX.
+// Plain C++ on purpose: the Windows side builds with mingw-w64 alone, without
+// Qt, so the Windows code is compiled on every development machine.
+
+#include <cstddef>
+#include <string>
+
+namespace tavrin::platform {
+
+// Creates or truncates `path`, writes `size` bytes of `data` and forces them
+// out to the disk before returning. A file it creates is readable and
+// writable by the current user only; an existing one is made so before any
+// byte is written. False on any failure.
+bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size);
+
+// Renames `from` onto `to`, replacing an existing file in one step. False on
+// failure.
+bool replaceFile(const std::u16string &from, const std::u16string &to);
+
+// Creates the directory `path` with its missing parents so that only the
+// current user can enter the directories it creates; `path` itself is made
+// private when it already existed. False when `path` cannot be made a
+// private directory.
+bool createPrivateDirectory(const std::u16string &path);
+
+} // namespace tavrin::platform

@@ -1,0 +1,85 @@
+// Files in the storage directory need no access rules of their own here: it
+// lies in the user's local application data folder, whose inherited access
+// list already keeps other users out.
+#include <platform/native_file.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+const wchar_t *wide(const std::u16string &path)
+{
+    return reinterpret_cast<const wchar_t *>(path.c_str());
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    ~FileHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+bool writeAll(HANDLE file, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const DWORD step = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, step, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool isDirectory(const std::u16string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size)
+{
+    const FileHandle file(
+        CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.get() != INVALID_HANDLE_VALUE && writeAll(file.get(), data, size) && FlushFileBuffers(file.get());
+}
+
+bool replaceFile(const std::u16string &from, const std::u16string &to)
+{
+    return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool createPrivateDirectory(const std::u16string &path)
+{
+    // Parents that cannot be created ("C:", a share's root) are left to the
+    // last step, which fails when one of them was really missing.
+    for (std::size_t end = path.find_first_of(u"\\/", 1); end != std::u16string::npos;
+         end = path.find_first_of(u"\\/", end + 1))
+        CreateDirectoryW(wide(path.substr(0, end)), nullptr);
+    if (!CreateDirectoryW(wide(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    return isDirectory(path);
+}
+
+} // namespace tavrin::platform

@@ -1,0 +1,17 @@
+#include "dpapi.h"
+
+namespace tavrin::host {
+
+BOOL protectData(DATA_BLOB *input, LPCWSTR description, DATA_BLOB *entropy, PVOID reserved,
+                 CRYPTPROTECT_PROMPTSTRUCT *prompt, DWORD flags, DATA_BLOB *output)
+{
+    return CryptProtectData(input, description, entropy, reserved, prompt, flags, output);
+}
+
+BOOL unprotectData(DATA_BLOB *input, LPWSTR *description, DATA_BLOB *entropy, PVOID reserved,
+                   CRYPTPROTECT_PROMPTSTRUCT *prompt, DWORD flags, DATA_BLOB *output)
+{
+    return CryptUnprotectData(input, description, entropy, reserved, prompt, flags, output);
+}
+
+} // namespace tavrin::host
