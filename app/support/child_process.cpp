@@ -3,9 +3,22 @@
 
 #include <platform/child_process_tie.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 
 namespace tavrin {
+
+namespace {
+
+// Settles a completion after the QProcess signal that reports it has
+// returned: a waiter resumed inside the signal could destroy the QProcess
+// that is still emitting it.
+void afterSignal(std::function<void()> settle)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(settle), Qt::QueuedConnection);
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(ProcessSpec spec) : m_spec(std::move(spec)) {}
 
@@ -30,12 +43,14 @@ void ChildProcess::connectSignals()
     QProcess *process = m_process.get();
     const auto started = m_started;
     const auto exited = m_exited;
-    QObject::connect(process, &QProcess::started, process, [started] { started.resolve(); });
+    QObject::connect(process, &QProcess::started, process, [started] { afterSignal([started] { started.resolve(); }); });
     QObject::connect(process, &QProcess::errorOccurred, process, [started, exited](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash or a broken pipe still ends in finished()
-        started.fail(std::make_exception_ptr(ProcessFailure(ProcessFailure::Kind::failedToStart, true)));
-        exited.resolve(ProcessExit{-1, true});
+        afterSignal([started, exited] {
+            started.fail(std::make_exception_ptr(ProcessFailure(ProcessFailure::Kind::failedToStart, true)));
+            exited.resolve(ProcessExit{-1, true});
+        });
     });
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                      [this, process] { m_output += process->readAllStandardOutput(); });
@@ -43,7 +58,8 @@ void ChildProcess::connectSignals()
     QObject::connect(process, &QProcess::finished, process,
                      [this, process, exited](int exitCode, QProcess::ExitStatus status) {
                          m_output += process->readAllStandardOutput();
-                         exited.resolve(ProcessExit{exitCode, status == QProcess::CrashExit});
+                         const ProcessExit exit{exitCode, status == QProcess::CrashExit};
+                         afterSignal([exited, exit] { exited.resolve(exit); });
                      });
 }
 
