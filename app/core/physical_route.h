@@ -1,0 +1,44 @@
+#pragma once
+
+#include "physical_interface.h"
+
+#include <platform/route_answer.h>
+#include <support/clock.h>
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+// The blocking question "which adapter reaches these address bytes".
+using RouteLookup = std::function<std::optional<platform::RouteAnswer>(const std::vector<std::uint8_t> &address)>;
+
+// What the resolution runs over: the clock for its limits, the direct route
+// lookup, and the client's environment, which names the Windows directory
+// and is passed on to PowerShell.
+struct PhysicalRouteContext {
+    Clock *clock = nullptr;
+    RouteLookup lookup;
+    QProcessEnvironment environment;
+
+    // The system's own lookup, clock and environment.
+    static PhysicalRouteContext system();
+};
+
+inline constexpr Milliseconds directRouteLookupLimit{2000};
+inline constexpr Milliseconds powerShellRouteLimit{9000};
+
+// The physical adapter through which the node at `host` (a numeric IPv4 or
+// IPv6 address) is reached. A route through any other virtual adapter is
+// refused; a route through `ownedTun`, the client's own running TUN adapter,
+// leads to the physical adapter that connection was bound to, once
+// PowerShell confirms the node is reachable there. Throws CoreFailure.
+QCoro::Task<PhysicalInterface> resolvePhysicalInterface(PhysicalRouteContext context, QString host,
+                                                        std::optional<OwnedTun> ownedTun = std::nullopt);
+
+} // namespace tavrin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace tavrin::platform {
+
+// The file `parts` below the Windows directory: the value of SystemRoot, or
+// C:\Windows when it is unset. Joined with the separator of the running
+// system, so that a POSIX stand-in tree gives a real POSIX path; there,
+// without SystemRoot, there is no such file and the result is empty.
+QString belowSystemRoot(const QProcessEnvironment &environment, const QStringList &parts);
+
+} // namespace tavrin::platform
