@@ -3,6 +3,7 @@
 #include <model/catalog.h>
 #include <model/password_answer.h>
 #include <model/subscription_link.h>
+#include <support/worker.h>
 
 namespace tavrin {
 
@@ -43,8 +44,13 @@ QCoro::Task<void> ControllerApi::logout()
 QCoro::Task<QList<NodeEntry>> ControllerApi::catalog()
 {
     const auto self = shared_from_this();
-    const Json answer = co_await _refreshRead(QStringLiteral("/v1/catalog"));
-    co_return catalogFromJson(answer);
+    Json answer = co_await _refreshRead(QStringLiteral("/v1/catalog"));
+    // A full catalog takes tens of milliseconds to decode, a visible stall on
+    // every poll. The answer moves to the worker and is also freed there.
+    QList<NodeEntry> nodes = co_await onWorker([answer = std::move(answer)] { return catalogFromJson(answer); });
+    if (m_closed)
+        throw ApiFailure(QStringLiteral("管理端 HTTP 连接异常"));
+    co_return nodes;
 }
 
 QCoro::Task<Usage> ControllerApi::usage()

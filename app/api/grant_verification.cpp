@@ -1,6 +1,7 @@
 #include "grant_verification.h"
 
 #include <model/api_failure.h>
+#include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <model/json_readers.h>
 #include <support/ed25519.h>
@@ -69,10 +70,10 @@ bool numbersEqual(const Json &a, const Json &b)
 // is not JSON at all, is refused the same way.
 Json payloadObject(const QByteArray &payload)
 {
-    Json object = Json::parse(payload.cbegin(), payload.cend(), nullptr, false);
-    if (!object.is_object())
+    std::optional<Json> object = json::parseBoundedObject(payload);
+    if (!object)
         throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
-    return object;
+    return std::move(*object);
 }
 
 } // namespace

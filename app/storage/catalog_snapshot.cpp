@@ -3,6 +3,7 @@
 #include "client_directory.h"
 #include <platform/storage_failure.h>
 
+#include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <model/json_readers.h>
 #include <support/worker.h>
@@ -82,13 +83,14 @@ NodeEntry entryFromItem(const Json &item)
     };
 }
 
-// None for a snapshot of another scope or version; FormatFailure or a JSON
-// exception for bytes that are no snapshot at all.
+// None for bytes that are no JSON object and for a snapshot of another scope
+// or version; FormatFailure for an object that is no snapshot.
 std::optional<CatalogSnapshot> decodeSnapshot(const QByteArray &bytes, const QString &scope)
 {
-    const Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
-    if (!document.is_object())
+    const std::optional<Json> parsed = json::parseBoundedObject(bytes);
+    if (!parsed)
         return std::nullopt;
+    const Json &document = *parsed;
     const Json &version = json::memberOrNull(document, "version");
     const Json &storedScope = json::memberOrNull(document, "scope");
     if (!version.is_number_integer() || version.get<qint64>() != 1 || !storedScope.is_string()
@@ -200,8 +202,6 @@ QCoro::Task<std::optional<CatalogSnapshot>> CatalogSnapshotStore::read(QString o
             return decodeSnapshot(bytes, scope);
         } catch (const FormatFailure &) {
             return std::nullopt;
-        } catch (const Json::exception &) {
-            return std::nullopt; // not JSON, not UTF-8, a number out of range
         }
     });
     co_return snapshot;

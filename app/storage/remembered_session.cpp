@@ -2,6 +2,7 @@
 
 #include "client_directory.h"
 
+#include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <support/worker.h>
 
@@ -49,14 +50,10 @@ void removeRecordFile(const QString &path)
 
 Session sessionFromRecord(const QByteArray &plain, const QString &origin, const QString &deviceId, const QDateTime &now)
 {
-    Json record;
-    try {
-        record = Json::parse(plain.constBegin(), plain.constEnd());
-    } catch (const Json::exception &) {
+    const std::optional<Json> parsed = json::parseBoundedObject(plain);
+    if (!parsed)
         throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
-    }
-    if (!record.is_object())
-        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+    const Json &record = *parsed;
     const auto text = [&record](const char *key) {
         const auto found = record.find(key);
         return found != record.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();

@@ -3,6 +3,7 @@
 #include "client_directory.h"
 #include <platform/storage_failure.h>
 
+#include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <support/worker.h>
 
@@ -92,14 +93,10 @@ RoutingPolicy decodeRoutingPolicy(const QByteArray &content)
 {
     if (content.size() > routingPolicyFileLimit)
         throw FormatFailure(QStringLiteral("本机分流规则文件过大"));
-    Json document;
-    try {
-        document = Json::parse(content.constBegin(), content.constEnd());
-    } catch (const Json::exception &) {
+    const std::optional<Json> parsed = json::parseBoundedObject(content);
+    if (!parsed)
         failFormat();
-    }
-    if (!document.is_object())
-        failFormat();
+    const Json &document = *parsed;
 
     const auto version = document.find("version");
     // 1.0 is not a version: only JSON integers count.

@@ -1,9 +1,13 @@
 // The catalog path a user waits on after every fetch: decoding the answer and
-// keeping its snapshot. Run in an optimised build, e.g.
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-//   ninja -C build/bench bench_catalog && build/bench/tests/bench/bench_catalog
+// keeping its snapshot, and how long a whole fetch holds the UI thread. Run in
+// an optimised build (see README.md):
+//   cmake --preset bench && cmake --build --preset bench && build/bench/tests/bench/bench_catalog
 #include <run_task.h>
+#include <test_ca.h>
+#include <test_https_server.h>
 
+#include <api/controller_api.h>
+#include <model/bounded_json.h>
 #include <model/catalog.h>
 #include <storage/catalog_snapshot.h>
 
@@ -11,11 +15,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <ctime>
+
 using namespace tavrin;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -96,6 +104,74 @@ QByteArray catalogBody(size_t limit, int *nodeCount)
     return QByteArray::fromStdString(Json{{"items", std::move(items)}}.dump());
 }
 
+Json parsedBody(const QByteArray &body)
+{
+    return *json::parseBoundedObject(body);
+}
+
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The longest the UI thread was held in one pass of its event loop while
+// `task` ran. A zero-interval timer fires once per pass; the thread's own CPU
+// time between two firings is what that pass cost, unaffected by other
+// processes taking the CPU away.
+template<typename T>
+std::chrono::nanoseconds longestPass(QCoro::Task<T> task)
+{
+    std::chrono::nanoseconds last = threadCpuTime();
+    std::chrono::nanoseconds longest{0};
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = threadCpuTime();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    test::runTask(std::move(task));
+    return std::max(longest, threadCpuTime() - last);
+}
+
+// The controller on a thread of its own, so that serving 2 MiB over TLS is
+// not counted against the client's UI thread.
+class ControllerThread {
+public:
+    explicit ControllerThread(QByteArray body)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, body] {
+                m_server = std::make_unique<test::TestHttpsServer>();
+                m_server->setHandler([body](const test::RecordedRequest &) {
+                    return test::ScriptedResponse::json(200, body);
+                });
+                m_origin = m_server->origin();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ControllerThread()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString origin() const { return m_origin; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<test::TestHttpsServer> m_server;
+    QString m_origin;
+};
+
 } // namespace
 
 class CatalogBenchmark : public QObject {
@@ -118,8 +194,7 @@ private slots:
     void parseCatalogBody()
     {
         QBENCHMARK {
-            const Json body = Json::parse(m_body.constBegin(), m_body.constEnd());
-            QVERIFY(body.is_object());
+            QVERIFY(json::parseBoundedObject(m_body).has_value());
         }
     }
 
@@ -127,9 +202,27 @@ private slots:
     {
         QList<NodeEntry> nodes;
         QBENCHMARK {
-            nodes = catalogFromJson(Json::parse(m_body.constBegin(), m_body.constEnd()));
+            nodes = catalogFromJson(parsedBody(m_body));
         }
         QCOMPARE(nodes.size(), m_nodeCount);
+    }
+
+    // A whole fetch of the 2 MiB catalog through the controller client over
+    // loopback TLS: the longest single hold of the UI thread, per fetch.
+    void fetchCatalogHoldsTheUiThread()
+    {
+        test::trustTestCertificateAuthority();
+        const ControllerThread controller(m_body);
+        const auto api = ControllerApi::create(systemClock(), controller.origin(), {});
+        api->restoreSession(Session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)});
+        constexpr int fetches = 15;
+        QList<double> holds;
+        for (int fetch = 0; fetch < fetches; ++fetch)
+            holds << std::chrono::duration<double, std::milli>(longestPass(api->catalog())).count();
+        std::sort(holds.begin(), holds.end());
+        qInfo("longest UI thread hold per fetch over %d fetches: median %.1f ms, fastest %.1f ms, slowest %.1f ms",
+              fetches, holds[fetches / 2], holds.first(), holds.last());
+        api->close();
     }
 
     void saveSnapshot_data()
@@ -147,7 +240,7 @@ private slots:
         QFETCH(int, nodeCount);
         QFETCH(bool, written);
         const QList<NodeEntry> nodes =
-            catalogFromJson(Json::parse(m_body.constBegin(), m_body.constEnd())).first(nodeCount);
+            catalogFromJson(parsedBody(m_body)).first(nodeCount);
         const CatalogSnapshotStore store;
         const Session session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)};
         const QString origin = QStringLiteral("https://controller.example.com");

@@ -6,6 +6,7 @@
 // escapes, and any crash, is a finding.
 #include <model/api_failure.h>
 #include <api/grant_verification.h>
+#include <model/bounded_json.h>
 #include <model/format_failure.h>
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -97,24 +99,26 @@ void verify(const Json &response, const QString &nodeId, const QString &deviceId
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    // Read the way the client reads every answer: an object, nested no deeper
+    // than the shared limit.
+    std::optional<Json> parsed = tavrin::json::parseBoundedObject(bytes);
+    const Json none;
 
-    if (!parsed.is_discarded())
-        verify(parsed, QStringLiteral("node-1"), QStringLiteral("device-1"));
+    if (parsed)
+        verify(*parsed, QStringLiteral("node-1"), QStringLiteral("device-1"));
 
     Json response = Json::object();
     response["signed_payload"] = urlBase64(bytes);
     response["signature"] = urlBase64(signer().sign(bytes));
-    const QString nodeId = idFrom(parsed, "node_id", "node-1");
-    const QString deviceId = idFrom(parsed, "device_id", "device-1");
-    if (parsed.is_object()) {
-        const auto expiry = parsed.find("expires_at");
-        if (expiry != parsed.end() && expiry->is_string())
+    const Json &input = parsed ? *parsed : none;
+    const QString nodeId = idFrom(input, "node_id", "node-1");
+    const QString deviceId = idFrom(input, "device_id", "device-1");
+    if (parsed) {
+        const auto expiry = parsed->find("expires_at");
+        if (expiry != parsed->end() && expiry->is_string())
             response["expires_at"] = *expiry;
+        response["manifest"] = std::move(*parsed);
     }
-    // Moved, not copied: the value may be nested as deep as the input allows.
-    if (!parsed.is_discarded())
-        response["manifest"] = std::move(parsed);
     verify(response, nodeId, deviceId);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <run_task.h>
 
+#include <model/bounded_json.h>
 #include <model/built_in_catalog.h>
 #include <storage/catalog_snapshot.h>
 
@@ -86,6 +87,9 @@ private slots:
         // The race tests park one worker inside a save while a clear needs
         // another; a two-core machine gets only two by default.
         QThreadPool::globalInstance()->setMaxThreadCount(qMax(4, QThreadPool::globalInstance()->maxThreadCount()));
+        // Reads decode on the worker pool, whose threads get 1 MiB of stack
+        // on Windows; give them no more here.
+        QThreadPool::globalInstance()->setStackSize(1024 * 1024);
     }
 
     void init()
@@ -200,6 +204,15 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << false << "";
         QTest::newRow("invalid UTF-8") << storedFile(QStringLiteral(R"({"id":"n","name":"@"})")).replace('@', "\xff")
                                        << false << "";
+        // A leading member nested deeper than any snapshot ever is: 100,000
+        // levels still fit the size limit, and used to overflow the worker's
+        // stack while being parsed.
+        const auto withLeadingMember = [&item](int levels) {
+            return "{\"pad\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + ',' + storedFile(item).mid(1);
+        };
+        QTest::newRow("member nested to the limit") << withLeadingMember(json::maxJsonDepth - 1) << true << "t";
+        QTest::newRow("member nested past the limit") << withLeadingMember(json::maxJsonDepth) << false << "";
+        QTest::newRow("member nested 100,000 levels") << withLeadingMember(100000) << false << "";
         QByteArray padded = storedFile(item);
         padded += QByteArray(262144 - padded.size(), ' ');
         QTest::newRow("262,144 bytes") << padded << true << "t";

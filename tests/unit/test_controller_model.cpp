@@ -1,4 +1,5 @@
 #include <model/api_failure.h>
+#include <model/bounded_json.h>
 #include <model/catalog.h>
 #include <model/format_failure.h>
 #include <model/json_readers.h>
@@ -8,7 +9,9 @@
 #include <model/subscription_link.h>
 #include <model/usage.h>
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 using namespace tavrin;
 using Json = nlohmann::ordered_json;
@@ -32,6 +35,12 @@ QString formatFailureOf(Call &&call)
         return failure.message;
     }
     return {};
+}
+
+// `levels` arrays, each the only element of the one around it.
+QByteArray nestedArrays(int levels)
+{
+    return QByteArray(levels, '[') + QByteArray(levels, ']');
 }
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second = 0, int ms = 0)
@@ -614,6 +623,49 @@ private slots:
                  }),
                  failure);
         QCOMPARE(decoded, ids);
+    }
+
+    // ---- nesting depth
+
+    void boundedParse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("parsed");
+        const QByteArray brackets(100, '[');
+        QTest::newRow("nested to the limit") << R"({"pad":)" + nestedArrays(json::maxJsonDepth - 1) + "}" << true;
+        QTest::newRow("nested past the limit") << R"({"pad":)" + nestedArrays(json::maxJsonDepth) + "}" << false;
+        QTest::newRow("objects nested past the limit")
+            << QByteArray(R"({"a":)").repeated(json::maxJsonDepth) + "{}" + QByteArray(json::maxJsonDepth, '}') << false;
+        // Plain literals: moc misreads some raw strings that hold quotes.
+        QTest::newRow("brackets inside a text") << "{\"pad\":\"" + brackets + "\"}" << true;
+        QTest::newRow("brackets after an escaped quote") << "{\"pad\":\"\\\"" + brackets + "\"}" << true;
+        QTest::newRow("nesting after an escaped backslash")
+            << "{\"pad\":\"\\\\\",\"deep\":" + nestedArrays(json::maxJsonDepth) + "}" << false;
+        QTest::newRow("an array") << QByteArray("[{}]") << false;
+        QTest::newRow("not JSON") << QByteArray(R"({"a":)") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void boundedParse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, parsed);
+        QCOMPARE(json::parseBoundedObject(text).has_value(), parsed);
+    }
+
+    void deepBodyIsRefusedOnTheSmallestStack()
+    {
+        // Windows gives the main thread 1 MiB of stack. A valid answer nested
+        // 100,000 levels deep in 200 KB, with members after the deep one, used
+        // to overflow it while being parsed, with or without sanitizers.
+        const QByteArray body = R"({"pad":)" + nestedArrays(100000) + R"(,"items":[],"a":1,"b":2})";
+        std::optional<bool> parsed;
+        const std::unique_ptr<QThread> thread(
+            QThread::create([&] { parsed = json::parseBoundedObject(body).has_value(); }));
+        thread->setStackSize(1024 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(QDeadlineTimer(std::chrono::seconds(20))));
+        QCOMPARE(parsed, std::optional<bool>(false));
     }
 
     void usage_data()

@@ -1,4 +1,5 @@
 #include <model/api_failure.h>
+#include <model/bounded_json.h>
 #include <api/grant_verification.h>
 #include <model/proxy_profile.h>
 #include <model/format_failure.h>
@@ -129,6 +130,15 @@ Json reversedMembers(const Json &object)
     for (auto member = object.crbegin(); member != object.crend(); ++member)
         reversed[member.key()] = member.value();
     return reversed;
+}
+
+// The valid grant with one more member, `levels` arrays deep.
+Json nestedPad(int levels)
+{
+    Json pad = Json::array();
+    for (int level = 1; level < levels; ++level)
+        pad = Json::array({std::move(pad)});
+    return edited(validGrant(), "", QStringLiteral(R"({"pad": %1})").arg(QString::fromStdString(pad.dump())));
 }
 
 // A response whose signed payload is exactly `bytes`, correctly signed.
@@ -627,6 +637,12 @@ private slots:
         QTest::newRow("signed payload not JSON") << ResponseMaker([] { return responseSigning("{\"node_id\": "); })
                                                  << notAnObject;
         QTest::newRow("signed payload a list") << ResponseMaker([] { return responseSigning("[{}]"); }) << notAnObject;
+        QTest::newRow("signed grant with a member nested to the limit") << ResponseMaker([] {
+            return test::signedGrantResponse(nestedPad(json::maxJsonDepth - 1));
+        }) << "";
+        QTest::newRow("signed grant with a member nested past the limit") << ResponseMaker([] {
+            return test::signedGrantResponse(nestedPad(json::maxJsonDepth));
+        }) << notAnObject;
         QTest::newRow("signed payload not UTF-8") << ResponseMaker([] { return responseSigning("{\"a\": \"\xff\"}"); })
                                                   << notAnObject;
 

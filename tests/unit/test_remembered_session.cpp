@@ -1,6 +1,7 @@
 #include <fake_session_protection.h>
 #include <run_task.h>
 
+#include <model/bounded_json.h>
 #include <storage/remembered_session.h>
 #include <support/manual_clock.h>
 
@@ -100,6 +101,9 @@ private slots:
         QTest::newRow("expired a second ago") << "expires_at" << R"("2026-01-01T11:59:59.000Z")" << false;
         QTest::newRow("expires in a second") << "expires_at" << R"("2026-01-01T12:00:01.000Z")" << true;
         QTest::newRow("no zone") << "expires_at" << R"("2026-01-01T13:00:00")" << false;
+        const auto nested = [](int levels) { return QString(levels, u'[') + QString(levels, u']'); };
+        QTest::newRow("extra member nested to the limit") << "pad" << nested(json::maxJsonDepth - 1) << true;
+        QTest::newRow("extra member nested past the limit") << "pad" << nested(json::maxJsonDepth) << false;
     }
 
     void unusableRecordsAreDeleted()

@@ -1,5 +1,6 @@
 #include <run_task.h>
 
+#include <model/bounded_json.h>
 #include <model/routing_policy.h>
 #include <model/format_failure.h>
 #include <storage/routing_preferences.h>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace tavrin;
 
@@ -94,6 +96,13 @@ class RoutingPolicyTest : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Loads decode on the worker pool, whose threads get 1 MiB of stack
+        // on Windows; give them no more here.
+        QThreadPool::globalInstance()->setStackSize(1024 * 1024);
+    }
+
     void init()
     {
         QDir(storage()).removeRecursively();
@@ -348,6 +357,17 @@ private slots:
         fails("invalid UTF-8", "{\"version\":1,\"domains\":[\"\xff.com\"],\"ips\":[]}", invalid);
         fails("list the editor would refuse", R"({"version":2,"preset":"custom","domains":["a.com","localhost"],"ips":[]})",
               "域名列表第 2 行格式无效");
+
+        // A leading member nested deeper than any policy file ever is; about
+        // 80,000 levels fit the size limit and used to overflow the worker's
+        // stack while being parsed.
+        const auto withLeadingMember = [](int levels) {
+            return "{\"pad\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + R"(,"version":1,"domains":["a.com"],"ips":[]})";
+        };
+        QTest::newRow("member nested to the limit")
+            << withLeadingMember(json::maxJsonDepth - 1) << "" << "custom" << QStringList{"a.com"} << QStringList();
+        fails("member nested past the limit", withLeadingMember(json::maxJsonDepth), invalid);
+        fails("member nested 79,000 levels", withLeadingMember(79000), invalid);
 
         const QByteArray small = R"({"version":1,"domains":["a.com"],"ips":[]})";
         QTest::newRow("160,000 bytes") << small.leftJustified(routingPolicyFileLimit, ' ') << "" << "custom"

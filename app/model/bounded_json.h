@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace tavrin::json {
+
+// The deepest nesting of arrays and objects accepted in any document the
+// client receives or reads back from disk. Ours go three levels deep; the
+// limit leaves room to grow while keeping every recursive walk over a value
+// (copy, comparison, text form) far from the end of a 1 MiB stack.
+inline constexpr int maxJsonDepth = 64;
+
+// `bytes` as one JSON object, or none when they are not valid JSON, not an
+// object, or nest deeper than maxJsonDepth. Depth is checked before any value
+// is built. Every reader of outside or stored JSON parses through this.
+std::optional<nlohmann::ordered_json> parseBoundedObject(QByteArrayView bytes);
+
+} // namespace tavrin::json
