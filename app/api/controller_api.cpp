@@ -18,6 +18,8 @@ constexpr auto exchangeLimit = 18s;
 constexpr auto openLimit = 10s;
 constexpr auto headLimit = 15s;
 constexpr auto chunkGapLimit = 10s;
+constexpr auto connectionLimit = 9s;
+constexpr auto idleLimit = 12s;
 constexpr auto readBudget = 20s;
 constexpr auto readRetryPause = 300ms;
 constexpr qsizetype maxBodyBytes = 2 * 1024 * 1024;
@@ -41,6 +43,7 @@ std::exception_ptr timeoutFailure()
     case HttpTransportError::Kind::malformed:
     case HttpTransportError::Kind::closed:
         throw TransientTransportFailure(brokenExchangeText);
+    case HttpTransportError::Kind::proxyTunnel: // controller clients never use a proxy
     case HttpTransportError::Kind::other:
         break;
     }
@@ -114,7 +117,7 @@ QString ControllerApi::origin() const
 
 std::unique_ptr<HttpClient> ControllerApi::_directClient() const
 {
-    return std::make_unique<HttpClient>(m_clock, ProxyChoice::direct);
+    return std::make_unique<HttpClient>(m_clock, ProxyChoice::direct, 0, HttpLimits{connectionLimit, idleLimit});
 }
 
 QCoro::Task<Json> ControllerApi::_request(QByteArray method, QString path, bool auth, std::optional<Json> body,
