@@ -2,7 +2,9 @@
 
 #include "http_status_message.h"
 
+#include <model/bounded_json.h>
 #include <support/race.h>
+#include <support/worker.h>
 
 #include <build_settings.h>
 
@@ -18,6 +20,8 @@ constexpr auto exchangeLimit = 18s;
 constexpr auto openLimit = 10s;
 constexpr auto headLimit = 15s;
 constexpr auto chunkGapLimit = 10s;
+constexpr auto connectionLimit = 9s;
+constexpr auto idleLimit = 12s;
 constexpr auto readBudget = 20s;
 constexpr auto readRetryPause = 300ms;
 constexpr qsizetype maxBodyBytes = 2 * 1024 * 1024;
@@ -41,32 +45,31 @@ std::exception_ptr timeoutFailure()
     case HttpTransportError::Kind::malformed:
     case HttpTransportError::Kind::closed:
         throw TransientTransportFailure(brokenExchangeText);
+    case HttpTransportError::Kind::proxyTunnel: // controller clients never use a proxy
     case HttpTransportError::Kind::other:
         break;
     }
     throw error;
 }
 
-Json parseObject(const QByteArray &body)
+// Held by a pointer so that the parsed answer crosses from the worker to the
+// event loop without a deep copy.
+std::shared_ptr<Json> parseObject(const QByteArray &body)
 {
     if (body.isEmpty())
-        return Json::object();
-    Json parsed;
-    try {
-        parsed = Json::parse(body.constBegin(), body.constEnd());
-    } catch (const Json::exception &) {
+        return std::make_shared<Json>(Json::object());
+    auto parsed = json::parseBoundedObject(body);
+    if (!parsed)
         throw ApiFailure(QStringLiteral("管理端返回的数据格式无效"));
-    }
-    if (!parsed.is_object())
-        throw ApiFailure(QStringLiteral("管理端返回的数据格式无效"));
-    return parsed;
+    return std::make_shared<Json>(std::move(*parsed));
 }
 
 bool isCredentialPending(const QByteArray &body)
 {
-    const Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (!parsed.is_object())
+    const auto found = json::parseBoundedObject(body);
+    if (!found)
         return false;
+    const Json &parsed = *found;
     const auto error = parsed.find("error");
     return error != parsed.end() && error->is_string()
         && QString::fromStdString(error->get<std::string>()) == credentialPendingError;
@@ -114,7 +117,7 @@ QString ControllerApi::origin() const
 
 std::unique_ptr<HttpClient> ControllerApi::_directClient() const
 {
-    return std::make_unique<HttpClient>(m_clock, ProxyChoice::direct);
+    return std::make_unique<HttpClient>(m_clock, ProxyChoice::direct, 0, HttpLimits{connectionLimit, idleLimit});
 }
 
 QCoro::Task<Json> ControllerApi::_request(QByteArray method, QString path, bool auth, std::optional<Json> body,
@@ -179,8 +182,12 @@ QCoro::Task<Json> ControllerApi::_requestResponse(QByteArray method, QString pat
         throwTransportFailure(error);
     }
 
-    if (status >= 200 && status <= 299)
-        co_return parseObject(received);
+    if (status >= 200 && status <= 299) {
+        // A catalog answer takes tens of milliseconds to parse: off the
+        // event loop, so the window never stalls on a poll.
+        const auto parsed = co_await onWorker([received] { return parseObject(received); });
+        co_return std::move(*parsed);
+    }
     if (status == 409 && path == QLatin1String("/v1/connect/grants") && isCredentialPending(received))
         throw CredentialPending();
     throw ApiFailure(httpStatusMessage(status, path, auth), status);

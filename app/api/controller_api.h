@@ -67,6 +67,8 @@ public:
     // A remembered session is taken back without asking the controller.
     void restoreSession(Session session) { m_session = std::move(session); }
 
+    // A new client that never uses a proxy, with the controller's 9-second
+    // connection and 12-second idle limits.
     std::unique_ptr<HttpClient> _directClient() const;
     static QUrl _parseEndpoint(const QString &origin);
 

@@ -1,160 +1,388 @@
 #include "http_client.h"
 
-#include <QNetworkProxy>
+#include "completion.h"
+#include "curl_multi.h"
+
+#include <QMap>
+#include <QObject>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
 
 namespace tavrin {
 
 namespace {
 
-HttpTransportError::Kind classify(QNetworkReply::NetworkError error)
+// What a stop of ours reports to the transfer: curl itself never returns it,
+// because no callback of ours ever asks curl to abort.
+constexpr CURLcode stoppedByUs = CURLE_ABORTED_BY_CALLBACK;
+
+QByteArray &testAuthorityPem()
 {
-    using E = QNetworkReply::NetworkError;
-    switch (error) {
-    case E::ConnectionRefusedError:
-    case E::HostNotFoundError:
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError:
-    case E::UnknownNetworkError:
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyConnectionClosedError:
-    case E::ProxyNotFoundError:
-        return HttpTransportError::Kind::socket;
-    case E::SslHandshakeFailedError:
-        return HttpTransportError::Kind::tls;
-    case E::RemoteHostClosedError:
-    case E::ProtocolFailure:
-    case E::ProtocolUnknownError:
-    case E::UnknownProxyError:
-        return HttpTransportError::Kind::malformed;
-    case E::OperationCanceledError:
-        return HttpTransportError::Kind::closed;
+    static QByteArray pem;
+    return pem;
+}
+
+CURLcode addTestAuthority(CURL *, void *sslContext, void *)
+{
+    const QByteArray &pem = testAuthorityPem();
+    BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    if (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext)), certificate);
+        X509_free(certificate);
+    }
+    BIO_free(bio);
+    // A duplicate in a reused store leaves an error behind that curl would
+    // otherwise report as its own.
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+bool isReset(long osErrno)
+{
+    return osErrno == ECONNRESET || osErrno == EPIPE || osErrno == ECONNABORTED;
+}
+
+HttpTransportError::Kind classify(CURLcode result, long osErrno)
+{
+    using Kind = HttpTransportError::Kind;
+    switch (result) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return Kind::socket;
+    case CURLE_SSL_CONNECT_ERROR:
+        // A reset during the handshake is the network's doing, not a
+        // certificate or protocol mismatch.
+        return isReset(osErrno) ? Kind::socket : Kind::tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return Kind::tls;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        // Without a reset behind it a receive error is curl refusing what
+        // arrived, such as a garbled chunk header.
+        return isReset(osErrno) ? Kind::socket : Kind::malformed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: // an HTTP/0.9 answer, which curl refuses
+        return Kind::malformed;
+    case stoppedByUs:
+        return Kind::closed;
     default:
-        return HttpTransportError::Kind::other;
+        return Kind::other;
     }
 }
 
 } // namespace
 
-HttpExchange::HttpExchange(Clock &clock, QNetworkReply *reply)
-    : m_clock(clock), m_reply(reply), m_context(std::make_unique<QObject>())
-{
-    const auto onProgress = [this] { progress(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] {
-        m_sent = true;
-        progress();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] {
-        m_sent = true;
-        m_headReceived = true;
-        progress();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, onProgress);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] {
-        m_finished = true;
-        progress();
-    });
-}
-
-HttpExchange::~HttpExchange()
-{
-    if (m_reply) {
-        QObject::disconnect(m_reply, nullptr, nullptr, nullptr);
-        m_reply->abort();
-        m_reply->deleteLater();
+// Everything one transfer shares with curl's callbacks. It never moves, so
+// curl holds a plain pointer to it until the handle is removed.
+struct HttpExchange::Transfer {
+    Transfer(Clock &c, std::shared_ptr<CurlMulti> m, HttpLimits l, bool tunnel)
+        : clock(c), multi(std::move(m)), limits(l), viaTunnel(tunnel), easy(curl_easy_init())
+    {
+        if (!easy)
+            throw std::runtime_error("libcurl could not create a transfer");
     }
+    ~Transfer()
+    {
+        multi->remove(easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(requestHeaders);
+    }
+
+    void configure(const HttpRequest &request, const QByteArray &proxy);
+    void begin();
+    void finish(CURLcode outcome);
+    void stop();
+    void touch();
+    void wake();
+    HttpTransportError failure() const;
+
+    static int onConnected(void *self, char *, char *, int, int);
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
+
+    Clock &clock;
+    std::shared_ptr<CurlMulti> multi;
+    HttpLimits limits;
+    bool viaTunnel;
+    CURL *easy;
+    curl_slist *requestHeaders = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    bool connected = false;
+    bool headReceived = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    std::optional<HttpStage> limitReached;
+    curl_off_t uploaded = 0;
+    int status = 0;
+    QMap<QByteArray, QByteArray> responseHeaders;
+    QByteArray body;
+
+    Subscription connectTimer;
+    Subscription idleTimer;
+    std::optional<Completion<void>> progress;
+    // Queued wake-ups die with this object.
+    QObject context;
+};
+
+void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteArray &proxy)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    // curl retries on its own only on a reused connection; every exchange
+    // gets a fresh one and gives it up afterwards, so each request is sent
+    // exactly once.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // An empty proxy means direct, whatever the environment says.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!testAuthorityPem().isEmpty())
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addTestAuthority);
+
+    if (request.body || request.method == "POST") {
+        const QByteArray content = request.body.value_or(QByteArray());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, content.constData());
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    }
+    if (request.method != "GET" && request.method != "POST" && request.method != "HEAD")
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+
+    // An empty "Expect:" keeps curl from holding a body back for a
+    // "100 Continue" that plain servers never send.
+    requestHeaders = curl_slist_append(requestHeaders, "Expect:");
+    for (const auto &[name, value] : request.headers)
+        requestHeaders = curl_slist_append(requestHeaders, (name + ": " + value).constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders);
+
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
-// Network signals arrive deep inside Qt (in the middle of an abort, say).
-// The waiting coroutine resumes from the event loop instead, where it may
-// freely close clients and drop replies; the context object makes sure a
-// dropped exchange is never called back.
-void HttpExchange::progress()
+void HttpExchange::Transfer::begin()
+{
+    if (limits.connect) {
+        connectTimer = clock.singleShot(*limits.connect, [this] {
+            limitReached = HttpStage::open;
+            stop();
+        });
+    }
+    multi->add(easy, [this](CURLcode outcome) { finish(outcome); });
+}
+
+void HttpExchange::Transfer::finish(CURLcode outcome)
+{
+    if (finished)
+        return;
+    finished = true;
+    result = outcome;
+    connectTimer.release();
+    idleTimer.release();
+    wake();
+}
+
+void HttpExchange::Transfer::stop()
+{
+    multi->remove(easy);
+    finish(stoppedByUs);
+}
+
+// Any traffic restarts the idle limit of an open connection.
+void HttpExchange::Transfer::touch()
+{
+    if (!limits.idle || finished)
+        return;
+    idleTimer = clock.singleShot(*limits.idle, [this] {
+        limitReached = headReceived ? HttpStage::body : HttpStage::head;
+        stop();
+    });
+}
+
+// curl calls back from deep inside its own processing; the waiting coroutine
+// resumes from the event loop instead, where it may freely close clients and
+// drop exchanges.
+void HttpExchange::Transfer::wake()
 {
     QMetaObject::invokeMethod(
-        m_context.get(),
+        &context,
         [this] {
-            if (m_progress)
-                std::exchange(m_progress, std::nullopt)->resolve();
+            if (progress)
+                std::exchange(progress, std::nullopt)->resolve();
         },
         Qt::QueuedConnection);
 }
 
+HttpTransportError HttpExchange::Transfer::failure() const
+{
+    const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    if (viaTunnel && !connected && result != stoppedByUs) {
+        // The proxy took the connection but answered the tunnel request
+        // with a refusal, or with nothing at all.
+        long connectStatus = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        const bool refused = connectStatus != 0 && (connectStatus < 200 || connectStatus > 299);
+        const bool unanswered = connectStatus == 0 && result != CURLE_COULDNT_CONNECT;
+        if (refused || unanswered)
+            return HttpTransportError(HttpTransportError::Kind::proxyTunnel, detail);
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    return HttpTransportError(classify(result, osErrno), detail);
+}
+
+int HttpExchange::Transfer::onConnected(void *self, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    transfer->connected = true;
+    transfer->connectTimer.release();
+    transfer->touch();
+    transfer->wake();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t HttpExchange::Transfer::onHeader(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    transfer->touch();
+    if (line.startsWith("HTTP/")) {
+        // Each head replaces the one before (an interim 1xx answer).
+        transfer->responseHeaders.clear();
+        transfer->status = line.split(' ').value(1).toInt();
+    } else if (line.isEmpty()) {
+        transfer->headReceived = transfer->status >= 200;
+        transfer->wake();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        auto existing = transfer->responseHeaders.find(name);
+        if (existing == transfer->responseHeaders.end())
+            transfer->responseHeaders.insert(name, value);
+        else
+            *existing += ", " + value;
+    }
+    return size * count;
+}
+
+size_t HttpExchange::Transfer::onBody(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    transfer->body.append(data, static_cast<qsizetype>(size * count));
+    transfer->touch();
+    transfer->wake();
+    return size * count;
+}
+
+int HttpExchange::Transfer::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    if (sent != transfer->uploaded) {
+        transfer->uploaded = sent;
+        transfer->touch();
+    }
+    return 0;
+}
+
+HttpExchange::HttpExchange(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
+
+HttpExchange::~HttpExchange() = default;
+
 void HttpExchange::abort()
 {
-    if (m_reply)
-        m_reply->abort();
+    if (!m_transfer->finished)
+        m_transfer->stop();
 }
 
 int HttpExchange::status() const
 {
-    return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    return m_transfer->headReceived ? m_transfer->status : 0;
 }
 
 QByteArray HttpExchange::header(const QByteArray &name) const
 {
-    return m_reply ? m_reply->rawHeader(name) : QByteArray();
+    return m_transfer->responseHeaders.value(name);
 }
 
 void HttpExchange::throwIfFailed() const
 {
-    if (!m_reply)
-        throw HttpTransportError(HttpTransportError::Kind::closed, "client closed");
-    const auto error = m_reply->error();
-    if (error == QNetworkReply::NoError)
-        return;
-    // An HTTP error status is an answer, not a transport failure.
-    if (m_headReceived && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        && classify(error) == HttpTransportError::Kind::other)
-        return;
-    throw HttpTransportError(classify(error), m_reply->errorString());
+    if (m_transfer->finished && m_transfer->result != CURLE_OK)
+        throw m_transfer->failure();
 }
 
 QCoro::Task<void> HttpExchange::waitUntil(std::function<bool()> condition, Milliseconds limit, HttpStage stage)
 {
+    Transfer &transfer = *m_transfer;
     bool timedOut = false;
-    const auto timer = m_clock.singleShot(limit, [this, &timedOut] {
+    const auto timer = transfer.clock.singleShot(limit, [&transfer, &timedOut] {
         timedOut = true;
-        progress();
+        transfer.wake();
     });
     while (true) {
-        throwIfFailed();
+        if (transfer.limitReached)
+            throw HttpTimeout(*transfer.limitReached);
         if (condition())
             co_return;
-        if (m_finished)
+        throwIfFailed();
+        if (transfer.finished)
             throw HttpTransportError(HttpTransportError::Kind::malformed, "response ended early");
-        if (timedOut)
+        if (timedOut) {
+            abort();
             throw HttpTimeout(stage);
+        }
         Completion<void> next;
-        m_progress = next;
+        transfer.progress = next;
         co_await next.wait();
     }
 }
 
 QCoro::Task<void> HttpExchange::waitForHead(Milliseconds openLimit, Milliseconds headLimit)
 {
-    co_await waitUntil([this] { return m_sent || m_headReceived; }, openLimit, HttpStage::open);
-    co_await waitUntil([this] { return m_headReceived; }, headLimit, HttpStage::head);
+    co_await waitUntil([this] { return m_transfer->connected || m_transfer->headReceived; }, openLimit,
+                       HttpStage::open);
+    co_await waitUntil([this] { return m_transfer->headReceived; }, headLimit, HttpStage::head);
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk(Milliseconds idleLimit)
 {
-    co_await waitUntil([this] { return m_reply && (m_reply->bytesAvailable() > 0 || m_finished); }, idleLimit,
+    co_await waitUntil([this] { return !m_transfer->body.isEmpty() || m_transfer->finished; }, idleLimit,
                        HttpStage::body);
-    if (m_reply->bytesAvailable() > 0)
-        co_return m_reply->readAll();
+    if (!m_transfer->body.isEmpty())
+        co_return std::exchange(m_transfer->body, {});
     throwIfFailed();
     co_return std::nullopt;
 }
 
-HttpClient::HttpClient(Clock &clock, ProxyChoice proxy, quint16 proxyPort)
-    : m_clock(clock), m_manager(std::make_unique<QNetworkAccessManager>())
+HttpClient::HttpClient(Clock &clock, ProxyChoice proxy, quint16 proxyPort, HttpLimits limits)
+    : m_clock(clock), m_proxy(proxy), m_proxyPort(proxyPort), m_limits(limits), m_multi(std::make_shared<CurlMulti>())
 {
-    if (proxy == ProxyChoice::direct)
-        m_manager->setProxy(QNetworkProxy::NoProxy);
-    else
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_manager->setAutoDeleteReplies(false);
 }
 
 HttpClient::~HttpClient()
@@ -166,20 +394,13 @@ std::unique_ptr<HttpExchange> HttpClient::start(const HttpRequest &request)
 {
     if (m_closed)
         throw HttpTransportError(HttpTransportError::Kind::closed, "client closed");
-    QNetworkRequest wire(request.url);
-    wire.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    wire.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Naming an encoding ourselves turns off Qt's transparent decompression,
-    // so byte limits apply to what actually arrives.
-    wire.setRawHeader("accept-encoding", "identity");
-    for (const auto &[name, value] : request.headers)
-        wire.setRawHeader(name, value);
-    QNetworkReply *reply = request.body ? m_manager->sendCustomRequest(wire, request.method, *request.body)
-                                        : m_manager->sendCustomRequest(wire, request.method);
-    reply->setParent(m_manager.get());
-    return std::unique_ptr<HttpExchange>(new HttpExchange(m_clock, reply));
+    const bool viaProxy = m_proxy == ProxyChoice::loopbackHttpProxy;
+    const QByteArray proxy = viaProxy ? "http://127.0.0.1:" + QByteArray::number(m_proxyPort) : QByteArray();
+    auto transfer = std::make_unique<HttpExchange::Transfer>(m_clock, m_multi, m_limits,
+                                                             viaProxy && request.url.scheme() == QLatin1String("https"));
+    transfer->configure(request, proxy);
+    transfer->begin();
+    return std::unique_ptr<HttpExchange>(new HttpExchange(std::move(transfer)));
 }
 
 void HttpClient::forceClose()
@@ -187,12 +408,12 @@ void HttpClient::forceClose()
     if (m_closed)
         return;
     m_closed = true;
-    // Aborting finishes every reply with OperationCanceledError, which wakes
-    // whoever waits on it; the exchanges then see the client as closed.
-    const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    for (auto *reply : replies)
-        reply->abort();
-    m_manager->clearConnectionCache();
+    m_multi->stopAll(stoppedByUs);
+}
+
+void HttpClient::trustAuthorityForTests(const QByteArray &pem)
+{
+    testAuthorityPem() = pem;
 }
 
 } // namespace tavrin

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "clock.h"
-#include "completion.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
+#include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace tavrin {
+
+class CurlMulti;
 
 struct HttpRequest {
     QByteArray method;
@@ -23,8 +23,8 @@ struct HttpRequest {
     std::optional<QByteArray> body;
 };
 
-// Which wait ran out: opening the connection and sending, the response head,
-// or the gap between two body chunks.
+// Which wait ran out: opening the connection, the response head, or the gap
+// between two body chunks.
 enum class HttpStage { open, head, body };
 
 struct HttpTimeout : std::runtime_error {
@@ -34,71 +34,90 @@ struct HttpTimeout : std::runtime_error {
 
 struct HttpTransportError : std::runtime_error {
     enum class Kind {
-        socket,    // refused, unreachable, reset
-        tls,       // handshake or certificate verification failed
-        malformed, // the peer broke the HTTP exchange
-        closed,    // the client was force-closed while the exchange ran
+        socket,      // refused, unreachable, reset
+        tls,         // handshake or certificate verification failed
+        malformed,   // the peer broke the HTTP exchange: closed early, garbled head or body framing
+        closed,      // the client was force-closed, or the exchange aborted, while it ran
+        proxyTunnel, // the proxy closed or refused the tunnel (CONNECT) request
         other,
     };
     HttpTransportError(Kind k, const QString &detail) : std::runtime_error(detail.toStdString()), kind(k) {}
     Kind kind;
 };
 
-class HttpClient;
+// Limits a client puts on every exchange, on its clock: establishing the
+// connection (TCP and TLS), and silence in both directions once it is open.
+struct HttpLimits {
+    std::optional<Milliseconds> connect;
+    std::optional<Milliseconds> idle;
+};
 
-// One request and its streamed response. Dropping it aborts the request.
+// One request and its streamed response. The request goes out at most once:
+// a broken exchange fails and is never sent again on its own. Dropping the
+// exchange aborts it and closes its connection.
 class HttpExchange {
 public:
     ~HttpExchange();
     HttpExchange(const HttpExchange &) = delete;
     HttpExchange &operator=(const HttpExchange &) = delete;
 
-    // Waits until the request went out (within `openLimit`) and the response
-    // head arrived (within `headLimit` after that).
+    // Waits until the connection is open (within `openLimit`) and the
+    // response head arrived (within `headLimit` after that).
     QCoro::Task<void> waitForHead(Milliseconds openLimit, Milliseconds headLimit);
+    // The status of the final response head; 0 before it arrived.
     int status() const;
+    // A response header by lower-case name, repeated ones joined by ", ".
     QByteArray header(const QByteArray &name) const;
     // The next piece of the body, or none at its end; at most `idleLimit` may
     // pass without data.
     QCoro::Task<std::optional<QByteArray>> nextChunk(Milliseconds idleLimit);
+    // Stops the exchange and closes its connection; waits then fail as closed.
     void abort();
 
 private:
     friend class HttpClient;
-    HttpExchange(Clock &clock, QNetworkReply *reply);
+    struct Transfer;
+    explicit HttpExchange(std::unique_ptr<Transfer> transfer);
 
     QCoro::Task<void> waitUntil(std::function<bool()> condition, Milliseconds limit, HttpStage stage);
-    void progress();
     void throwIfFailed() const;
 
-    Clock &m_clock;
-    QPointer<QNetworkReply> m_reply;
-    bool m_sent = false;
-    bool m_headReceived = false;
-    bool m_finished = false;
-    std::optional<Completion<void>> m_progress;
-    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<Transfer> m_transfer;
 };
 
 enum class ProxyChoice { direct, loopbackHttpProxy };
 
-// An HTTP client as the rest of the client sees one: its own connections,
-// an explicit proxy choice, no redirects followed, no decompression, and a
-// force-close that tears down everything it has open at once.
+// An HTTP/1.1 client as the rest of the client sees one: its own connections
+// (a fresh one for every exchange, never shared with another client), an
+// explicit proxy choice that ignores the environment, no redirects followed,
+// no decompression, and a force-close that tears down everything it has open
+// at once.
 class HttpClient {
 public:
-    explicit HttpClient(Clock &clock, ProxyChoice proxy = ProxyChoice::direct, quint16 proxyPort = 0);
+    explicit HttpClient(Clock &clock, ProxyChoice proxy = ProxyChoice::direct, quint16 proxyPort = 0,
+                        HttpLimits limits = {});
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
+    // Sends `request` on a new connection. Throws HttpTransportError (closed)
+    // once the client was force-closed.
     std::unique_ptr<HttpExchange> start(const HttpRequest &request);
+    // Fails every exchange in flight as closed and refuses new ones.
     void forceClose();
     bool isClosed() const { return m_closed; }
 
+    // For test fixtures only: every client of this process also trusts the
+    // certificate authority `pem`. Production never calls it, so the system
+    // roots are all a client trusts there.
+    static void trustAuthorityForTests(const QByteArray &pem);
+
 private:
     Clock &m_clock;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    ProxyChoice m_proxy;
+    quint16 m_proxyPort;
+    HttpLimits m_limits;
+    std::shared_ptr<CurlMulti> m_multi;
     bool m_closed = false;
 };
 

@@ -20,7 +20,7 @@ auto onWorker(QThreadPool &pool, F function) -> QCoro::Task<std::invoke_result_t
     using R = std::invoke_result_t<F>;
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     using Outcome = std::variant<Stored, std::exception_ptr>;
-    const Outcome outcome = co_await QtConcurrent::run(&pool, [function = std::move(function)]() mutable -> Outcome {
+    Outcome outcome = co_await QtConcurrent::run(&pool, [function = std::move(function)]() mutable -> Outcome {
         try {
             if constexpr (std::is_void_v<R>) {
                 function();
@@ -35,7 +35,7 @@ auto onWorker(QThreadPool &pool, F function) -> QCoro::Task<std::invoke_result_t
     if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*failure);
     if constexpr (!std::is_void_v<R>)
-        co_return std::get<Stored>(outcome);
+        co_return std::get<Stored>(std::move(outcome));
 }
 
 // The same on the shared worker pool, for short blocking work such as the

@@ -6,7 +6,10 @@
 #include <support/manual_clock.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <map>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -55,6 +58,39 @@ QStringList requestedPaths(const TestHttpsServer &server)
     return paths;
 }
 
+const QString unreachableText = QStringLiteral("连接不到管理服务器，请检查地址和网络");
+const QString brokenText = QStringLiteral("管理端 HTTP 连接异常");
+const QString timeoutText = QStringLiteral("管理端请求超时，请稍后重试");
+
+// A chunked answer whose first chunk-size line is not hexadecimal.
+const QByteArray garbledChunkAnswer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n";
+
+// A TCP listener that is no TLS server: it answers a client hello with plain
+// text, resets the connection at once or after the hello, or says nothing.
+class BareListener : public QTcpServer {
+public:
+    enum class Act { plainText, resetAtAccept, resetAfterHello, silent };
+
+    explicit BareListener(Act act)
+    {
+        if (!listen(QHostAddress::LocalHost))
+            throw std::runtime_error("BareListener: cannot listen on 127.0.0.1");
+        connect(this, &QTcpServer::newConnection, this, [this, act] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++accepted;
+                if (act == Act::plainText)
+                    socket->write("HTTP/1.1 400 Bad Request\r\n\r\n");
+                if (act == Act::resetAtAccept)
+                    resetConnection(*socket);
+                if (act == Act::resetAfterHello)
+                    connect(socket, &QTcpSocket::readyRead, socket, [socket] { resetConnection(*socket); });
+            }
+        });
+    }
+
+    int accepted = 0;
+};
+
 template<typename T>
 QString messageOf(QCoro::Task<T> task)
 {
@@ -62,6 +98,8 @@ QString messageOf(QCoro::Task<T> task)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tavrin::test::ScriptedResponse)
 
 class ControllerFrameTest : public QObject {
     Q_OBJECT
@@ -252,13 +290,20 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("transient");
-        QTest::newRow("refused") << "refused" << QStringLiteral("连接不到管理服务器，请检查地址和网络") << true;
-        QTest::newRow("TLS") << "tls" << QStringLiteral("管理端 TLS 验证失败，请核对证书和域名") << false;
-        QTest::newRow("no head within 15 s") << "hang" << QStringLiteral("管理端请求超时，请稍后重试") << true;
-        QTest::newRow("10 s between chunks") << "stall" << QStringLiteral("管理端请求超时，请稍后重试") << true;
-        QTest::newRow("malformed") << "garbage" << QStringLiteral("管理端 HTTP 连接异常") << true;
-        QTest::newRow("dropped") << "drop" << QStringLiteral("管理端 HTTP 连接异常") << true;
-        QTest::newRow("cut body") << "cut" << QStringLiteral("管理端 HTTP 连接异常") << true;
+        QTest::addColumn<int>("limitMs"); // a limit on the clock that has to pass first, or 0
+        const QString tls = QStringLiteral("管理端 TLS 验证失败，请核对证书和域名");
+        QTest::newRow("refused") << "refused" << unreachableText << true << 0;
+        QTest::newRow("TLS") << "tls" << tls << false << 0;
+        QTest::newRow("reset at accept") << "reset at accept" << unreachableText << true << 0;
+        QTest::newRow("reset in the TLS handshake") << "reset after hello" << unreachableText << true << 0;
+        QTest::newRow("reset after the request") << "reset" << unreachableText << true << 0;
+        QTest::newRow("closed before the head") << "drop" << brokenText << true << 0;
+        QTest::newRow("not HTTP") << "garbage" << brokenText << true << 0;
+        QTest::newRow("cut body") << "cut" << brokenText << true << 0;
+        QTest::newRow("garbled chunk size") << "garbled chunk" << brokenText << true << 0;
+        QTest::newRow("connection not open within 9 s") << "silent listener" << timeoutText << true << 9000;
+        QTest::newRow("nothing for 12 s after the request") << "hang" << timeoutText << true << 12000;
+        QTest::newRow("10 s between chunks") << "stall" << timeoutText << true << 10000;
     }
 
     void transportFailures()
@@ -266,15 +311,18 @@ private slots:
         QFETCH(QString, cause);
         QFETCH(QString, message);
         QFETCH(bool, transient);
+        QFETCH(int, limitMs);
         Frame f;
-        ScriptedResponse response = ScriptedResponse::json(200, "{}");
-        QTcpServer notTls; // answers a TLS hello with plain text
-        if (cause == "tls") {
-            QVERIFY(notTls.listen(QHostAddress::LocalHost));
-            connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
-                notTls.nextPendingConnection()->write("HTTP/1.1 400 Bad Request\r\n\r\n");
-            });
-            f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(notTls.serverPort()), {});
+        std::unique_ptr<BareListener> listener;
+        const std::map<QString, BareListener::Act> listenerActs = {
+            {"tls", BareListener::Act::plainText},
+            {"reset at accept", BareListener::Act::resetAtAccept},
+            {"reset after hello", BareListener::Act::resetAfterHello},
+            {"silent listener", BareListener::Act::silent},
+        };
+        if (const auto act = listenerActs.find(cause); act != listenerActs.end()) {
+            listener = std::make_unique<BareListener>(act->second);
+            f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(listener->serverPort()), {});
             f.signIn();
         }
         if (cause == "refused") {
@@ -285,25 +333,29 @@ private slots:
             f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(port), {});
             f.signIn();
         }
+        ScriptedResponse response = ScriptedResponse::json(200, "{}");
         response.hang = cause == "hang";
-        response.dropBeforeHead = cause == "drop";
+        response.dropBeforeHead = cause == "drop" || cause == "reset";
+        response.resetOnDrop = cause == "reset";
         response.dropAfterBodyBytes = cause == "cut" ? 1 : -1;
         if (cause == "garbage")
             response.raw = "NOT HTTP AT ALL\r\n\r\n";
+        if (cause == "garbled chunk")
+            response.raw = garbledChunkAnswer;
         if (cause == "stall") {
             response.chunks = {"{", "}"};
             response.chunkDelay = 60s; // the second chunk never comes in this test's lifetime
         }
-        // Qt sends an idempotent request once more when the connection dies
-        // before the head, so every attempt gets the same broken answer.
-        f.server.setHandler([response](const RecordedRequest &) { return response; });
+        // Queued once: a request sent a second time would get a 404.
+        f.server.enqueue(response);
 
         auto request = f.api->_request("GET", QStringLiteral("/v1/catalog"));
-        if (cause == "hang" || cause == "stall") {
-            QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
+        if (limitMs > 0) {
+            QVERIFY(spinUntil([&] { return f.server.requestCount() == 1 || (listener && listener->accepted > 0); }));
             settle();
-            f.clock.advance(cause == "hang" ? 14999ms : 9999ms);
+            f.clock.advance(Milliseconds(limitMs - 1));
             settle(50ms);
+            QVERIFY(!request.isReady());
             f.clock.advance(1ms);
         }
         try {
@@ -312,6 +364,61 @@ private slots:
         } catch (const ApiFailure &failure) {
             QCOMPARE(failure.message, message);
             QCOMPARE(dynamic_cast<const TransientTransportFailure *>(&failure) != nullptr, transient);
+        }
+    }
+
+    // The transport never sends a request again on its own: a POST whose
+    // answer is lost reaches the server once, a read twice (its one retry).
+    void eachRequestGoesOutOnce_data()
+    {
+        QTest::addColumn<ScriptedResponse>("response");
+        QTest::addColumn<QString>("message");
+        const auto broken = [](auto change) {
+            ScriptedResponse response = ScriptedResponse::json(200, R"({"ok":true})");
+            change(response);
+            return response;
+        };
+        QTest::newRow("closed before the head")
+            << broken([](ScriptedResponse &r) { r.dropBeforeHead = true; }) << brokenText;
+        QTest::newRow("reset before the head") << broken([](ScriptedResponse &r) {
+            r.dropBeforeHead = true;
+            r.resetOnDrop = true;
+        }) << unreachableText;
+        QTest::newRow("closed after the head")
+            << broken([](ScriptedResponse &r) { r.dropAfterBodyBytes = 0; }) << brokenText;
+        QTest::newRow("closed mid-body") << broken([](ScriptedResponse &r) { r.dropAfterBodyBytes = 3; }) << brokenText;
+        QTest::newRow("reset mid-body") << broken([](ScriptedResponse &r) {
+            r.dropAfterBodyBytes = 3;
+            r.resetOnDrop = true;
+        }) << unreachableText;
+        QTest::newRow("garbled chunk size")
+            << broken([](ScriptedResponse &r) { r.raw = garbledChunkAnswer; }) << brokenText;
+    }
+
+    void eachRequestGoesOutOnce()
+    {
+        QFETCH(ScriptedResponse, response);
+        QFETCH(QString, message);
+        const auto always = [response](const RecordedRequest &) { return response; };
+        {
+            Frame f;
+            f.server.setHandler(always);
+            QCOMPARE(messageOf(f.api->_request("POST", QStringLiteral("/v1/me/password"), true,
+                                               Json{{"current_password", "a"}, {"new_password", "b"}})),
+                     message);
+            settle(100ms); // a resend would have arrived by now
+            QCOMPARE(f.server.requestCount(), 1);
+        }
+        {
+            Frame f;
+            f.server.setHandler(always);
+            auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
+            QVERIFY(spinUntil([&] { return f.server.requestCount() >= 1; }));
+            settle();
+            f.clock.advance(300ms);
+            QCOMPARE(messageOf(std::move(read)), message);
+            settle(100ms);
+            QCOMPARE(f.server.requestCount(), 2);
         }
     }
 
@@ -389,6 +496,7 @@ private slots:
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
         f.api->close();
         QCOMPARE(messageOf(std::move(inFlight)), QStringLiteral("管理端 HTTP 连接异常"));
+        QVERIFY(spinUntil([&] { return f.server.openConnectionCount() == 0; }));
 
         QCOMPARE(messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
         QCOMPARE(messageOf(f.api->_refreshRead(QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));

@@ -1,5 +1,7 @@
 #include "test_ca.h"
 
+#include <support/http_client.h>
+
 #include <QSslConfiguration>
 
 #include <openssl/bio.h>
@@ -170,6 +172,7 @@ void trustTestCertificateAuthority()
         authorities.append(ca);
     configuration.setCaCertificates(authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
+    HttpClient::trustAuthorityForTests(ca.toPem());
 }
 
 } // namespace tavrin::test

@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace tavrin::test {
 namespace {
 
@@ -299,6 +301,12 @@ void TestHttpsServer::Connection::finishResponse()
 
 void TestHttpsServer::Connection::closeAfterFlush()
 {
+    if (m_response.resetOnDrop) {
+        m_closed = true;
+        m_socket->disconnect(this);
+        resetConnection(*m_socket);
+        return m_server->release(this);
+    }
     // disconnectFromHost writes out what is buffered first, then emits
     // disconnected, which releases this connection.
     m_socket->disconnectFromHost();
@@ -312,6 +320,15 @@ void TestHttpsServer::Connection::after(std::chrono::milliseconds delay, void (C
         if (!m_closed)
             (this->*step)();
     });
+}
+
+void resetConnection(QTcpSocket &socket)
+{
+    socket.flush();
+    // A zero linger time makes closing the socket send a reset.
+    const linger abortive{1, 0};
+    setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    socket.abort();
 }
 
 ScriptedResponse ScriptedResponse::json(int status, QByteArray body)

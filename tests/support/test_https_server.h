@@ -12,6 +12,7 @@
 #include <utility>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace tavrin::test {
 
@@ -37,6 +38,7 @@ struct ScriptedResponse {
     bool hang = false; // read the request, never answer
     bool dropBeforeHead = false; // close the connection without answering
     qint64 dropAfterBodyBytes = -1; // send the head and that many body bytes, then close
+    bool resetOnDrop = false; // the connection ends with a TCP reset instead of a clean close
     // When non-empty, these bytes go out verbatim in place of a generated
     // response, and the connection is closed after them.
     QByteArray raw;
@@ -46,6 +48,10 @@ struct ScriptedResponse {
     // Reads the request and never answers.
     static ScriptedResponse silent();
 };
+
+// Ends `socket` with a TCP reset (RST) after handing over what it buffered,
+// as a crashing peer or a middlebox would, instead of a clean close.
+void resetConnection(QTcpSocket &socket);
 
 // A loopback HTTP/1.1 server on 127.0.0.1 and a random free port, serving TLS
 // with the test CA's certificate (or plain TCP). It answers each request from

@@ -1,0 +1,160 @@
+#include "curl_multi.h"
+
+#include <QSocketNotifier>
+
+#include <stdexcept>
+
+namespace tavrin {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK)
+        throw std::runtime_error("libcurl could not be initialised");
+}
+
+// A notifier may be told to go while its own signal is being delivered (curl
+// closes the socket it is reading from), so it is switched off at once and
+// deleted from the event loop.
+void retire(std::unique_ptr<QSocketNotifier> &notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier.release()->deleteLater();
+}
+
+} // namespace
+
+CurlMulti::CurlMulti()
+{
+    initialiseCurlOnce();
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        throw std::runtime_error("libcurl could not create a multi handle");
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti()
+{
+    for (const auto &[easy, finished] : m_transfers)
+        curl_multi_remove_handle(m_multi, easy);
+    m_transfers.clear();
+    curl_multi_cleanup(m_multi);
+    m_timer.stop();
+}
+
+void CurlMulti::add(CURL *easy, std::function<void(CURLcode)> finished)
+{
+    m_transfers.emplace(easy, std::move(finished));
+    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    if (added != CURLM_OK) {
+        m_transfers.erase(easy);
+        throw std::runtime_error(std::string("libcurl refused a transfer: ") + curl_multi_strerror(added));
+    }
+}
+
+void CurlMulti::remove(CURL *easy)
+{
+    if (m_transfers.erase(easy) > 0)
+        curl_multi_remove_handle(m_multi, easy);
+}
+
+void CurlMulti::stopAll(CURLcode result)
+{
+    const auto stopped = std::exchange(m_transfers, {});
+    for (const auto &[easy, finished] : stopped)
+        curl_multi_remove_handle(m_multi, easy);
+    for (const auto &[easy, finished] : stopped)
+        finished(result);
+}
+
+int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+{
+    auto *multi = static_cast<CurlMulti *>(self);
+    if (what == CURL_POLL_REMOVE)
+        multi->unwatch(socket);
+    else
+        multi->watch(socket, what);
+    return 0;
+}
+
+int CurlMulti::onTimer(CURLM *, long timeoutMs, void *self)
+{
+    // curl forbids driving the multi from inside this callback; even a zero
+    // delay goes through the event loop.
+    auto &timer = static_cast<CurlMulti *>(self)->m_timer;
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(static_cast<int>(timeoutMs));
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t socket, int what)
+{
+    Watch &entry = m_watches[socket];
+    const auto ensure = [this, socket](std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type type,
+                                       int events) {
+        if (notifier)
+            return;
+        notifier = std::make_unique<QSocketNotifier>(socket, type);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                         [this, socket, events] { act(socket, events); });
+    };
+    const bool reading = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool writing = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (reading)
+        ensure(entry.read, QSocketNotifier::Read, CURL_CSELECT_IN);
+    if (writing)
+        ensure(entry.write, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    if (entry.read)
+        entry.read->setEnabled(reading);
+    if (entry.write)
+        entry.write->setEnabled(writing);
+}
+
+void CurlMulti::unwatch(curl_socket_t socket)
+{
+    const auto found = m_watches.find(socket);
+    if (found == m_watches.end())
+        return;
+    retire(found->second.read);
+    retire(found->second.write);
+    m_watches.erase(found);
+}
+
+void CurlMulti::act(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    collectFinished();
+}
+
+void CurlMulti::collectFinished()
+{
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        const auto found = m_transfers.find(easy);
+        if (found == m_transfers.end())
+            continue;
+        auto finished = std::move(found->second);
+        m_transfers.erase(found);
+        // The message belongs to the handle; remove it only after reading it.
+        curl_multi_remove_handle(m_multi, easy);
+        finished(result);
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,116 @@
+#include <run_task.h>
+#include <test_ca.h>
+#include <test_https_server.h>
+
+#include <support/http_client.h>
+#include <support/manual_clock.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A loopback HTTP proxy that reads one request head per connection and then
+// either closes the connection or answers with `answer`.
+class FakeProxy : public QTcpServer {
+public:
+    explicit FakeProxy(QByteArray answer = {}) : m_answer(std::move(answer))
+    {
+        if (!listen(QHostAddress::LocalHost))
+            throw std::runtime_error("FakeProxy: cannot listen on 127.0.0.1");
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++accepted;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readHead(*socket); });
+            }
+        });
+    }
+
+    int accepted = 0;
+    QList<QByteArray> requestLines;
+
+private:
+    void readHead(QTcpSocket &socket)
+    {
+        QByteArray &buffer = m_buffers[&socket];
+        buffer += socket.readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        requestLines.append(buffer.left(buffer.indexOf("\r\n")));
+        if (!m_answer.isEmpty())
+            socket.write(m_answer);
+        socket.disconnectFromHost();
+    }
+
+    QByteArray m_answer;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};
+
+HttpRequest get(const QString &url)
+{
+    return HttpRequest{"GET", QUrl(url), {}, std::nullopt};
+}
+
+} // namespace
+
+class HttpClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
+    // A probe through the local proxy has to tell a proxy that will not open
+    // the tunnel from a target that cannot be reached.
+    void proxyRefusingTheTunnelIsItsOwnFailure_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("closed without an answer") << QByteArray();
+        QTest::newRow("answered 403") << QByteArray("HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n");
+    }
+
+    void proxyRefusingTheTunnelIsItsOwnFailure()
+    {
+        QFETCH(QByteArray, answer);
+        ManualClock clock;
+        TestHttpsServer target;
+        FakeProxy proxy(answer);
+        HttpClient client(clock, ProxyChoice::loopbackHttpProxy, proxy.serverPort());
+        const auto exchange = client.start(get(target.origin() + "/probe"));
+        std::optional<HttpTransportError::Kind> kind;
+        try {
+            runTask(exchange->waitForHead(10s, 15s));
+        } catch (const HttpTransportError &error) {
+            kind = error.kind;
+        }
+        QCOMPARE(kind, std::optional(HttpTransportError::Kind::proxyTunnel));
+        QCOMPARE(proxy.requestLines, QList<QByteArray>{"CONNECT 127.0.0.1:" + QByteArray::number(target.port()) + " HTTP/1.1"});
+        QCOMPARE(target.connectionCount(), 0);
+    }
+
+    void directClientIgnoresProxyEnvironment()
+    {
+        ManualClock clock;
+        TestHttpsServer target;
+        target.enqueue(ScriptedResponse::json(200, "{}"));
+        FakeProxy proxy;
+        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+        const QList<const char *> variables = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+        for (const char *variable : variables)
+            qputenv(variable, proxyUrl);
+        HttpClient client(clock);
+        const auto exchange = client.start(get(target.origin() + "/direct"));
+        runTask(exchange->waitForHead(10s, 15s));
+        for (const char *variable : variables)
+            qunsetenv(variable);
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(proxy.accepted, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpClientTest)
+#include "test_http_client.moc"
