@@ -141,16 +141,24 @@ private slots:
         QVERIFY(onlyTheTicker()); // background: no poll
         QCOMPARE(m_controller->count("/v1/catalog"), afterLogin);
 
+        // A poll has ended, and armed the next one, once its catalog is shown.
+        const auto pollEnded = [&](std::optional<QDateTime> before) {
+            return spinUntil([&] {
+                return client.state->catalog().catalogUpdatedAt() != before && client.clock.pendingTimers() == 2;
+            });
+        };
+        auto shownAt = client.state->catalog().catalogUpdatedAt();
         client.binding.moveTo(LifecycleState::resumed);
-        QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 1; }));
-        QVERIFY(spinUntil([&] { return client.clock.pendingTimers() == 2; })); // the next poll is armed
+        QVERIFY(pollEnded(shownAt));
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 1);
         client.clock.advance(59999ms);
         QCOMPARE(client.clock.pendingTimers(), 2); // and has not fired
         QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 1);
+        shownAt = client.state->catalog().catalogUpdatedAt();
         client.clock.advance(1ms);
-        QVERIFY(spinUntil([&] { return m_controller->count("/v1/catalog") == afterLogin + 2; }));
+        QVERIFY(pollEnded(shownAt));
+        QCOMPARE(m_controller->count("/v1/catalog"), afterLogin + 2);
 
-        QVERIFY(spinUntil([&] { return client.clock.pendingTimers() == 2; }));
         client.binding.moveTo(LifecycleState::paused);
         QVERIFY(onlyTheTicker());
         client.clock.advance(120s);
