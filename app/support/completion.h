@@ -60,6 +60,18 @@ public:
             co_return *state->value;
     }
 
+    // For a completion with exactly one waiter: the value is moved out rather
+    // than copied, which matters for large values such as a parsed catalog.
+    QCoro::Task<T> take() const
+    {
+        auto state = m_state;
+        co_await Awaiter{state};
+        if (state->failure)
+            std::rethrow_exception(state->failure);
+        if constexpr (!std::is_void_v<T>)
+            co_return std::move(*state->value);
+    }
+
 private:
     struct Awaiter {
         std::shared_ptr<State> state;

@@ -62,7 +62,8 @@ QCoro::Task<T> firstOf(QCoro::Task<T> task, Trigger trigger, OnTriggered onTrigg
             done.fail(onTriggered());
         });
     }
-    co_return co_await done.wait();
+    // The race's only waiter is this coroutine.
+    co_return co_await done.take();
 }
 
 template<typename T>
