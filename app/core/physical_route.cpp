@@ -40,7 +40,7 @@ QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, R
     }
 }
 
-ProcessSpec routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
+ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
                        const std::optional<OwnedTun> &ownedTun)
 {
     QProcessEnvironment environment = context.environment;
@@ -52,7 +52,7 @@ ProcessSpec routeQuery(const PhysicalRouteContext &context, const IpAddress &end
         context.environment,
         {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"),
          QStringLiteral("powershell.exe")});
-    return ProcessSpec{powerShell,
+    return ProcessLaunch{powerShell,
                        {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                         QStringLiteral("-Command"), routeQueryScript()},
                        environment,

@@ -20,7 +20,7 @@ void afterSignal(std::function<void()> settle)
 
 } // namespace
 
-ChildProcess::ChildProcess(ProcessSpec spec) : m_spec(std::move(spec)) {}
+ChildProcess::ChildProcess(ProcessLaunch launch) : m_launch(std::move(launch)) {}
 
 ChildProcess::~ChildProcess()
 {
@@ -66,9 +66,9 @@ void ChildProcess::connectSignals()
 QCoro::Task<void> ChildProcess::start()
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(m_spec.program);
-    m_process->setArguments(m_spec.arguments);
-    m_process->setProcessEnvironment(m_spec.environment);
+    m_process->setProgram(m_launch.program);
+    m_process->setArguments(m_launch.arguments);
+    m_process->setProcessEnvironment(m_launch.environment);
     platform::tieToClient(*m_process);
     connectSignals();
     m_process->start(QIODevice::ReadWrite);
@@ -79,7 +79,7 @@ QCoro::Task<void> ChildProcess::start()
         m_process->kill();
         throw ProcessFailure(ProcessFailure::Kind::failedToStart, false);
     }
-    m_process->write(m_spec.standardInput);
+    m_process->write(m_launch.standardInput);
     m_process->closeWriteChannel();
 }
 

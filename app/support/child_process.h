@@ -18,7 +18,7 @@ namespace tavrin {
 // What to start: a program with an argument list (never through a shell),
 // the whole environment it gets, and the bytes for its standard input, which
 // is closed after them.
-struct ProcessSpec {
+struct ProcessLaunch {
     QString program;
     QStringList arguments;
     QProcessEnvironment environment;
@@ -52,7 +52,7 @@ public:
 // is drained and dropped.
 class ChildProcess {
 public:
-    explicit ChildProcess(ProcessSpec spec);
+    explicit ChildProcess(ProcessLaunch launch);
     // A child still running is killed; it is reaped in the background.
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
@@ -74,7 +74,7 @@ public:
 private:
     void connectSignals();
 
-    ProcessSpec m_spec;
+    ProcessLaunch m_launch;
     std::unique_ptr<QProcess> m_process;
     Completion<void> m_started;
     Completion<ProcessExit> m_exited;

@@ -18,10 +18,10 @@ QCoro::Task<void> watchToEnd(std::shared_ptr<ChildProcess> child, Completion<Sto
 
 } // namespace
 
-QCoro::Task<ProcessOutput> runProcess(Clock &clock, ProcessSpec spec, Milliseconds limit,
+QCoro::Task<ProcessOutput> runProcess(Clock &clock, ProcessLaunch launch, Milliseconds limit,
                                       std::shared_ptr<Cancellation> cancellation)
 {
-    auto child = std::make_shared<ChildProcess>(std::move(spec));
+    auto child = std::make_shared<ChildProcess>(std::move(launch));
     Completion<Stop> decided;
     Subscription timer = clock.singleShot(limit, [decided] { decided.resolve(ProcessFailure::Kind::timedOut); });
     Subscription cancelled;

@@ -21,11 +21,11 @@ struct ProcessOutput {
 // How long a killed child may take to be seen ending.
 inline constexpr Milliseconds killConfirmLimit{2000};
 
-// Runs `spec` to its end within `limit` on `clock`, including the start.
+// Runs `launch` to its end within `limit` on `clock`, including the start.
 // Past the limit, or on `cancellation`, the child is killed and its end
 // awaited before ProcessFailure(timedOut or cancelled) is thrown; a child
 // that cannot start throws ProcessFailure(failedToStart).
-QCoro::Task<ProcessOutput> runProcess(Clock &clock, ProcessSpec spec, Milliseconds limit,
+QCoro::Task<ProcessOutput> runProcess(Clock &clock, ProcessLaunch launch, Milliseconds limit,
                                       std::shared_ptr<Cancellation> cancellation = {});
 
 } // namespace tavrin

@@ -29,9 +29,9 @@ QString subject()
     return QStringLiteral(TAVRIN_PROCESS_SUBJECT);
 }
 
-ProcessSpec subjectSpec(QStringList arguments, QByteArray input = {})
+ProcessLaunch subjectLaunch(QStringList arguments, QByteArray input = {})
 {
-    return ProcessSpec{subject(), std::move(arguments), QProcessEnvironment::systemEnvironment(), std::move(input)};
+    return ProcessLaunch{subject(), std::move(arguments), QProcessEnvironment::systemEnvironment(), std::move(input)};
 }
 
 // The process id a hanging subject wrote, once it is there.
@@ -67,7 +67,7 @@ private slots:
         ManualClock clock;
         QByteArray input(200000, 'a'); // more than a pipe holds at once
         input.append("end");
-        const auto output = test::runTask(runProcess(clock, subjectSpec({"echo"}, input), 9s));
+        const auto output = test::runTask(runProcess(clock, subjectLaunch({"echo"}, input), 9s));
         QCOMPARE(output.exitCode, 0);
         QCOMPARE(output.standardOutput, input);
     }
@@ -75,14 +75,14 @@ private slots:
     void exitCodeIsReported()
     {
         ManualClock clock;
-        QCOMPARE(test::runTask(runProcess(clock, subjectSpec({"exit", "7"}), 9s)).exitCode, 7);
+        QCOMPARE(test::runTask(runProcess(clock, subjectLaunch({"exit", "7"}), 9s)).exitCode, 7);
     }
 
     void argumentsArriveVerbatimWithoutAShell()
     {
         ManualClock clock;
         const QStringList tricky{"two words", "$(touch /tmp/x)", "a;b|c", "\"quoted\"", "", "line\nbreak", "中文"};
-        const auto output = test::runTask(runProcess(clock, subjectSpec(QStringList{"args"} + tricky), 9s));
+        const auto output = test::runTask(runProcess(clock, subjectLaunch(QStringList{"args"} + tricky), 9s));
         QByteArray expected;
         for (const QString &argument : tricky)
             expected += QByteArray::number(argument.toUtf8().size()) + ':' + argument.toUtf8() + '\n';
@@ -95,7 +95,7 @@ private slots:
         QProcessEnvironment environment;
         environment.insert("VPN_ROUTE_ENDPOINT", "198.51.100.7");
         environment.insert("EMPTY", "");
-        const auto output = test::runTask(runProcess(clock, ProcessSpec{subject(), {"env"}, environment, {}}, 9s));
+        const auto output = test::runTask(runProcess(clock, ProcessLaunch{subject(), {"env"}, environment, {}}, 9s));
         auto lines = output.standardOutput.split('\n');
         lines.removeAll(QByteArray());
         std::sort(lines.begin(), lines.end());
@@ -105,7 +105,7 @@ private slots:
     void floodedOutputIsDrained()
     {
         ManualClock clock;
-        const auto output = test::runTask(runProcess(clock, subjectSpec({"flood", "4194304"}), 9s));
+        const auto output = test::runTask(runProcess(clock, subjectLaunch({"flood", "4194304"}), 9s));
         QCOMPARE(output.exitCode, 0);
         QCOMPARE(output.standardOutput.size(), 4194304);
     }
@@ -113,7 +113,7 @@ private slots:
     void aMissingProgramFailsAtOnce()
     {
         ManualClock clock;
-        const ProcessSpec missing{QStringLiteral("/nonexistent/powershell.exe"), {}, {}, {}};
+        const ProcessLaunch missing{QStringLiteral("/nonexistent/powershell.exe"), {}, {}, {}};
         QElapsedTimer timer;
         timer.start();
         try {
@@ -139,7 +139,7 @@ private slots:
         const QString pidFile = scratch.filePath("pid");
         const auto cancellation = Cancellation::create();
         Completion<ProcessOutput> done;
-        detail::settleFrom(runProcess(clock, subjectSpec({"hang", pidFile}), 9s, cancellation), done);
+        detail::settleFrom(runProcess(clock, subjectLaunch({"hang", pidFile}), 9s, cancellation), done);
         const qint64 pid = waitForPidFile(pidFile);
         QVERIFY(pid > 0);
         clock.advance(8999ms);

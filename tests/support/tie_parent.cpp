@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     if (arguments.isEmpty())
         return 64;
     tavrin::ChildProcess child(
-        tavrin::ProcessSpec{arguments.takeFirst(), arguments, QProcessEnvironment::systemEnvironment(), {}});
+        tavrin::ProcessLaunch{arguments.takeFirst(), arguments, QProcessEnvironment::systemEnvironment(), {}});
     tavrin::runDetached(
         [](tavrin::ChildProcess &started) -> QCoro::Task<void> {
             co_await started.start();

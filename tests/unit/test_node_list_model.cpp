@@ -17,10 +17,10 @@ NodeEntry node(const QString &id, const QString &name = {})
 }
 
 // "a b c" -> nodes a, b, c; "b=B" renames b.
-QList<NodeEntry> nodes(const QString &spec)
+QList<NodeEntry> nodes(const QString &layout)
 {
     QList<NodeEntry> list;
-    for (const QString &item : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &item : layout.split(u' ', Qt::SkipEmptyParts)) {
         const auto parts = item.split(u'=');
         list.append(node(parts[0], parts.value(1)));
     }
