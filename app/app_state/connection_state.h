@@ -1,7 +1,6 @@
 #pragma once
 
-#include "connection_mode.h"
-
+#include <model/connection_mode.h>
 #include <model/node_entry.h>
 
 #include <QList>

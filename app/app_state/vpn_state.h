@@ -1,6 +1,5 @@
 #pragma once
 
-#include "connection_mode.h"
 #include "lifecycle_binding.h"
 
 #include "catalog_state.h"
@@ -10,6 +9,7 @@
 #include "session_state.h"
 
 #include <api/controller_api.h>
+#include <model/connection_mode.h>
 #include <model/routing_policy.h>
 #include <model/subscription_format.h>
 #include <storage/catalog_snapshot.h>

@@ -2,6 +2,7 @@
 #include "race.h"
 
 #include <platform/child_process_tie.h>
+#include <platform/ordinary_stop.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -52,12 +53,18 @@ void ChildProcess::connectSignals()
             exited.resolve(ProcessExit{-1, true});
         });
     });
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
-                     [this, process] { m_output += process->readAllStandardOutput(); });
+    const bool keep = m_launch.keepStandardOutput;
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this, process, keep] {
+        const QByteArray received = process->readAllStandardOutput();
+        if (keep)
+            m_output += received;
+    });
     QObject::connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
     QObject::connect(process, &QProcess::finished, process,
-                     [this, process, exited](int exitCode, QProcess::ExitStatus status) {
-                         m_output += process->readAllStandardOutput();
+                     [this, process, exited, keep](int exitCode, QProcess::ExitStatus status) {
+                         const QByteArray rest = process->readAllStandardOutput();
+                         if (keep)
+                             m_output += rest;
                          const ProcessExit exit{exitCode, status == QProcess::CrashExit};
                          afterSignal([exited, exit] { exited.resolve(exit); });
                      });
@@ -94,12 +101,28 @@ QCoro::Task<bool> ChildProcess::kill(Clock &clock, Milliseconds confirmLimit)
         co_return true;
     if (m_process)
         m_process->kill();
+    const bool ended = co_await waitForEnd(clock, confirmLimit);
+    co_return ended;
+}
+
+QCoro::Task<bool> ChildProcess::askToEnd(Clock &clock, Milliseconds confirmLimit)
+{
+    if (m_exited.isSettled())
+        co_return true;
+    if (m_process)
+        platform::askToEnd(*m_process);
+    const bool ended = co_await waitForEnd(clock, confirmLimit);
+    co_return ended;
+}
+
+QCoro::Task<bool> ChildProcess::waitForEnd(Clock &clock, Milliseconds limit)
+{
     auto ended = [](Completion<ProcessExit> exited) -> QCoro::Task<bool> {
         co_await exited.wait();
         co_return true;
     }(m_exited);
     try {
-        const bool confirmed = co_await withTimeout(clock, confirmLimit, std::move(ended), [] {
+        const bool confirmed = co_await withTimeout(clock, limit, std::move(ended), [] {
             return std::make_exception_ptr(std::runtime_error("the killed process was not seen ending"));
         });
         co_return confirmed;

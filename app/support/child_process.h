@@ -17,12 +17,14 @@ namespace tavrin {
 
 // What to start: a program with an argument list (never through a shell),
 // the whole environment it gets, and the bytes for its standard input, which
-// is closed after them.
+// is closed after them. A long-lived child's output is read and dropped, so
+// that hours of it never pile up in memory.
 struct ProcessLaunch {
     QString program;
     QStringList arguments;
     QProcessEnvironment environment;
     QByteArray standardInput;
+    bool keepStandardOutput = true;
 };
 
 // How a child ended by itself: its exit code, or a crash.
@@ -67,12 +69,16 @@ public:
     // Kills the child and waits up to `confirmLimit` on `clock` for its end;
     // true when the end was seen.
     QCoro::Task<bool> kill(Clock &clock, Milliseconds confirmLimit);
+    // Asks the child to end as an ordinary stop does (see platform/ordinary_stop.h)
+    // and waits up to `confirmLimit` for its end; true when the end was seen.
+    QCoro::Task<bool> askToEnd(Clock &clock, Milliseconds confirmLimit);
     // The standard output received so far, removed from the buffer.
     QByteArray takeStandardOutput();
     qint64 processId() const;
 
 private:
     void connectSignals();
+    QCoro::Task<bool> waitForEnd(Clock &clock, Milliseconds limit);
 
     ProcessLaunch m_launch;
     std::unique_ptr<QProcess> m_process;

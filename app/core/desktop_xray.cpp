@@ -1,0 +1,413 @@
+#include "desktop_xray.h"
+#include "core_adapter.h"
+#include "core_failure.h"
+#include "loopback_ports.h"
+#include "physical_route.h"
+#include "xray_config.h"
+
+#include <support/await_guard.h>
+#include <support/child_process.h>
+#include <support/detached.h>
+#include <support/http_client.h>
+#include <support/race.h>
+
+#include <QPointer>
+
+namespace tavrin {
+
+namespace {
+
+// Where a connect was when it failed; a failure that is not already a
+// CoreFailure is told to the user as what that step could not do.
+enum class ConnectStep { stop, executable, route, databases, listeners, check, start, verification };
+
+QString stepFailureText(ConnectStep step)
+{
+    switch (step) {
+    case ConnectStep::stop:
+        return QStringLiteral("无法恢复上一次连接的本机网络，请重试断开");
+    case ConnectStep::executable:
+        return QStringLiteral("无法读取 Xray 核心文件，请检查安装目录和文件权限");
+    case ConnectStep::route:
+        return QStringLiteral("无法读取本机网络路由");
+    case ConnectStep::databases:
+        return QStringLiteral("无法读取路由规则库，请检查安装目录和文件权限");
+    case ConnectStep::listeners:
+        return QStringLiteral("无法准备本机代理监听或 TUN 网卡");
+    case ConnectStep::check:
+        return QStringLiteral("无法启动 Xray 配置检查，请检查核心执行权限");
+    case ConnectStep::start:
+        return QStringLiteral("无法启动 Xray 或打开本机监听端口");
+    case ConnectStep::verification:
+        return QStringLiteral("无法完成此节点的 HTTPS 出口验证");
+    }
+    return {};
+}
+
+std::exception_ptr asCoreFailure(std::exception_ptr failure, ConnectStep step)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CoreFailure &) {
+        return failure;
+    } catch (...) {
+        return std::make_exception_ptr(CoreFailure(stepFailureText(step)));
+    }
+}
+
+// Kills a process nobody waits for any more, such as a check a stop cut short.
+QCoro::Task<void> killQuietly(std::shared_ptr<ChildProcess> process, Clock &clock)
+{
+    co_await process->kill(clock, coreStopGrace);
+}
+
+const QString cancelledText = QStringLiteral("连接操作已取消");
+
+// How long the core may take to open its listeners, and how often to look.
+constexpr Milliseconds readinessLimit{4000};
+constexpr Milliseconds tunReadinessLimit{24000};
+constexpr Milliseconds readinessPoll{100};
+constexpr Milliseconds tunReadinessPoll{200};
+constexpr Milliseconds exitProbeConnectLimit{8000};
+constexpr Milliseconds connectedExitProbeLimit{8000};
+
+} // namespace
+
+struct DesktopXray::Attempt {
+    Attempt(DesktopXray *driver, quint64 generation, ProxyProfile profile, ConnectionMode mode, PhaseReport onPhase)
+        : driver(driver), clock(driver->m_seams.clock), generation(generation), profile(std::move(profile)), mode(mode),
+          onPhase(std::move(onPhase))
+    {
+    }
+
+    QPointer<DesktopXray> driver;
+    Clock *clock;
+    quint64 generation;
+    ProxyProfile profile;
+    ConnectionMode mode;
+    PhaseReport onPhase;
+    ConnectStep step = ConnectStep::stop;
+    std::shared_ptr<ChildProcess> process; // the started core
+    bool exited = false;
+    bool published = false;
+
+    void report(ConnectionPhase phase) const
+    {
+        if (onPhase)
+            onPhase(phase);
+    }
+};
+
+struct DesktopXray::Ports {
+    std::optional<quint16> http; // none for a TUN connection
+    std::optional<quint16> socks;
+    quint16 exitProbe = 0;
+    quint16 metrics = 0;
+    std::optional<QString> tunAdapter;
+};
+
+CoreDriverSeams CoreDriverSeams::system()
+{
+    return CoreDriverSeams{&systemClock(), CoreInstallation::besideClient(),
+                           [](QString host) { return resolvePhysicalInterface(PhysicalRouteContext::system(), host); },
+                           unavailableTunGuard(), QProcessEnvironment::systemEnvironment()};
+}
+
+DesktopXray::DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams)
+    : m_routingPolicyOf(std::move(routingPolicyOf)), m_seams(std::move(seams))
+{
+}
+
+// A core still held here is killed by its ChildProcess as it goes.
+DesktopXray::~DesktopXray() = default;
+
+QList<ConnectionMode> DesktopXray::modes()
+{
+    return {ConnectionMode::localProxy, ConnectionMode::tunnel};
+}
+
+void DesktopXray::ensureCurrentAndValid(const Attempt &attempt)
+{
+    if (!attempt.driver || attempt.driver->m_generation != attempt.generation)
+        throw CoreFailure(cancelledText);
+    if (attempt.clock->now() >= attempt.profile.expiresAt())
+        throw CoreFailure(QStringLiteral("连接授权已过期"));
+}
+
+QCoro::Task<ConnectionEvidence> DesktopXray::connect(ProxyProfile profile, ConnectionMode mode, PhaseReport onPhase)
+{
+    if (!modes().contains(mode))
+        throw CoreFailure(QStringLiteral("此桌面构建尚未接入该系统网络模式"));
+    const auto attempt =
+        std::make_shared<Attempt>(this, ++m_generation, std::move(profile), mode, std::move(onPhase));
+
+    auto outcome = co_await settle(_connectSteps(attempt));
+    if (outcome.ok())
+        co_return std::move(outcome.value());
+    // A newer connect or stop owns the clean-up; otherwise it runs before
+    // the caller hears of the failure.
+    if (attempt->driver && attempt->driver->m_generation == attempt->generation)
+        co_await settle(attempt->driver->_stopCurrent());
+    std::rethrow_exception(asCoreFailure(outcome.failure(), attempt->step));
+}
+
+QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attempt> attempt)
+{
+    co_await _stopCurrent();
+    ensureCurrentAndValid(*attempt);
+    attempt->report(ConnectionPhase::preparing);
+
+    attempt->step = ConnectStep::executable;
+    const QString executable = co_await m_seams.installation.findExecutable();
+    ensureCurrentAndValid(*attempt);
+
+    attempt->step = ConnectStep::route;
+    const PhysicalInterface physical = co_await m_seams.resolveInterface(attempt->profile.host());
+    ensureCurrentAndValid(*attempt);
+
+    const RoutingPolicy policy = m_routingPolicyOf();
+    if (policy.preset() == RoutingPreset::bypassChina || policy.preset() == RoutingPreset::proxyList) {
+        attempt->step = ConnectStep::databases;
+        co_await m_seams.installation.verifyGeoAssets();
+        ensureCurrentAndValid(*attempt);
+    }
+
+    attempt->step = ConnectStep::listeners;
+    const Ports ports = co_await _choosePorts(attempt, physical);
+    ensureCurrentAndValid(*attempt);
+    std::vector<nlohmann::ordered_json> inbounds;
+    if (ports.tunAdapter) {
+        inbounds.push_back(windowsTunInbound(*ports.tunAdapter, physical.name()));
+    } else {
+        inbounds.push_back(localHttpInbound(*ports.http));
+        inbounds.push_back(localSocksInbound(*ports.socks));
+    }
+    inbounds.push_back(exitProbeInbound(ports.exitProbe));
+    const QByteArray configuration = QByteArray::fromStdString(
+        xrayConfig(attempt->profile, inbounds, physical.name(), {policy, ports.metrics}).dump());
+
+    attempt->step = ConnectStep::check;
+    co_await _checkConfiguration(attempt, executable, configuration);
+    attempt->report(ConnectionPhase::connecting);
+
+    attempt->step = ConnectStep::start;
+    co_await _startCore(attempt, executable, configuration, ports.tunAdapter);
+    co_await _awaitReadiness(attempt, ports);
+
+    attempt->step = ConnectStep::verification;
+    ConnectionEvidence evidence = co_await _verifyExit(attempt, ports);
+
+    // Publication: from here on the core's end is the user's news.
+    if (attempt->exited || m_coreProcess != attempt->process)
+        throw CoreFailure(QStringLiteral("Xray 连接已停止"));
+    if (ports.tunAdapter)
+        m_activeTun = OwnedTun::create(*ports.tunAdapter, physical);
+    m_exitProbePort = ports.exitProbe;
+    m_metricsPort = ports.metrics;
+    attempt->published = true;
+    co_return evidence;
+}
+
+QCoro::Task<DesktopXray::Ports> DesktopXray::_choosePorts(std::shared_ptr<Attempt> attempt, PhysicalInterface physical)
+{
+    Ports ports;
+    QList<quint16> taken;
+    if (attempt->mode == ConnectionMode::tunnel) {
+        // The exit check is the only proof a TUN connection gets; without an
+        // expected address it would prove nothing.
+        if (!attempt->profile.expectedEgressIp())
+            throw CoreFailure(QStringLiteral("TUN 验收要求授权中有明确的预期出口 IP"));
+        co_await m_seams.installation.verifyWintun();
+        ensureCurrentAndValid(*attempt);
+        ports.tunAdapter = co_await m_seams.tunGuard->verify(physical);
+        ensureCurrentAndValid(*attempt);
+    } else {
+        ports.http = freeLoopbackPort();
+        taken << *ports.http;
+        ports.socks = freeLoopbackPortOtherThan(taken);
+        taken << *ports.socks;
+    }
+    ports.exitProbe = freeLoopbackPortOtherThan(taken);
+    taken << ports.exitProbe;
+    ports.metrics = freeLoopbackPortOtherThan(taken);
+    co_return ports;
+}
+
+QCoro::Task<std::shared_ptr<ChildProcess>> DesktopXray::_run(std::shared_ptr<Attempt> attempt, QString executable,
+                                                             QByteArray configuration, bool test)
+{
+    auto process = std::make_shared<ChildProcess>(ProcessLaunch{
+        executable, coreArguments(test ? CoreInvocation::configurationCheck : CoreInvocation::run),
+        coreEnvironment(m_seams.environment, executable), std::move(configuration), false});
+    co_await process->start();
+    // A superseded or expired attempt drops the process here, which kills it.
+    ensureCurrentAndValid(*attempt);
+    co_return process;
+}
+
+QCoro::Task<void> DesktopXray::_checkConfiguration(std::shared_ptr<Attempt> attempt, QString executable,
+                                                  QByteArray configuration)
+{
+    const auto check = co_await _run(attempt, executable, std::move(configuration), true);
+    m_configCheckProcess = check;
+    Clock &clock = *attempt->clock;
+    auto exited = co_await settle(withTimeout(clock, coreCheckLimit, check->exited(), [] {
+        return std::make_exception_ptr(std::runtime_error("the configuration check did not end in time"));
+    }));
+    if (!exited.ok()) {
+        // A hanging check counts as a rejection, and is not left running.
+        co_await check->kill(clock, coreStopGrace);
+    }
+    if (attempt->driver && attempt->driver->m_configCheckProcess == check)
+        attempt->driver->m_configCheckProcess.reset();
+    // A stop during the check kills it; that is a cancellation, not a verdict.
+    ensureCurrentAndValid(*attempt);
+    if (!exited.ok() || exited.value().crashed || exited.value().exitCode != 0)
+        throw CoreFailure(QStringLiteral("Xray 拒绝此连接配置，未更改网络"));
+}
+
+QCoro::Task<void> DesktopXray::_startCore(std::shared_ptr<Attempt> attempt, QString executable,
+                                         QByteArray configuration, std::optional<QString> tunAdapter)
+{
+    const auto process = co_await _run(attempt, executable, std::move(configuration), false);
+    m_coreProcess = process;
+    m_ownedTunAdapter = std::move(tunAdapter);
+    attempt->process = process;
+    runDetached(_watchExit(attempt, process), [](std::exception_ptr) {});
+}
+
+QCoro::Task<void> DesktopXray::_awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports)
+{
+    Clock &clock = *attempt->clock;
+    const bool tun = ports.tunAdapter.has_value();
+    const Milliseconds started = clock.elapsed();
+    const auto tunGuard = m_seams.tunGuard;
+    for (;;) {
+        if (clock.elapsed() - started >= (tun ? tunReadinessLimit : readinessLimit))
+            throw CoreFailure(QStringLiteral("Xray 本机监听或 TUN 网卡启动超时"));
+        ensureCurrentAndValid(*attempt);
+        if (attempt->exited)
+            throw CoreFailure(QStringLiteral("Xray 未能启动本机网络"));
+        bool ready = tun ? co_await tunGuard->capturesRoutes(*ports.tunAdapter)
+                         : co_await loopbackPortAccepts(clock, *ports.http);
+        ensureCurrentAndValid(*attempt);
+        if (ready) {
+            ready = co_await loopbackPortAccepts(clock, ports.exitProbe);
+            ensureCurrentAndValid(*attempt);
+        }
+        if (ready)
+            co_return;
+        co_await clock.sleep(tun ? tunReadinessPoll : readinessPoll);
+    }
+}
+
+QCoro::Task<ConnectionEvidence> DesktopXray::_verifyExit(std::shared_ptr<Attempt> attempt, Ports ports)
+{
+    attempt->report(ConnectionPhase::verifying);
+    Clock &clock = *attempt->clock;
+    const auto client = std::make_shared<HttpClient>(clock, ProxyChoice::loopbackHttpProxy, ports.exitProbe,
+                                                     HttpLimits{exitProbeConnectLimit, std::nullopt});
+    m_exitProbeClient = client;
+    const std::optional<int> localProxyPort = ports.http ? std::optional<int>(*ports.http) : std::nullopt;
+    auto probed = co_await settle(probeExit(clock, attempt->profile, ports.exitProbe, client.get(), localProxyPort));
+    if (attempt->driver && attempt->driver->m_exitProbeClient == client)
+        attempt->driver->m_exitProbeClient.reset();
+    client->forceClose();
+    ensureCurrentAndValid(*attempt);
+    // A core that died under the probe fails it too; the user is told about
+    // the core, and the node is not blamed for it.
+    if (attempt->exited)
+        throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
+    probed.rethrow();
+
+    if (ports.tunAdapter) {
+        const bool captured = co_await m_seams.tunGuard->capturesRoutes(*ports.tunAdapter);
+        ensureCurrentAndValid(*attempt);
+        if (!captured)
+            throw CoreFailure(QStringLiteral("TUN 未接管 IPv4 和 IPv6 路由，已停止连接"));
+    }
+    if (attempt->exited || m_coreProcess != attempt->process)
+        throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
+    // A grant that names no exit proves nothing; nothing may point at such a
+    // connection, so it is refused here, before any setting changes.
+    if (!probed.value().verified())
+        throw CoreFailure(QStringLiteral("未能验证此节点的出口"), true);
+    co_return std::move(probed.value());
+}
+
+QCoro::Task<void> DesktopXray::_watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process)
+{
+    co_await process->exited();
+    attempt->exited = true;
+    // Before publication the connect itself notices the end and reports it;
+    // the user hears of one failure, not two.
+    const QPointer<DesktopXray> self = attempt->driver;
+    if (!attempt->published || !self || self->m_coreProcess != process || self->m_generation != attempt->generation)
+        co_return;
+    self->m_coreProcess.reset();
+    const auto cleaned = co_await settle(self->_stopCurrent());
+    if (!self || self->m_generation != attempt->generation)
+        co_return;
+    emit self->failures(cleaned.ok() ? QStringLiteral("Xray 已停止，已恢复本次连接的网络设置")
+                                     : QStringLiteral("Xray 已停止，网络恢复失败，请在本机检查系统代理或 TUN 网卡"));
+}
+
+QCoro::Task<void> DesktopXray::stop()
+{
+    ++m_generation;
+    return _stopCurrent();
+}
+
+QCoro::Task<void> DesktopXray::_stopCurrent()
+{
+    m_activeTun.reset();
+    if (const auto client = std::exchange(m_exitProbeClient, {}))
+        client->forceClose();
+    if (const auto check = std::exchange(m_configCheckProcess, {}))
+        runDetached(killQuietly(check, *m_seams.clock), [](std::exception_ptr) {});
+    return m_pendingStop.join([this] { return _cleanup(); });
+}
+
+QCoro::Task<void> DesktopXray::_cleanup()
+{
+    const QPointer<DesktopXray> self(this);
+    Clock &clock = *m_seams.clock;
+    const auto tunGuard = m_seams.tunGuard;
+    const auto process = std::exchange(m_coreProcess, {});
+    m_exitProbePort.reset();
+    m_metricsPort.reset();
+    std::exception_ptr remembered;
+    if (process) {
+        bool ended = co_await process->askToEnd(clock, coreStopGrace);
+        if (!ended)
+            ended = co_await process->kill(clock, coreForcedStopGrace);
+        if (!self)
+            co_return;
+        if (!ended) {
+            // Kept, so that the next stop tries again rather than forgetting it.
+            self->m_coreProcess = process;
+            remembered = std::make_exception_ptr(CoreFailure(QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开")));
+        }
+    }
+    if (const auto adapter = self->m_ownedTunAdapter) {
+        const auto restored = co_await settle(tunGuard->restore(*adapter));
+        if (!self)
+            co_return;
+        if (restored.ok())
+            self->m_ownedTunAdapter.reset();
+        else if (!remembered)
+            remembered = restored.failure();
+    }
+    if (remembered)
+        std::rethrow_exception(remembered);
+}
+
+QCoro::Task<void> DesktopXray::verifyConnectedExit(ProxyProfile profile)
+{
+    if (!m_coreProcess || !m_exitProbePort)
+        throw CoreFailure(QStringLiteral("当前没有可验证的本机 VPN 连接"));
+    co_await probeExit(*m_seams.clock, std::move(profile), *m_exitProbePort, nullptr, std::nullopt,
+                       connectedExitProbeLimit);
+}
+
+} // namespace tavrin

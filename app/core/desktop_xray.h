@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core_installation.h"
+#include "exit_probe.h"
+#include "physical_interface.h"
+#include "tun_guard.h"
+
+#include <model/connection_mode.h>
+#include <model/proxy_profile.h>
+#include <model/routing_policy.h>
+#include <support/clock.h>
+#include <support/shared_operation.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QProcessEnvironment>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrin {
+
+class ChildProcess;
+class HttpClient;
+
+// What the driver runs over. Production uses the system's; tests hand in a
+// manual clock, a temporary installation and an answer for the route.
+struct CoreDriverSeams {
+    Clock *clock = nullptr;
+    CoreInstallation installation;
+    // The physical adapter towards a node's address (see physical_route.h).
+    std::function<QCoro::Task<PhysicalInterface>(QString host)> resolveInterface;
+    std::shared_ptr<TunGuard> tunGuard;
+    QProcessEnvironment environment;
+
+    static CoreDriverSeams system();
+};
+
+// The driver of the external proxy core for the user's connection: at most
+// one running core, started from one verified grant and proven, through the
+// node, to leave by the exit the grant names before anything points at it.
+// Every connect and every stop bumps the generation; a connect re-checks it
+// after each wait, so a superseded connect never publishes a process.
+class DesktopXray : public QObject {
+    Q_OBJECT
+public:
+    using RoutingPolicySource = std::function<RoutingPolicy()>;
+    using PhaseReport = std::function<void(ConnectionPhase)>;
+
+    // `routingPolicyOf` is read once per connect.
+    explicit DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams = CoreDriverSeams::system());
+    ~DesktopXray() override;
+
+    // The connection modes this driver serves, in the order they are offered.
+    static QList<ConnectionMode> modes();
+
+    // Stops any current core, then checks, starts and verifies a new one for
+    // `profile`. `onPhase` hears preparing, connecting and verifying. Throws
+    // CoreFailure, after the clean-up unless a newer connect or stop took over.
+    QCoro::Task<ConnectionEvidence> connect(ProxyProfile profile, ConnectionMode mode, PhaseReport onPhase = {});
+    // Supersedes any connect in flight and cleans up; concurrent stops share
+    // one clean-up. Throws CoreFailure when the core could not be confirmed
+    // stopped or a setting could not be restored.
+    QCoro::Task<void> stop();
+    // Proves again that the running connection leaves by the grant's exit.
+    // Throws CoreFailure.
+    QCoro::Task<void> verifyConnectedExit(ProxyProfile profile);
+
+    // The core's ports while connected: the exit probe listener and the metrics listener.
+    std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
+    std::optional<quint16> metricsPort() const { return m_metricsPort; }
+
+signals:
+    // An unexpected end of the published core, after its clean-up: one of
+    // the two texts the user is told. Each listener hears it once.
+    void failures(const QString &message);
+
+private:
+    struct Attempt;
+    struct Ports;
+
+    QCoro::Task<ConnectionEvidence> _connectSteps(std::shared_ptr<Attempt> attempt);
+    QCoro::Task<Ports> _choosePorts(std::shared_ptr<Attempt> attempt, PhysicalInterface physical);
+    QCoro::Task<void> _checkConfiguration(std::shared_ptr<Attempt> attempt, QString executable, QByteArray configuration);
+    QCoro::Task<void> _startCore(std::shared_ptr<Attempt> attempt, QString executable, QByteArray configuration,
+                                 std::optional<QString> tunAdapter);
+    QCoro::Task<void> _awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports);
+    QCoro::Task<ConnectionEvidence> _verifyExit(std::shared_ptr<Attempt> attempt, Ports ports);
+    QCoro::Task<void> _watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process);
+    QCoro::Task<std::shared_ptr<ChildProcess>> _run(std::shared_ptr<Attempt> attempt, QString executable,
+                                                    QByteArray configuration, bool test);
+    QCoro::Task<void> _stopCurrent();
+    QCoro::Task<void> _cleanup();
+    // Throws "连接操作已取消" unless the attempt is still the driver's
+    // newest, then "连接授权已过期" once its grant expired.
+    static void ensureCurrentAndValid(const Attempt &attempt);
+
+    RoutingPolicySource m_routingPolicyOf;
+    CoreDriverSeams m_seams;
+    std::shared_ptr<ChildProcess> m_coreProcess;
+    std::shared_ptr<ChildProcess> m_configCheckProcess;
+    std::shared_ptr<HttpClient> m_exitProbeClient;
+    std::optional<quint16> m_exitProbePort;
+    std::optional<quint16> m_metricsPort;
+    std::optional<QString> m_ownedTunAdapter;
+    std::optional<OwnedTun> m_activeTun;
+    SharedOperation<void> m_pendingStop;
+    quint64 m_generation = 0;
+};
+
+} // namespace tavrin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <support/clock.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// A port the system reports free on 127.0.0.1 right now: bound with port 0,
+// read back and released. Throws std::runtime_error when nothing can be bound.
+quint16 freeLoopbackPort();
+
+// A free loopback port that is none of `taken`. The system may hand out a
+// released port again at once, so it asks again (a bounded number of times).
+quint16 freeLoopbackPortOtherThan(const QList<quint16> &taken);
+
+// How long a readiness probe may wait for a loopback connection.
+inline constexpr Milliseconds portProbeLimit{150};
+
+// Whether 127.0.0.1:`port` accepts a TCP connection within `portProbeLimit`
+// on `clock`; the connection is dropped at once. A refusal or a time-out
+// answers false.
+QCoro::Task<bool> loopbackPortAccepts(Clock &clock, quint16 port);
+
+} // namespace tavrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "physical_interface.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace tavrin {
+
+// The checks that keep a TUN connection safe and reversible: whether one may
+// start at all, whether the core's adapter took over the routes, and taking
+// the adapter down again after its core stopped.
+class TunGuard {
+public:
+    virtual ~TunGuard() = default;
+    // A fresh name for the client's adapter, bound to `physical`. Throws
+    // CoreFailure when a TUN connection must not start now.
+    virtual QCoro::Task<QString> verify(PhysicalInterface physical) = 0;
+    // Whether the adapter `name` holds both default routes.
+    virtual QCoro::Task<bool> capturesRoutes(QString name) = 0;
+    // Makes sure the adapter `name` is down. Throws CoreFailure.
+    virtual QCoro::Task<void> restore(QString name) = 0;
+};
+
+// The guard of a build that cannot run TUN connections yet: it refuses
+// every start, so no adapter is ever created.
+std::shared_ptr<TunGuard> unavailableTunGuard();
+
+} // namespace tavrin
