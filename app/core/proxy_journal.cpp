@@ -4,7 +4,6 @@
 
 #include <model/bounded_json.h>
 #include <platform/durable_file.h>
-#include <platform/storage_failure.h>
 #include <support/worker.h>
 
 #include <QDir>
@@ -104,7 +103,7 @@ nlohmann::ordered_json readProxyJournalJson(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StorageFailure(QStringLiteral("无法读取文件：") + path);
+        throw CoreFailure(QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。"));
     const auto json = json::parseBounded(file.readAll());
     if (!json)
         throw CoreFailure(journalCorruptText);

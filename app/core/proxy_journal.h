@@ -42,8 +42,8 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal);
 // Throws StorageFailure.
 QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal);
 
-// The JSON value stored at `path`. Throws CoreFailure(journalCorruptText)
-// when it is not JSON (the file is left as it is), StorageFailure when it
+// The JSON value stored at `path`. Throws CoreFailure: journalCorruptText
+// when it is not JSON (the file is left as it is), another text when it
 // cannot be read.
 nlohmann::ordered_json readProxyJournalJson(const QString &path);
 

@@ -153,6 +153,39 @@ private slots:
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
     }
 
+    // The first change is held back until the test lets it go; by then the
+    // journal must be on disk.
+    void theJournalExistsBeforeTheFirstChange_data()
+    {
+        QTest::addColumn<bool>("pacMode");
+        QTest::addColumn<QStringList>("firstChange");
+        QTest::newRow("manual") << false << add("ProxyServer", "127.0.0.1:10809");
+        QTest::newRow("script") << true << add("ProxyEnable", "0");
+    }
+    void theJournalExistsBeforeTheFirstChange()
+    {
+        QFETCH(bool, pacMode);
+        RegistryFixture fixture;
+        fixture.setValues({{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}}); // dead
+        const QString release = fixture.journalPath() + ".release";
+        fixture.setFaults({{"3", {{"waitFor", release.toStdString()}}}});
+        auto proxy = fixture.proxy();
+        Completion<void> done;
+        detail::settleFrom(pacMode ? proxy->enablePac(10809) : proxy->enable(10809), done);
+
+        QVERIFY(test::spinUntil([&] {
+            if (fixture.probes == 1)
+                fixture.clock.advance(refusalRecheckDelay);
+            return fixture.calls().size() == 3;
+        }));
+        QTEST(fixture.calls().last(), "firstChange");
+        const QByteArray journal = fixture.journal();
+        QVERIFY2(journal.startsWith(pacMode ? "{\"pac\":" : "{\"target\":"), journal);
+        QFile(release).open(QIODevice::WriteOnly);
+        test::runTask(done.wait());
+        QCOMPARE(fixture.journal(), journal);
+    }
+
     void refusalsChangeNothing_data()
     {
         QTest::addColumn<Json>("before");
@@ -287,10 +320,17 @@ private slots:
         }
     }
 
+    void aSlowRegExeFailsAtTwoSecondsOfVirtualTime_data()
+    {
+        QTest::addColumn<Json>("fault");
+        QTest::newRow("three seconds late") << Json{{"delayMs", 3000}};
+        QTest::newRow("never answers") << Json{{"hang", true}};
+    }
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime()
     {
+        QFETCH(Json, fault);
         RegistryFixture fixture;
-        fixture.setFaults({{"1", {{"delayMs", 3000}}}});
+        fixture.setFaults({{"1", fault}});
         auto proxy = fixture.proxy();
         Completion<QString> failure;
         detail::settleFrom([](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
