@@ -1,6 +1,7 @@
 // The IP Helper binding, the WinINet notification and the kill-on-close job
-// functions (under Wine on the development machine, whose adapters are the
-// Linux host's: eth0 and lo). Plain C++ so it builds with mingw-w64 alone.
+// against the real Win32 functions (under Wine on the development machine,
+// whose adapters are the Linux host's: eth0 and lo). Plain C++ so it builds
+// with mingw-w64 alone.
 // Prints one "PASS name" or "FAIL name: reason" line per case;
 // scripts/check-win32 counts them.
 
