@@ -14,7 +14,7 @@ const QByteArray scriptPath = QByteArrayLiteral("/quorvel.pac");
 QByteArray response(const QByteArray &status, const QByteArray &headers, const QByteArray &body)
 {
     return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
+        + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Whether the request head asks for the script: method GET and the script
@@ -52,8 +52,7 @@ QString PacServer::scriptAddress() const
 
 QByteArray PacServer::script(quint16 proxyPort)
 {
-    return "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + QByteArray::number(proxyPort)
-           + "\"; }";
+    return "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + QByteArray::number(proxyPort) + "\"; }";
 }
 
 void PacServer::close()

@@ -59,8 +59,8 @@ ManualJournal manualFromJson(const nlohmann::ordered_json &json)
     if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
         throw CoreFailure(manualShapeBroken);
     ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
-    const bool readable = readOptionalText(json, "previous", journal.previous)
-                          && readOptionalText(json, "enabled", journal.enabled);
+    const bool readable =
+        readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
     if (!readable || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
         throw CoreFailure(manualShapeBroken);
     return journal;

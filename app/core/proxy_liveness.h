@@ -23,8 +23,7 @@ inline constexpr Milliseconds refusalRecheckDelay{120};
 // when the machine lacks the address (no IPv6 loopback), since nothing can
 // listen there. A connection, any other error or no answer within
 // refusalProbeLimit on `clock` is false.
-QCoro::Task<bool> _connectionRefused(Clock &clock, QHostAddress address, quint16 port,
-                                     AddressPresence present = {});
+QCoro::Task<bool> _connectionRefused(Clock &clock, QHostAddress address, quint16 port, AddressPresence present = {});
 
 // _connectionRefused on `clock`, as a probe.
 RefusalProbe connectionRefusedProbe(Clock &clock);

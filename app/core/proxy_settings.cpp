@@ -66,8 +66,8 @@ bool _manualEnabled(const std::optional<QString> &text)
     const QString trimmed = text->trimmed();
     bool parsed = false;
     const qlonglong number = trimmed.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)
-                                 ? trimmed.mid(2).toLongLong(&parsed, 16)
-                                 : trimmed.toLongLong(&parsed, 10);
+        ? trimmed.mid(2).toLongLong(&parsed, 16)
+        : trimmed.toLongLong(&parsed, 10);
     return !parsed || number != 0;
 }
 

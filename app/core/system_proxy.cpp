@@ -94,7 +94,8 @@ QCoro::Task<WindowsProxy::RegistryRun> WindowsProxy::_runRegistry(QStringList ar
 {
     ProcessOutput output;
     try {
-        output = co_await runProcess(m_clock, ProcessLaunch{m_regPath, arguments, m_environment, {}}, registryToolLimit);
+        output =
+            co_await runProcess(m_clock, ProcessLaunch{m_regPath, arguments, m_environment, {}}, registryToolLimit);
     } catch (const ProcessFailure &failure) {
         if (failure.kind == ProcessFailure::Kind::timedOut)
             throw CoreFailure(timedOutText);
@@ -117,9 +118,9 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
 {
     if (value) {
         const QString type = name == proxyEnableName ? QStringLiteral("REG_DWORD") : QStringLiteral("REG_SZ");
-        const RegistryRun run = co_await _runRegistry({QStringLiteral("add"), internetSettingsKey, QStringLiteral("/v"),
-                                                       name, QStringLiteral("/t"), type, QStringLiteral("/d"), *value,
-                                                       QStringLiteral("/f")});
+        const RegistryRun run =
+            co_await _runRegistry({QStringLiteral("add"), internetSettingsKey, QStringLiteral("/v"), name,
+                                   QStringLiteral("/t"), type, QStringLiteral("/d"), *value, QStringLiteral("/f")});
         if (run.exitCode != 0)
             throw CoreFailure(unwritableText);
         co_return;
@@ -127,12 +128,12 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
     Q_ASSERT(name == proxyEnableName || name == proxyServerName || name == autoConfigUrlName);
     const ProxySettings current = co_await _settings();
     const auto &present = name == proxyEnableName ? current.enabled
-                          : name == proxyServerName ? current.server
-                                                    : current.pac;
+        : name == proxyServerName                 ? current.server
+                                                  : current.pac;
     if (!present)
         co_return;
-    const RegistryRun run =
-        co_await _runRegistry({QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
+    const RegistryRun run = co_await _runRegistry(
+        {QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
     if (run.exitCode != 0)
         throw CoreFailure(unrestorableText);
 }
@@ -140,7 +141,8 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
 QCoro::Task<void> WindowsProxy::_notify()
 {
     try {
-        co_await withTimeout(m_clock, winInetNotifyLimit, onWorker(nativeCallPool(), [] { platform::_notifyWinInet(); }),
+        co_await withTimeout(m_clock, winInetNotifyLimit,
+                             onWorker(nativeCallPool(), [] { platform::_notifyWinInet(); }),
                              [] { return std::make_exception_ptr(NotifyAbandoned{}); });
     } catch (const NotifyAbandoned &) {
         // The registry already holds the new values; programs that missed

@@ -97,7 +97,8 @@ private slots:
         standInEnvironment.insert("TAVRIN_REG_LOG", standInFolder.filePath("calls.jsonl"));
         QFile store(standInFolder.filePath("store.json"));
         QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(QByteArray::fromStdString(Json{{"values", {{"(Default)", {{"type", "REG_SZ"}, {"data", ""}}}}}}.dump()));
+        store.write(
+            QByteArray::fromStdString(Json{{"values", {{"(Default)", {{"type", "REG_SZ"}, {"data", ""}}}}}}.dump()));
         store.close();
 
         QList<QStringList> calls = {addValue("ProxyEnable", "REG_DWORD", "0"),

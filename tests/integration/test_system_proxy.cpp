@@ -112,22 +112,22 @@ private slots:
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<Json>("restored");
 
-        QTest::newRow("nothing set") << Json::object()
-                                     << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"),
-                                                           add("ProxyEnable", "1")}
-                                     << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null}")
-                                     << Json::object();
+        QTest::newRow("nothing set")
+            << Json::object()
+            << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null}") << Json::object();
         const Json disabled = {{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
         QTest::newRow("a disabled proxy of another program")
-            << disabled
-            << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}") << disabled;
+            << disabled << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}")
+            << disabled;
         // Nothing listens on 7890: the proxy is switched off for good, and
         // its text comes back.
         QTest::newRow("a dead per-protocol proxy")
             << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}}
             << QList<QStringList>{query(), query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"http=127.0.0.1:7890;https=127.0.0.1:7890\",\"enabled\":\"0x0\"}")
+            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"http=127.0.0.1:7890;https=127.0.0.1:7890\","
+                          "\"enabled\":\"0x0\"}")
             << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
     }
     void aSwitchIsJournalledThenWrittenAndRestored()
@@ -206,8 +206,8 @@ private slots:
         QTest::newRow("port 65536") << enabledWith("127.0.0.1:65536") << false << inUse;
         // Only the IPv6 loopback listens on 7001.
         QTest::newRow("localhost alive on one address") << enabledWith("localhost:7001") << false << inUse;
-        QTest::newRow("a text enable flag") << Json{{"ProxyEnable", sz("yes")}, {"ProxyServer", sz("10.0.0.9:80")}}
-                                            << false << inUse;
+        QTest::newRow("a text enable flag")
+            << Json{{"ProxyEnable", sz("yes")}, {"ProxyServer", sz("10.0.0.9:80")}} << false << inUse;
         QTest::newRow("credentials in a disabled proxy")
             << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("user:secret@10.0.0.2:3128")}} << false << sensitive;
         // reg.exe prints the Chinese host name as "??": writing that back
@@ -246,10 +246,10 @@ private slots:
                                         << "<no failure>";
         QTest::newRow("live but off") << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("127.0.0.1:7000")}}
                                       << "<no failure>";
-        QTest::newRow("left to the preparation: a script")
-            << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7000")},
-                    {"AutoConfigURL", sz("http://wpad/p.pac")}}
-            << "<no failure>";
+        QTest::newRow("left to the preparation: a script") << Json{{"ProxyEnable", dword(1)},
+                                                                   {"ProxyServer", sz("127.0.0.1:7000")},
+                                                                   {"AutoConfigURL", sz("http://wpad/p.pac")}}
+                                                           << "<no failure>";
     }
     void checkAvailableRefusesOnlyALiveForeignProxy()
     {
@@ -290,8 +290,8 @@ private slots:
         // new one goes ahead.
         QTest::newRow("a dead run's switch")
             << QByteArray("{\"target\":\"127.0.0.1:7890\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}")
-            << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}} << "enable" << "<no failure>"
-            << false;
+            << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}} << "enable"
+            << "<no failure>" << false;
     }
     void leftOverJournals()
     {
@@ -305,9 +305,9 @@ private slots:
         fixture.setJournal(journal);
         auto proxy = fixture.proxy();
 
-        const QString failure = fixture.failureOf(operation == "enable"    ? proxy->enable(10809)
-                                                  : operation == "restore" ? proxy->restore()
-                                                                           : proxy->recoverInactive());
+        const QString failure = fixture.failureOf(operation == "enable"        ? proxy->enable(10809)
+                                                      : operation == "restore" ? proxy->restore()
+                                                                               : proxy->recoverInactive());
         QTEST(failure, "failure");
         if (journalKept) {
             QCOMPARE(fixture.journal(), journal);
@@ -333,14 +333,16 @@ private slots:
         fixture.setFaults({{"1", fault}});
         auto proxy = fixture.proxy();
         Completion<QString> failure;
-        detail::settleFrom([](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
-            try {
-                co_await p.hasEnabledProxy();
-                out.resolve(QStringLiteral("<no failure>"));
-            } catch (const CoreFailure &caught) {
-                out.resolve(caught.message);
-            }
-        }(*proxy, failure), Completion<void>());
+        detail::settleFrom(
+            [](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
+                try {
+                    co_await p.hasEnabledProxy();
+                    out.resolve(QStringLiteral("<no failure>"));
+                } catch (const CoreFailure &caught) {
+                    out.resolve(caught.message);
+                }
+            }(*proxy, failure),
+            Completion<void>());
         QVERIFY(test::spinUntil([&] { return fixture.calls().size() == 1; }));
         fixture.clock.advance(1999ms);
         test::settle(100ms);
@@ -370,8 +372,8 @@ private slots:
         fixture.setFaults({{"3", {{"exit", 1}}}}); // the write of ProxyEnable
         auto proxy = fixture.proxy();
         QCOMPARE(fixture.failureOf(proxy->enable(10809)), unwritable);
-        QCOMPARE(fixture.calls().mid(1, 2), (QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"),
-                                                                 add("ProxyEnable", "1")}));
+        QCOMPARE(fixture.calls().mid(1, 2),
+                 (QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}));
         QCOMPARE(changes(fixture.calls()).last(), del("ProxyServer"));
         QCOMPARE(text(fixture.values()), text(Json::object()));
         QVERIFY(!QFile::exists(fixture.journalPath()));

@@ -27,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +114,8 @@ int query(const Json &store)
     for (const auto &[name, value] : store["values"].items())
         names.push_back(name);
     // Wine's registry keeps values sorted by name, ignoring case.
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) { return lower(a) < lower(b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return lower(a) < lower(b); });
     std::string out = "\r\nHKEY_CURRENT_USER\\" + keyPath + "\r\n";
     for (const std::string &name : names) {
         const Json &value = store["values"][name];
@@ -207,7 +208,8 @@ int main(int argc, char **argv)
     if (a.size() == 2 && a[0] == "query" && isOurKey(a[1]))
         return query(store);
     int code = 0;
-    if (a.size() == 9 && a[0] == "add" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/t" && a[6] == "/d" && a[8] == "/f")
+    if (a.size() == 9 && a[0] == "add" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/t" && a[6] == "/d"
+        && a[8] == "/f")
         code = add(store, a[3], a[5], a[7]);
     else if (a.size() == 5 && a[0] == "delete" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/f")
         code = remove(store, a[3]);

@@ -110,13 +110,15 @@ public:
         Completion<T> done;
         detail::settleFrom(std::move(task), done);
         int advancedAt = 0;
-        spinUntil([&] {
-            if (probes > advancedAt) {
-                advancedAt = probes;
-                clock.advance(refusalRecheckDelay);
-            }
-            return done.isSettled();
-        }, std::chrono::seconds(20));
+        spinUntil(
+            [&] {
+                if (probes > advancedAt) {
+                    advancedAt = probes;
+                    clock.advance(refusalRecheckDelay);
+                }
+                return done.isSettled();
+            },
+            std::chrono::seconds(20));
         return runTask(done.take(), std::chrono::seconds(1));
     }
 
@@ -139,7 +141,10 @@ private:
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(content);
     }
-    static void write(const QString &path, const std::string &content) { write(path, QByteArray::fromStdString(content)); }
+    static void write(const QString &path, const std::string &content)
+    {
+        write(path, QByteArray::fromStdString(content));
+    }
 
     QTemporaryDir m_root;
 };

@@ -27,7 +27,7 @@ QString queryOutput(const QString &lines)
 {
     return "\r\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\r\n"
            "    (Default)    REG_SZ    \r\n"
-           + lines + "\r\n";
+        + lines + "\r\n";
 }
 
 // A port nothing listens on: one the system just handed out and took back.
@@ -78,23 +78,27 @@ private slots:
                                       "    ProxyServer    REG_SZ    127.0.0.1:7890\r\n"
                                    << text("0x1") << text("") << text("127.0.0.1:7890") << QStringList();
         QTest::newRow("none") << "    User Agent    REG_SZ    Mozilla/4.0\r\n" << none << none << none << QStringList();
-        QTest::newRow("a later line wins") << "    ProxyEnable    REG_DWORD    0x1\r\n    ProxyEnable    REG_DWORD    0x0\r\n"
-                                           << text("0x0") << none << none << QStringList();
-        QTest::newRow("names are case-sensitive") << "    proxyserver    REG_SZ    10.0.0.1:80\r\n" << none << none
-                                                  << none << QStringList();
-        QTest::newRow("characters lost to the code page") << "    ProxyServer    REG_SZ    ??.corp:8080\r\n" << none
-                                                          << none << text("??.corp:8080") << QStringList{"ProxyServer"};
-        QTest::newRow("another type") << "    ProxyServer    REG_EXPAND_SZ    10.0.0.1:80\r\n" << none << none
-                                      << text("10.0.0.1:80") << QStringList{"ProxyServer"};
-        QTest::newRow("a text enable flag") << "    ProxyEnable    REG_SZ    1\r\n" << text("1") << none << none
-                                            << QStringList{"ProxyEnable"};
-        QTest::newRow("leading blanks in the data") << "    ProxyServer    REG_SZ      10.0.0.1:80\r\n" << none
-                                                    << none << text("10.0.0.1:80") << QStringList{"ProxyServer"};
-        QTest::newRow("trailing blanks in the data") << "    ProxyServer    REG_SZ    10.0.0.1:80 \r\n" << none
-                                                     << none << text("10.0.0.1:80") << QStringList{"ProxyServer"};
+        QTest::newRow("a later line wins")
+            << "    ProxyEnable    REG_DWORD    0x1\r\n    ProxyEnable    REG_DWORD    0x0\r\n"
+            << text("0x0") << none << none << QStringList();
+        QTest::newRow("names are case-sensitive") << "    proxyserver    REG_SZ    10.0.0.1:80\r\n"
+                                                  << none << none << none << QStringList();
+        QTest::newRow("characters lost to the code page")
+            << "    ProxyServer    REG_SZ    ??.corp:8080\r\n"
+            << none << none << text("??.corp:8080") << QStringList{"ProxyServer"};
+        QTest::newRow("another type") << "    ProxyServer    REG_EXPAND_SZ    10.0.0.1:80\r\n"
+                                      << none << none << text("10.0.0.1:80") << QStringList{"ProxyServer"};
+        QTest::newRow("a text enable flag") << "    ProxyEnable    REG_SZ    1\r\n"
+                                            << text("1") << none << none << QStringList{"ProxyEnable"};
+        QTest::newRow("leading blanks in the data")
+            << "    ProxyServer    REG_SZ      10.0.0.1:80\r\n"
+            << none << none << text("10.0.0.1:80") << QStringList{"ProxyServer"};
+        QTest::newRow("trailing blanks in the data")
+            << "    ProxyServer    REG_SZ    10.0.0.1:80 \r\n"
+            << none << none << text("10.0.0.1:80") << QStringList{"ProxyServer"};
         QTest::newRow("an exact line after an inexact one")
-            << "    ProxyServer    REG_SZ    ?\r\n    ProxyServer    REG_SZ    10.0.0.1:80\r\n" << none << none
-            << text("10.0.0.1:80") << QStringList();
+            << "    ProxyServer    REG_SZ    ?\r\n    ProxyServer    REG_SZ    10.0.0.1:80\r\n"
+            << none << none << text("10.0.0.1:80") << QStringList();
     }
     void settingsFromQueryOutput()
     {
@@ -110,7 +114,7 @@ private slots:
     void inactivity_data()
     {
         QTest::addColumn<std::optional<QString>>("value");
-        QTest::addColumn<QList<int>>("live"); // ports listening on both loopback addresses; negative: IPv6 only
+        QTest::addColumn<QList<int>>("live");   // ports listening on both loopback addresses; negative: IPv6 only
         QTest::addColumn<int>("liveFromProbe"); // from this probe on every port listens; -1: never
         QTest::addColumn<bool>("inactive");
         QTest::addColumn<int>("probes");
@@ -120,13 +124,13 @@ private slots:
         QTest::newRow("blank") << text("  ") << QList<int>() << -1 << true << 0;
         QTest::newRow("a dead IPv4 proxy") << text("127.0.0.1:7890") << QList<int>() << -1 << true << 2;
         QTest::newRow("a live IPv4 proxy") << text("127.0.0.1:7890") << QList<int>{7890} << -1 << false << 1;
-        QTest::newRow("dead localhost, both addresses twice") << text("localhost:7890") << QList<int>() << -1 << true
-                                                              << 4;
-        QTest::newRow("localhost alive on IPv6 only") << text("LOCALHOST:7890") << QList<int>{-7890} << -1 << false
-                                                      << 2;
+        QTest::newRow("dead localhost, both addresses twice")
+            << text("localhost:7890") << QList<int>() << -1 << true << 4;
+        QTest::newRow("localhost alive on IPv6 only")
+            << text("LOCALHOST:7890") << QList<int>{-7890} << -1 << false << 2;
         QTest::newRow("IPv6 loopback") << text("[::1]:7890") << QList<int>() << -1 << true << 2;
-        QTest::newRow("per protocol, one endpoint") << text("http=127.0.0.1:1;HTTPS=127.0.0.1:1 ") << QList<int>()
-                                                    << -1 << true << 2;
+        QTest::newRow("per protocol, one endpoint")
+            << text("http=127.0.0.1:1;HTTPS=127.0.0.1:1 ") << QList<int>() << -1 << true << 2;
         QTest::newRow("alive by the second look") << text("127.0.0.1:7890") << QList<int>() << 1 << false << 2;
         QTest::newRow("an empty last entry") << text("127.0.0.1:7890;") << QList<int>() << -1 << false << 0;
         QTest::newRow("a remote host") << text("10.0.0.1:7890") << QList<int>() << -1 << false << 0;
@@ -198,14 +202,16 @@ private slots:
         };
         QVERIFY(test::runTask(_connectionRefused(clock, QHostAddress::LocalHostIPv6, 7890, noIPv6)));
         int answered = 0;
-        const RefusalProbe probe = [&clock, &answered, noIPv6](QHostAddress address, quint16 port) -> QCoro::Task<bool> {
+        const RefusalProbe probe = [&clock, &answered, noIPv6](QHostAddress address,
+                                                               quint16 port) -> QCoro::Task<bool> {
             const bool refused = co_await _connectionRefused(clock, address, port, noIPv6);
             ++answered;
             co_return refused;
         };
         const quint16 port = closedPort(QHostAddress::LocalHost);
         Completion<bool> answer;
-        detail::settleFrom(windowsManualProxyIsInactive(clock, QStringLiteral("localhost:%1").arg(port), probe), answer);
+        detail::settleFrom(windowsManualProxyIsInactive(clock, QStringLiteral("localhost:%1").arg(port), probe),
+                           answer);
         QVERIFY(test::spinUntil([&] { return answered == 2; }));
         clock.advance(refusalRecheckDelay);
         QVERIFY(test::runTask(answer.wait()));

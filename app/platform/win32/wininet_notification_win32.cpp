@@ -20,8 +20,8 @@ void _notifyWinInet()
     HMODULE wininet = LoadLibraryW(L"wininet.dll");
     if (!wininet)
         return;
-    const auto setOption = reinterpret_cast<SetOption>(
-        reinterpret_cast<void *>(GetProcAddress(wininet, "InternetSetOptionW")));
+    const auto setOption =
+        reinterpret_cast<SetOption>(reinterpret_cast<void *>(GetProcAddress(wininet, "InternetSetOptionW")));
     if (setOption) {
         setOption(nullptr, settingsChangedOption, nullptr, 0);
         setOption(nullptr, refreshOption, nullptr, 0);
