@@ -44,12 +44,20 @@ bool nestsDeeperThan(QByteArrayView text, int limit)
 
 } // namespace
 
-std::optional<nlohmann::ordered_json> parseBoundedObject(QByteArrayView bytes)
+std::optional<nlohmann::ordered_json> parseBounded(QByteArrayView bytes)
 {
     if (nestsDeeperThan(bytes, maxJsonDepth))
         return std::nullopt;
     auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!parsed.is_object())
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<nlohmann::ordered_json> parseBoundedObject(QByteArrayView bytes)
+{
+    auto parsed = parseBounded(bytes);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;
 }

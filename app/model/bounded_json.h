@@ -14,6 +14,11 @@ namespace tavrin::json {
 // (copy, comparison, text form) far from the end of a 1 MiB stack.
 inline constexpr int maxJsonDepth = 64;
 
+// `bytes` as one JSON value of any kind, or none when they are not valid JSON
+// or nest deeper than maxJsonDepth. For readers that tell "not JSON" apart
+// from "JSON of the wrong shape".
+std::optional<nlohmann::ordered_json> parseBounded(QByteArrayView bytes);
+
 // `bytes` as one JSON object, or none when they are not valid JSON, not an
 // object, or nest deeper than maxJsonDepth. Depth is checked before any value
 // is built. Every reader of outside or stored JSON parses through this.

@@ -1,12 +1,14 @@
-// The IP Helper binding and the kill-on-close job against the real Win32
-// functions (under Wine on the development machine, whose adapters are the
-// Linux host's: eth0 and lo). Plain C++ so it builds with mingw-w64 alone.
+// The IP Helper binding, the WinINet notification and the kill-on-close job
+// against the real Win32 functions (under Wine on the development machine,
+// whose adapters are the Linux host's: eth0 and lo). Plain C++ so it builds
+// with mingw-w64 alone.
 // Prints one "PASS name" or "FAIL name: reason" line per case;
 // scripts/check-win32 counts them.
 
 #include <platform/route_inspection.h>
 #include <platform/win32/ip_helper_binding.h>
 #include <platform/win32/kill_on_close_job.h>
+#include <platform/wininet_notification.h>
 
 #include <cstdio>
 #include <cstring>
@@ -124,6 +126,13 @@ int main(int argc, char **argv)
     });
     check("a 5-byte address is none", [] {
         return readWindowsRouteInterface({1, 2, 3, 4, 5}) ? std::string("an answer came") : std::string();
+    });
+
+    // Wine's wininet.dll takes both options; the DLL is loaded only for the
+    // call, so a client that never switches the proxy never maps it.
+    check("the WinINet notification returns and releases wininet.dll", [] {
+        _notifyWinInet();
+        return GetModuleHandleW(L"wininet.dll") ? std::string("wininet.dll is still loaded") : std::string();
     });
 
     check("closing the job kills its process", [] {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <variant>
+
+namespace tavrin {
+
+// What this client set as the manual proxy, and what to put back.
+struct ManualJournal {
+    QString target;                  // "127.0.0.1:<port>"
+    std::optional<QString> previous; // ProxyServer before, none when absent
+    std::optional<QString> enabled;  // ProxyEnable to restore: "0x0", "0x1" or none
+    bool operator==(const ManualJournal &) const = default;
+};
+
+// The script address this client set, and the AutoConfigURL before it.
+struct PacJournal {
+    QString pac;                     // "http://127.0.0.1:<port>/quorvel.pac"
+    std::optional<QString> previous; // none (absent) or empty
+    bool operator==(const PacJournal &) const = default;
+};
+
+using ProxyJournal = std::variant<ManualJournal, PacJournal>;
+
+inline const QString journalCorruptText = QStringLiteral("本客户端的代理恢复记录损坏，请在设置中检查。");
+
+// The journal file in `storageDirectory`; the journal exists exactly while
+// this client may have a registry change to undo.
+QString proxyJournalPath(const QString &storageDirectory);
+
+// The journal as stored: one compact JSON object, keys in a fixed order.
+QByteArray encodeProxyJournal(const ProxyJournal &journal);
+
+// Writes the journal to "<path>.new", flushes it to disk and renames it over
+// `path` (creating the directory first), so a reader never sees half a file.
+// Throws StorageFailure.
+QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal);
+
+// The JSON value stored at `path`. Throws CoreFailure: journalCorruptText
+// when it is not JSON (the file is left as it is), another text when it
+// cannot be read.
+nlohmann::ordered_json readProxyJournalJson(const QString &path);
+
+// A decoded journal of either shape. Throws CoreFailure naming the shape
+// that is malformed; the caller then changes nothing.
+ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json);
+
+// The DWORD text reg.exe's /d takes for a recorded ProxyEnable ("0x1" -> "1").
+QString enableFlagData(const QString &recorded);
+
+} // namespace tavrin

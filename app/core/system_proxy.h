@@ -1,0 +1,105 @@
+#pragma once
+
+#include "pac_server.h"
+#include "proxy_journal.h"
+#include "proxy_liveness.h"
+#include "proxy_settings.h"
+
+#include <support/clock.h>
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tavrin {
+
+inline constexpr Milliseconds registryToolLimit{2000};
+inline constexpr Milliseconds winInetNotifyLimit{2000};
+
+// The key under the current user's hive that holds the WinINet proxy values.
+inline const QString internetSettingsKey =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+
+// Switches the current user's WinINet proxy to the client's local proxy and
+// back, only through reg.exe. Before any change it writes an ownership
+// journal in the storage directory; restoring follows the journal alone and
+// only undoes a value that still holds what this client wrote. A live proxy
+// of another program is refused, never taken over. Every failure is a
+// CoreFailure with the text the user sees. The owner keeps the object alive
+// while an operation runs; operations are not run concurrently.
+class WindowsProxy {
+public:
+    // `environment` names the Windows directory (SystemRoot) and is what
+    // reg.exe runs with; `isRefused` probes loopback ports (by default a real
+    // connection attempt on `clock`).
+    WindowsProxy(Clock &clock, QString storageDirectory,
+                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                 RefusalProbe isRefused = {});
+    ~WindowsProxy();
+    WindowsProxy(const WindowsProxy &) = delete;
+    WindowsProxy &operator=(const WindowsProxy &) = delete;
+
+    // Sets the manual proxy "127.0.0.1:<port>" (the core's local HTTP port).
+    // A failure after the journal was written restores first, then throws.
+    QCoro::Task<void> enable(quint16 port);
+    // Serves a script that sends everything to "127.0.0.1:<port>" and points
+    // AutoConfigURL at it; fails like enable().
+    QCoro::Task<void> enablePac(quint16 port);
+    // Undoes what the journal records and stops the script server, also when
+    // the undo fails.
+    QCoro::Task<void> restore();
+    // Undoes a journal an earlier run left behind, once the port it names is
+    // no longer in use.
+    QCoro::Task<void> recoverInactive();
+    // Whether a manual proxy is switched on or any script address is set.
+    QCoro::Task<bool> hasEnabledProxy();
+    // Fails when another program's live manual proxy is configured.
+    QCoro::Task<void> checkAvailable();
+
+    // The reg.exe every read and write runs.
+    const QString &regPath() const { return m_regPath; }
+    // The script server while PAC mode is on, else null.
+    const PacServer *pacServer() const { return m_pacServer.get(); }
+
+private:
+    struct RegistryRun {
+        int exitCode = 0;
+        QString output;
+    };
+    // The snapshot to record, and whether a dead manual proxy found
+    // switched on is to be switched off.
+    struct Prepared {
+        ProxySettings settings;
+        bool switchOff = false;
+    };
+
+    QString _journal() const;
+    QCoro::Task<RegistryRun> _runRegistry(QStringList arguments);
+    QCoro::Task<ProxySettings> _settings();
+    QCoro::Task<void> _write(QString name, std::optional<QString> value);
+    QCoro::Task<void> _notify();
+    QCoro::Task<Prepared> _prepare(QString journal);
+    QCoro::Task<void> _writeJournal(QString journal, ProxyJournal content);
+    QCoro::Task<void> _switchManual(QString journal, ManualJournal content);
+    QCoro::Task<void> _switchPac(QString journal, PacJournal content, bool switchOff);
+    QCoro::Task<void> _restoreSettings(std::optional<ProxySettings> expected);
+    QCoro::Task<void> _recoverInactiveJournal(QString journal, ProxySettings snapshot);
+    QCoro::Task<bool> _isInactive(std::optional<QString> value);
+
+    Clock &m_clock;
+    QString m_storageDirectory;
+    QProcessEnvironment m_environment;
+    RefusalProbe m_isRefused;
+    QString m_regPath;
+    std::unique_ptr<PacServer> m_pacServer;
+};
+
+// The writer the connection driver holds, on `clock`, journalling into
+// `storageDirectory`, with the system's reg.exe and loopback probe.
+std::unique_ptr<WindowsProxy> createSystemProxy(Clock &clock, QString storageDirectory);
+
+} // namespace tavrin

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace tavrin::platform {
+
+// Tells WinINet, and every program that reads proxy settings through it, that
+// the current user's Internet settings changed: InternetSetOptionW with
+// option 39 (settings changed), then 37 (refresh). Blocking; results are
+// ignored, because the registry already holds the new values.
+void _notifyWinInet();
+
+#ifndef _WIN32
+// How many notifications this process has sent. There is no WinINet here,
+// so the notification only counts; tests read the count.
+int winInetNotificationCount();
+#endif
+
+} // namespace tavrin::platform
