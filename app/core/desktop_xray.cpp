@@ -19,13 +19,15 @@ namespace {
 
 // Where a connect was when it failed; a failure that is not already a
 // CoreFailure is told to the user as what that step could not do.
-enum class ConnectStep { stop, executable, route, databases, listeners, check, start, verification };
+enum class ConnectStep { stop, proxyCheck, executable, route, databases, listeners, check, start, verification, switchProxy };
 
 QString stepFailureText(ConnectStep step)
 {
     switch (step) {
     case ConnectStep::stop:
         return QStringLiteral("无法恢复上一次连接的本机网络，请重试断开");
+    case ConnectStep::proxyCheck:
+        return QStringLiteral("无法检查 Windows 系统代理状态");
     case ConnectStep::executable:
         return QStringLiteral("无法读取 Xray 核心文件，请检查安装目录和文件权限");
     case ConnectStep::route:
@@ -40,6 +42,8 @@ QString stepFailureText(ConnectStep step)
         return QStringLiteral("无法启动 Xray 或打开本机监听端口");
     case ConnectStep::verification:
         return QStringLiteral("无法完成此节点的 HTTPS 出口验证");
+    case ConnectStep::switchProxy:
+        return QStringLiteral("已验证节点出口，但无法启用本机系统代理");
     }
     return {};
 }
@@ -106,11 +110,34 @@ struct DesktopXray::Ports {
     std::optional<QString> tunAdapter;
 };
 
-CoreDriverSeams CoreDriverSeams::system()
+bool switchesSystemProxy(ConnectionMode mode)
 {
-    return CoreDriverSeams{&systemClock(), CoreInstallation::besideClient(),
+    return mode == ConnectionMode::systemProxy || mode == ConnectionMode::pac;
+}
+
+// Runs the switch to its end even when the connect that asked for it is
+// gone: once the registry points at the core, the driver must know it owns
+// that change so that its clean-up puts it back.
+QCoro::Task<void> enableAndOwn(QPointer<DesktopXray> driver, bool &owns, std::shared_ptr<WindowsProxy> proxy,
+                               ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done)
+{
+    auto switched = co_await settle(mode == ConnectionMode::pac ? proxy->enablePac(port) : proxy->enable(port));
+    if (switched.ok() && driver)
+        owns = true;
+    if (switched.ok())
+        done->resolve();
+    else
+        done->fail(switched.failure());
+}
+
+CoreDriverSeams CoreDriverSeams::system(const QString &storageDirectory)
+{
+    return CoreDriverSeams{&systemClock(),
+                           CoreInstallation::besideClient(),
                            [](QString host) { return resolvePhysicalInterface(PhysicalRouteContext::system(), host); },
-                           unavailableTunGuard(), QProcessEnvironment::systemEnvironment()};
+                           unavailableTunGuard(),
+                           createSystemProxy(systemClock(), storageDirectory),
+                           QProcessEnvironment::systemEnvironment()};
 }
 
 DesktopXray::DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams)
@@ -123,7 +150,7 @@ DesktopXray::~DesktopXray() = default;
 
 QList<ConnectionMode> DesktopXray::modes()
 {
-    return {ConnectionMode::localProxy, ConnectionMode::tunnel};
+    return {ConnectionMode::localProxy, ConnectionMode::systemProxy, ConnectionMode::pac, ConnectionMode::tunnel};
 }
 
 void DesktopXray::ensureCurrentAndValid(const Attempt &attempt)
@@ -156,6 +183,12 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
     co_await _stopCurrent();
     ensureCurrentAndValid(*attempt);
     attempt->report(ConnectionPhase::preparing);
+
+    if (switchesSystemProxy(attempt->mode)) {
+        attempt->step = ConnectStep::proxyCheck;
+        co_await m_seams.systemProxy->checkAvailable();
+        ensureCurrentAndValid(*attempt);
+    }
 
     attempt->step = ConnectStep::executable;
     const QString executable = co_await m_seams.installation.findExecutable();
@@ -196,6 +229,12 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
 
     attempt->step = ConnectStep::verification;
     ConnectionEvidence evidence = co_await _verifyExit(attempt, ports);
+
+    if (switchesSystemProxy(attempt->mode)) {
+        attempt->step = ConnectStep::switchProxy;
+        co_await _switchSystemProxy(attempt, *ports.http);
+        ensureCurrentAndValid(*attempt);
+    }
 
     // Publication: from here on the core's end is the user's news.
     if (attempt->exited || m_coreProcess != attempt->process)
@@ -335,6 +374,54 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_verifyExit(std::shared_ptr<Attempt
     co_return std::move(probed.value());
 }
 
+QCoro::Task<void> DesktopXray::_switchSystemProxy(std::shared_ptr<Attempt> attempt, quint16 httpPort)
+{
+    ensureCurrentAndValid(*attempt);
+    const auto pending = std::make_shared<Completion<void>>();
+    m_pendingProxySwitch = pending;
+    runDetached(enableAndOwn(this, m_ownsSystemProxy, m_seams.systemProxy, attempt->mode, httpPort, pending),
+                [pending](std::exception_ptr failure) { pending->fail(failure); });
+    const auto switched = co_await settle(pending->wait());
+    if (attempt->driver && attempt->driver->m_pendingProxySwitch == pending)
+        attempt->driver->m_pendingProxySwitch.reset();
+    switched.rethrow();
+}
+
+QCoro::Task<void> DesktopXray::_restoreOwnedProxy()
+{
+    const QPointer<DesktopXray> self(this);
+    const auto proxy = m_seams.systemProxy;
+    if (const auto pending = m_pendingProxySwitch) {
+        // Its failure was the connect's to report; what matters here is
+        // whether it left a change behind.
+        co_await settle(pending->wait());
+        if (!self)
+            co_return;
+    }
+    if (!self->m_ownsSystemProxy)
+        co_return;
+    co_await proxy->restore();
+    if (self)
+        self->m_ownsSystemProxy = false;
+}
+
+QCoro::Task<void> DesktopXray::recoverProxy()
+{
+    if (m_pendingStop.isRunning()) {
+        co_await _stopCurrent();
+        co_return;
+    }
+    const QPointer<DesktopXray> self(this);
+    const auto proxy = m_seams.systemProxy;
+    if (!m_ownsSystemProxy) {
+        co_await proxy->recoverInactive();
+        co_return;
+    }
+    co_await proxy->restore();
+    if (self)
+        self->m_ownsSystemProxy = false;
+}
+
 QCoro::Task<void> DesktopXray::_watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process)
 {
     co_await process->exited();
@@ -376,7 +463,12 @@ QCoro::Task<void> DesktopXray::_cleanup()
     const auto process = std::exchange(m_coreProcess, {});
     m_exitProbePort.reset();
     m_metricsPort.reset();
-    std::exception_ptr remembered;
+    // The system proxy goes back before the core goes away, so that no
+    // program is left pointing at a port nothing listens on.
+    const auto proxyRestored = co_await settle(_restoreOwnedProxy());
+    if (!self)
+        co_return;
+    std::exception_ptr remembered = proxyRestored.failure();
     if (process) {
         bool ended = co_await process->askToEnd(clock, coreStopGrace);
         if (!ended)

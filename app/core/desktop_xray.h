@@ -3,12 +3,14 @@
 #include "core_installation.h"
 #include "exit_probe.h"
 #include "physical_interface.h"
+#include "system_proxy.h"
 #include "tun_guard.h"
 
 #include <model/connection_mode.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/clock.h>
+#include <support/completion.h>
 #include <support/shared_operation.h>
 
 #include <QCoroTask>
@@ -26,16 +28,19 @@ class ChildProcess;
 class HttpClient;
 
 // What the driver runs over. Production uses the system's; tests hand in a
-// manual clock, a temporary installation and an answer for the route.
+// manual clock, a temporary installation, an answer for the route and a
+// proxy writer over a stand-in registry.
 struct CoreDriverSeams {
     Clock *clock = nullptr;
     CoreInstallation installation;
     // The physical adapter towards a node's address (see physical_route.h).
     std::function<QCoro::Task<PhysicalInterface>(QString host)> resolveInterface;
     std::shared_ptr<TunGuard> tunGuard;
+    std::shared_ptr<WindowsProxy> systemProxy;
     QProcessEnvironment environment;
 
-    static CoreDriverSeams system();
+    // The system's seams, journalling proxy changes into `storageDirectory`.
+    static CoreDriverSeams system(const QString &storageDirectory);
 };
 
 // The driver of the external proxy core for the user's connection: at most
@@ -50,7 +55,7 @@ public:
     using PhaseReport = std::function<void(ConnectionPhase)>;
 
     // `routingPolicyOf` is read once per connect.
-    explicit DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams = CoreDriverSeams::system());
+    DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams);
     ~DesktopXray() override;
 
     // The connection modes this driver serves, in the order they are offered.
@@ -67,6 +72,10 @@ public:
     // Proves again that the running connection leaves by the grant's exit.
     // Throws CoreFailure.
     QCoro::Task<void> verifyConnectedExit(ProxyProfile profile);
+    // The user's "put my proxy back": waits for a stop in progress, or
+    // restores what this driver switched, or undoes a journal an earlier run
+    // left behind. Throws CoreFailure.
+    QCoro::Task<void> recoverProxy();
 
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
@@ -88,6 +97,8 @@ private:
                                  std::optional<QString> tunAdapter);
     QCoro::Task<void> _awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports);
     QCoro::Task<ConnectionEvidence> _verifyExit(std::shared_ptr<Attempt> attempt, Ports ports);
+    QCoro::Task<void> _switchSystemProxy(std::shared_ptr<Attempt> attempt, quint16 httpPort);
+    QCoro::Task<void> _restoreOwnedProxy();
     QCoro::Task<void> _watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process);
     QCoro::Task<std::shared_ptr<ChildProcess>> _run(std::shared_ptr<Attempt> attempt, QString executable,
                                                     QByteArray configuration, bool test);
@@ -106,6 +117,8 @@ private:
     std::optional<quint16> m_metricsPort;
     std::optional<QString> m_ownedTunAdapter;
     std::optional<OwnedTun> m_activeTun;
+    bool m_ownsSystemProxy = false; // a switch completed and was not restored yet
+    std::shared_ptr<Completion<void>> m_pendingProxySwitch;
     SharedOperation<void> m_pendingStop;
     quint64 m_generation = 0;
 };
