@@ -87,7 +87,8 @@ CoreStartRecord startRecordFrom(const Json &object)
     CoreStartRecord record;
     for (const Json &argument : object.value("arguments", Json::array()))
         record.arguments.append(QString::fromStdString(argument.get<std::string>()));
-    for (const auto &[name, value] : object.value("assetEnvironment", Json::object()).items())
+    const Json environment = object.value("assetEnvironment", Json::object());
+    for (const auto &[name, value] : environment.items())
         record.assetEnvironment.insert(QString::fromStdString(name), QString::fromStdString(value.get<std::string>()));
     record.standardInput = QByteArray::fromStdString(object.value("standardInput", std::string()));
     record.mode = text(object, "mode");

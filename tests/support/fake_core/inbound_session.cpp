@@ -18,6 +18,8 @@ InboundSession::InboundSession(QTcpSocket *client, QString inboundTag, QString p
         : protocol == QLatin1String("http")      ? Stage::http
                                                  : Stage::detect;
     connect(m_client, &QTcpSocket::readyRead, this, &InboundSession::readClient);
+    // While the outbound is being opened the session must outlive the
+    // client; otherwise it ends with it, after its last answer was written.
     connect(m_client, &QTcpSocket::disconnected, this, [this] {
         if (m_stage != Stage::routed)
             deleteLater();
@@ -28,10 +30,10 @@ InboundSession::InboundSession(QTcpSocket *client, QString inboundTag, QString p
 void InboundSession::readClient()
 {
     // Once routed, what the client sends waits in the socket for the relay.
-    if (m_stage == Stage::routed)
+    if (requestTaken())
         return;
     m_buffer += m_client->readAll();
-    while (m_stage != Stage::routed && advance()) {
+    while (!requestTaken() && advance()) {
     }
 }
 
@@ -118,9 +120,10 @@ void InboundSession::fail()
 
 void InboundSession::closeClient()
 {
-    m_stage = Stage::routed;
+    m_stage = Stage::closing;
     m_client->disconnectFromHost();
-    deleteLater();
+    if (m_client->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
 }
 
 } // namespace tavrin::test

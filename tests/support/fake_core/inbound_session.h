@@ -24,7 +24,10 @@ public:
     InboundSession(QTcpSocket *client, QString inboundTag, QString protocol, CoreContext &context);
 
 private:
-    enum class Stage { detect, http, socksGreeting, socksRequest, routed };
+    enum class Stage { detect, http, socksGreeting, socksRequest, routed, closing };
+
+    // Past reading the request: either waiting for the outbound or closing.
+    bool requestTaken() const { return m_stage == Stage::routed || m_stage == Stage::closing; }
 
     void readClient();
     bool advance();
