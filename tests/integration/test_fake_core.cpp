@@ -12,6 +12,7 @@
 #include <test_https_server.h>
 #include <test_signer.h>
 
+#include <build_settings.h>
 #include <core/core_adapter.h>
 #include <core/core_metrics.h>
 #include <core/xray_config.h>
@@ -21,10 +22,13 @@
 #include <support/manual_clock.h>
 #include <support/process_runner.h>
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <set>
@@ -87,6 +91,7 @@ enum class Via { httpConnect, httpAbsolute, socksDomain, socksIpv4, socksIpv6 };
 // What one plain HTTP request through a proxy listener came to.
 struct Fetch {
     QByteArray proxyAnswer; // the CONNECT answer head, or the SOCKS reply
+    qint64 answeredAfterMs = -1; // from the request for the tunnel to its answer
     QByteArray request; // the bytes sent to the destination
     QByteArray response; // everything that came back from it, until the close
 };
@@ -115,8 +120,11 @@ QByteArray socksRequest(Via via, const QString &host, quint16 port)
 bool openTunnel(QTcpSocket &socket, Via via, const QString &host, quint16 port, Fetch &fetch)
 {
     if (via == Via::httpConnect) {
+        QElapsedTimer timer;
+        timer.start();
         socket.write("CONNECT " + host.toLatin1() + ':' + QByteArray::number(port) + " HTTP/1.1\r\n\r\n");
         readUntil(socket, fetch.proxyAnswer, [&] { return fetch.proxyAnswer.contains("\r\n\r\n"); });
+        fetch.answeredAfterMs = timer.elapsed();
         return fetch.proxyAnswer.startsWith("HTTP/1.1 200 ");
     }
     socket.write(QByteArray("\x05\x01\x00", 3));
@@ -170,7 +178,7 @@ Q_DECLARE_METATYPE(Via)
 class TestFakeCore : public QObject {
     Q_OBJECT
 
-    test::TestCoreInstallation m_installation;
+    std::unique_ptr<test::TestCoreInstallation> m_installation;
     std::unique_ptr<test::FakeCoreScript> m_script;
     std::unique_ptr<test::FakeNode> m_node;
     std::unique_ptr<test::TestHttpsServer> m_origin;
@@ -179,8 +187,8 @@ class TestFakeCore : public QObject {
 
     ProcessLaunch launch(CoreInvocation invocation, QByteArray input) const
     {
-        return ProcessLaunch{m_installation.executable(), coreArguments(invocation),
-                             coreEnvironment(m_script->environment(), m_installation.executable()), std::move(input)};
+        return ProcessLaunch{m_installation->executable(), coreArguments(invocation),
+                             coreEnvironment(m_script->environment(), m_installation->executable()), std::move(input)};
     }
 
     int check(const QByteArray &input)
@@ -196,7 +204,9 @@ class TestFakeCore : public QObject {
         test::runTask(m_core->start());
         QVERIFY(test::spinUntil([&] {
             const auto records = m_script->records();
-            return m_core->hasExited() || (!records.isEmpty() && records.last().listeningAtMs);
+            return m_core->hasExited() || std::any_of(records.begin(), records.end(), [&](const test::CoreStartRecord &record) {
+                       return record.processId == m_core->processId() && record.listeningAtMs;
+                   });
         }));
         QVERIFY(!m_core->hasExited());
     }
@@ -210,6 +220,7 @@ class TestFakeCore : public QObject {
 private slots:
     void init()
     {
+        m_installation = std::make_unique<test::TestCoreInstallation>();
         m_script = std::make_unique<test::FakeCoreScript>();
         m_node = std::make_unique<test::FakeNode>(1, nodeKey);
         m_origin = std::make_unique<test::TestHttpsServer>(test::TestHttpsServer::Tls::off);
@@ -273,14 +284,11 @@ private slots:
         QFETCH(QByteArray, edit);
         QFETCH(int, exitCode);
         if (!missingFile.isEmpty())
-            m_installation.remove(missingFile);
+            m_installation->remove(missingFile);
         auto document = Json::parse(configuration(*m_node, *m_ports, preset).toStdString());
         if (!edit.isEmpty())
             document.merge_patch(Json::parse(edit.toStdString()));
-        const int code = check(QByteArray::fromStdString(document.dump()));
-        if (!missingFile.isEmpty()) // the installation is shared by every row
-            QFile(QDir(m_installation.directory()).filePath(missingFile)).open(QIODevice::WriteOnly);
-        QCOMPARE(code, exitCode);
+        QCOMPARE(check(QByteArray::fromStdString(document.dump())), exitCode);
     }
 
     void checkRefusesWhatIsNotJson()
@@ -350,13 +358,35 @@ private slots:
         QCOMPARE(m_node->connectionCount(), 0);
     }
 
-    void aNodeThatRefusesTheKeyGetsA502()
+    void aFailingNodeGetsA502_data()
     {
-        m_node->setRejectingKey(true);
+        QTest::addColumn<bool>("refusing");
+        QTest::newRow("key rejected") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void aFailingNodeGetsA502()
+    {
+        QFETCH(bool, refusing);
+        m_node->setRejectingKey(!refusing);
+        m_node->setRefusing(refusing);
         startCore(RoutingPreset::global);
         const Fetch fetch = fetchThrough(m_ports->http, Via::httpConnect, originHost, m_origin->port());
         QVERIFY2(fetch.proxyAnswer.startsWith("HTTP/1.1 502 "), fetch.proxyAnswer);
+        QCOMPARE(m_node->connectionCount(), 1);
         QCOMPARE(m_origin->requestCount(), 0);
+    }
+
+    // The "OK" comes late, and the tunnel is cut after a few bytes: the
+    // client sees the tunnel only after the node agreed, then a short answer.
+    void aSlowNodeThatCutsTheTunnel()
+    {
+        m_node->setAnswerDelay(200ms);
+        m_node->setTunnelByteLimit(100);
+        startCore(RoutingPreset::global);
+        const Fetch fetch = fetchThrough(m_ports->http, Via::httpConnect, originHost, m_origin->port());
+        QVERIFY2(fetch.proxyAnswer.startsWith("HTTP/1.1 200 "), fetch.proxyAnswer);
+        QVERIFY(fetch.answeredAfterMs >= 200);
+        QCOMPARE(fetch.request.size() + fetch.response.size(), 100);
     }
 
     void scriptedTunnelAnswers_data()
@@ -379,11 +409,41 @@ private slots:
         QCOMPARE(m_node->connectionCount(), 0);
     }
 
+    void probeDirectBypassesTheNode()
+    {
+        test::RunScript run;
+        run.probeDirect = true;
+        m_script->setRuns({run});
+        const QString probeHost = QString::fromLatin1(build::exitProbeHost);
+        m_script->setHosts({{probeHost, m_origin->port()}});
+        startCore(RoutingPreset::global);
+        const Fetch fetch = fetchThrough(m_ports->probe, Via::httpConnect, probeHost, 443);
+        QVERIFY2(fetch.response.startsWith("HTTP/1.1 200 "), fetch.proxyAnswer + fetch.response);
+        QCOMPARE(m_origin->requests().first().peerAddress, "127.0.0.1");
+        QCOMPARE(m_node->connectionCount(), 0);
+    }
+
+    void badMetricsAreNotJson()
+    {
+        test::RunScript run;
+        run.badMetrics = true;
+        m_script->setRuns({run});
+        startCore(RoutingPreset::global);
+        QCOMPARE(readCounters(m_ports->metrics), std::nullopt);
+    }
+
+    void aScriptedCheckVerdictOverridesTheConfiguration()
+    {
+        m_script->setCheck(test::CheckScript{3, 50, false});
+        QCOMPARE(check(configuration(*m_node, *m_ports, RoutingPreset::global)), 3);
+    }
+
     // Each start takes the next entry; starts beyond the list behave well.
     void runsAreTakenInStartOrder()
     {
         test::RunScript first, second;
         first.exitAfterMs = second.exitAfterMs = 0;
+        first.noListeners = true;
         first.exitCode = 5;
         second.exitCode = 6;
         m_script->setRuns({first, second});
@@ -392,6 +452,22 @@ private slots:
         QCOMPARE(test::runTask(runProcess(clock, launch(CoreInvocation::run, document), 9s)).exitCode, 5);
         QCOMPARE(test::runTask(runProcess(clock, launch(CoreInvocation::run, document), 9s)).exitCode, 6);
         startCore(RoutingPreset::global);
+        const auto records = m_script->records();
+        QCOMPARE(records.size(), 3);
+        QVERIFY(!records[0].listeningAtMs && records[1].listeningAtMs && records[2].listeningAtMs);
+    }
+
+    void theInstallationHasTheDigestsOfItsFiles()
+    {
+        const QString file = QString::fromLatin1(coreGeoipFile);
+        const QString before = m_installation->sha256Of(file);
+        QFile content(QDir(m_installation->directory()).filePath(file));
+        QVERIFY(content.open(QIODevice::ReadOnly));
+        QCOMPARE(before, QString::fromLatin1(QCryptographicHash::hash(content.readAll(), QCryptographicHash::Sha256).toHex()));
+        m_installation->flipByte(file, 3);
+        QVERIFY(m_installation->sha256Of(file) != before);
+        m_installation->flipByte(file, 3);
+        QCOMPARE(m_installation->sha256Of(file), before);
     }
 
     void theRecordShowsWhatTheCoreWasGiven()
@@ -404,7 +480,7 @@ private slots:
         QCOMPARE(record.arguments, coreArguments(CoreInvocation::configurationCheck));
         QCOMPARE(record.mode, "check");
         QCOMPARE(record.standardInput, document);
-        const QString assets = QDir::toNativeSeparators(QFileInfo(m_installation.executable()).absolutePath());
+        const QString assets = QDir::toNativeSeparators(QFileInfo(m_installation->executable()).absolutePath());
         QCOMPARE(record.assetEnvironment, (QMap<QString, QString>{{"XRAY_LOCATION_ASSET", assets}, {"xray.location.asset", assets}}));
         QVERIFY(!record.listeningAtMs);
         QVERIFY(record.exitedAtMs && *record.exitedAtMs >= record.startedAtMs);
