@@ -90,18 +90,19 @@ enum class Via { httpConnect, httpAbsolute, socksDomain, socksIpv4, socksIpv6 };
 
 // What one plain HTTP request through a proxy listener came to.
 struct Fetch {
-    QByteArray proxyAnswer; // the CONNECT answer head, or the SOCKS reply
+    QByteArray proxyAnswer;      // the CONNECT answer head, or the SOCKS reply
     qint64 answeredAfterMs = -1; // from the request for the tunnel to its answer
-    QByteArray request; // the bytes sent to the destination
-    QByteArray response; // everything that came back from it, until the close
+    QByteArray request;          // the bytes sent to the destination
+    QByteArray response;         // everything that came back from it, until the close
 };
 
 bool readUntil(QTcpSocket &socket, QByteArray &buffer, const std::function<bool()> &enough)
 {
     return test::spinUntil([&] {
-        buffer += socket.readAll();
-        return enough() || socket.state() == QAbstractSocket::UnconnectedState;
-    }) && enough();
+               buffer += socket.readAll();
+               return enough() || socket.state() == QAbstractSocket::UnconnectedState;
+           })
+        && enough();
 }
 
 QByteArray socksRequest(Via via, const QString &host, quint16 port)
@@ -143,7 +144,8 @@ Fetch fetchThrough(quint16 listener, Via via, const QString &host, quint16 port)
     socket.connectToHost(QHostAddress::LocalHost, listener);
     if (!test::spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
         return fetch;
-    const QByteArray target = via == Via::httpAbsolute ? "http://" + host.toLatin1() + ':' + QByteArray::number(port) + '/' : "/";
+    const QByteArray target =
+        via == Via::httpAbsolute ? "http://" + host.toLatin1() + ':' + QByteArray::number(port) + '/' : "/";
     if (via != Via::httpAbsolute && !openTunnel(socket, via, host, port, fetch))
         return fetch;
     fetch.request = "GET " + target + " HTTP/1.1\r\nHost: " + host.toLatin1() + "\r\nConnection: close\r\n\r\n";
@@ -194,7 +196,8 @@ class TestFakeCore : public QObject {
     int check(const QByteArray &input)
     {
         ManualClock clock;
-        return test::runTask(runProcess(clock, launch(CoreInvocation::configurationCheck, input), coreCheckLimit)).exitCode;
+        return test::runTask(runProcess(clock, launch(CoreInvocation::configurationCheck, input), coreCheckLimit))
+            .exitCode;
     }
 
     // Starts a core in run mode and waits until it listens (or ends).
@@ -204,7 +207,8 @@ class TestFakeCore : public QObject {
         test::runTask(m_core->start());
         QVERIFY(test::spinUntil([&] {
             const auto records = m_script->records();
-            return m_core->hasExited() || std::any_of(records.begin(), records.end(), [&](const test::CoreStartRecord &record) {
+            return m_core->hasExited()
+                || std::any_of(records.begin(), records.end(), [&](const test::CoreStartRecord &record) {
                        return record.processId == m_core->processId() && record.listeningAtMs;
                    });
         }));
@@ -224,7 +228,8 @@ private slots:
         m_script = std::make_unique<test::FakeCoreScript>();
         m_node = std::make_unique<test::FakeNode>(1, nodeKey);
         m_origin = std::make_unique<test::TestHttpsServer>(test::TestHttpsServer::Tls::off);
-        m_origin->setHandler([](const test::RecordedRequest &) { return test::ScriptedResponse::json(200, "{\"via\":\"node\"}"); });
+        m_origin->setHandler(
+            [](const test::RecordedRequest &) { return test::ScriptedResponse::json(200, "{\"via\":\"node\"}"); });
         m_node->mapHost(originHost, m_origin->port());
         m_node->mapHost(QStringLiteral("::1"), m_origin->port());
         m_ports = std::make_unique<Ports>();
@@ -249,7 +254,8 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         ManualClock clock;
-        ProcessLaunch other = launch(CoreInvocation::configurationCheck, configuration(*m_node, *m_ports, RoutingPreset::global));
+        ProcessLaunch other =
+            launch(CoreInvocation::configurationCheck, configuration(*m_node, *m_ports, RoutingPreset::global));
         other.arguments = arguments;
         QCOMPARE(test::runTask(runProcess(clock, other, 5s)).exitCode, 64);
     }
@@ -272,10 +278,13 @@ private slots:
         QTest::newRow("rule to a missing outbound")
             << global << QString() << QByteArray(R"({"routing":{"rules":[{"outboundTag":"elsewhere"}]}})") << 23;
         QTest::newRow("inbound without a port")
-            << global << QString() << QByteArray(R"({"inbounds":[{"tag":"x","listen":"127.0.0.1","protocol":"http"}]})") << 23;
-        QTest::newRow("node without a user") << global << QString()
-                                             << QByteArray(R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":1}]}}]})")
-                                             << 23;
+            << global << QString() << QByteArray(R"({"inbounds":[{"tag":"x","listen":"127.0.0.1","protocol":"http"}]})")
+            << 23;
+        QTest::newRow("node without a user")
+            << global << QString()
+            << QByteArray(
+                   R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":1}]}}]})")
+            << 23;
     }
     void checkJudgesTheConfiguration()
     {
@@ -291,10 +300,7 @@ private slots:
         QCOMPARE(check(QByteArray::fromStdString(document.dump())), exitCode);
     }
 
-    void checkRefusesWhatIsNotJson()
-    {
-        QCOMPARE(check("{\"inbounds\": ["), 23);
-    }
+    void checkRefusesWhatIsNotJson() { QCOMPARE(check("{\"inbounds\": ["), 23); }
 
     void runOpensEveryListener()
     {
@@ -463,7 +469,8 @@ private slots:
         const QString before = m_installation->sha256Of(file);
         QFile content(QDir(m_installation->directory()).filePath(file));
         QVERIFY(content.open(QIODevice::ReadOnly));
-        QCOMPARE(before, QString::fromLatin1(QCryptographicHash::hash(content.readAll(), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(before,
+                 QString::fromLatin1(QCryptographicHash::hash(content.readAll(), QCryptographicHash::Sha256).toHex()));
         m_installation->flipByte(file, 3);
         QVERIFY(m_installation->sha256Of(file) != before);
         m_installation->flipByte(file, 3);
@@ -481,7 +488,8 @@ private slots:
         QCOMPARE(record.mode, "check");
         QCOMPARE(record.standardInput, document);
         const QString assets = QDir::toNativeSeparators(QFileInfo(m_installation->executable()).absolutePath());
-        QCOMPARE(record.assetEnvironment, (QMap<QString, QString>{{"XRAY_LOCATION_ASSET", assets}, {"xray.location.asset", assets}}));
+        QCOMPARE(record.assetEnvironment,
+                 (QMap<QString, QString>{{"XRAY_LOCATION_ASSET", assets}, {"xray.location.asset", assets}}));
         QVERIFY(!record.listeningAtMs);
         QVERIFY(record.exitedAtMs && *record.exitedAtMs >= record.startedAtMs);
     }

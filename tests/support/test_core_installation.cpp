@@ -50,7 +50,8 @@ QString TestCoreInstallation::sha256Of(const QString &fileName) const
     const QByteArray content = readFile(pathOf(fileName));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(content.constData(), static_cast<size_t>(content.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(content.constData(), static_cast<size_t>(content.size()), digest, &length, EVP_sha256(), nullptr)
+        != 1)
         throw std::runtime_error("TestCoreInstallation: SHA-256 failed");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
 }

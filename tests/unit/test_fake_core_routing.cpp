@@ -81,8 +81,7 @@ private slots:
         QTest::newRow("custom: listed range") << custom << http << "203.0.113.9" << 443 << "proxy";
         QTest::newRow("custom: unmatched direct") << custom << http << "example.org" << 443 << "direct";
         QTest::newRow("bypass: exception host direct") << bypass << http << directExceptionHost << 443 << "direct";
-        QTest::newRow("bypass: mapped name resolves to loopback")
-            << bypass << http << "mapped.test" << 443 << "direct";
+        QTest::newRow("bypass: mapped name resolves to loopback") << bypass << http << "mapped.test" << 443 << "direct";
         QTest::newRow("bypass: geosite never matches") << bypass << http << "example.cn" << 443 << "proxy";
     }
     void routesAsTheRulesSay()

@@ -11,7 +11,9 @@ namespace tavrin::test {
 
 using Json = nlohmann::json;
 
-CoreListeners::CoreListeners(CoreContext &context) : m_context(context) {}
+CoreListeners::CoreListeners(CoreContext &context) : m_context(context)
+{
+}
 
 bool CoreListeners::open()
 {

@@ -64,7 +64,8 @@ Json toJson(const CoreStartRecord &record)
 
 CheckScript checkScriptFrom(const Json &object)
 {
-    return CheckScript{optionalMember<int>(object, "exitCode"), object.value("delayMs", 0), object.value("hang", false)};
+    return CheckScript{optionalMember<int>(object, "exitCode"), object.value("delayMs", 0),
+                       object.value("hang", false)};
 }
 
 RunScript runScriptFrom(const Json &object)

@@ -54,8 +54,8 @@ void exitAfter(int delayMs, int code)
 
 int check(const Json &configuration, const CheckScript &script)
 {
-    const bool accepted = configuration.is_object()
-        && configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET"));
+    const bool accepted =
+        configuration.is_object() && configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET"));
     if (!script.hang)
         exitAfter(script.delayMs, script.exitCode.value_or(accepted ? 0 : refusedExitCode));
     return QCoreApplication::exec();
@@ -74,7 +74,8 @@ void startServing(CoreListeners &listeners, CoreContext &context, StartRecord &r
     if (script.exitAfterMs)
         exitAfter(*script.exitAfterMs, script.exitCode);
     if (script.stopRelayingAfterMs)
-        QTimer::singleShot(*script.stopRelayingAfterMs, QCoreApplication::instance(), [&context] { context.silenceRelays(); });
+        QTimer::singleShot(*script.stopRelayingAfterMs, QCoreApplication::instance(),
+                           [&context] { context.silenceRelays(); });
 }
 
 int run(const Json &configuration, const CoreScript &script, StartRecord &record)

@@ -31,7 +31,7 @@ void MetricsListener::answer(QTcpSocket *socket)
         nlohmann::json counters = {{"uplink", m_context.uplinkBytes()}, {"downlink", m_context.downlinkBytes()}};
         nlohmann::json answer = {{"stats", {{"outbound", {{"proxy", counters}}}}}};
         body = m_context.script().run.badMetrics ? QByteArray("stats unavailable <html>")
-                                                  : QByteArray::fromStdString(answer.dump());
+                                                 : QByteArray::fromStdString(answer.dump());
     }
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);

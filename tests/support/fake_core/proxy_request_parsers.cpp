@@ -32,7 +32,8 @@ bool splitAuthority(const QByteArray &authority, ProxyRequest &request)
 
 // Origin form of an absolute-form request head, without the proxy's own
 // header, as a proxy forwards it.
-QByteArray originFormHead(const QList<QByteArray> &lines, const QByteArray &method, const QUrl &url, const QByteArray &version)
+QByteArray originFormHead(const QList<QByteArray> &lines, const QByteArray &method, const QUrl &url,
+                          const QByteArray &version)
 {
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
@@ -98,10 +99,17 @@ ParsedRequest parseSocksRequest(const QByteArray &buffer)
     const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.constData());
     qsizetype addressLength = 0;
     switch (bytes[3]) {
-    case 0x01: addressLength = 4; break;
-    case 0x03: addressLength = 1 + bytes[4]; break;
-    case 0x04: addressLength = 16; break;
-    default: return invalid();
+    case 0x01:
+        addressLength = 4;
+        break;
+    case 0x03:
+        addressLength = 1 + bytes[4];
+        break;
+    case 0x04:
+        addressLength = 16;
+        break;
+    default:
+        return invalid();
     }
     const qsizetype length = 4 + addressLength + 2;
     if (buffer.size() < length)

@@ -77,16 +77,18 @@ bool ruleMatches(const Json &rule, const Destination &destination)
     if (rule.contains("inboundTag") && !texts(rule["inboundTag"]).contains(destination.inboundTag))
         return false;
     if (rule.contains("domain")
-        && (destination.name.isEmpty()
-            || !anyOf(texts(rule["domain"]), [&](const QString &entry) { return domainEntryMatches(entry, destination.name); })))
+        && (destination.name.isEmpty() || !anyOf(texts(rule["domain"]), [&](const QString &entry) {
+                return domainEntryMatches(entry, destination.name);
+            })))
         return false;
-    if (rule.contains("ip")
-        && (!destination.address
-            || !anyOf(texts(rule["ip"]), [&](const QString &entry) { return ipEntryMatches(entry, *destination.address); })))
+    if (rule.contains("ip") && (!destination.address || !anyOf(texts(rule["ip"]), [&](const QString &entry) {
+            return ipEntryMatches(entry, *destination.address);
+        })))
         return false;
     if (rule.contains("port") && !portMatches(rule["port"], destination.port))
         return false;
-    if (rule.contains("network") && !(rule["network"].is_string() && rule["network"].get<std::string>().starts_with("tcp")))
+    if (rule.contains("network")
+        && !(rule["network"].is_string() && rule["network"].get<std::string>().starts_with("tcp")))
         return false;
     return true;
 }

@@ -41,7 +41,8 @@ void SocketRelay::close()
     m_closing = true;
     m_client->disconnectFromHost();
     m_upstream->disconnectFromHost();
-    if (m_client->state() == QAbstractSocket::UnconnectedState && m_upstream->state() == QAbstractSocket::UnconnectedState)
+    if (m_client->state() == QAbstractSocket::UnconnectedState
+        && m_upstream->state() == QAbstractSocket::UnconnectedState)
         deleteLater();
 }
 

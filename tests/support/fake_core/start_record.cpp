@@ -69,7 +69,8 @@ void StartRecord::write() const
     const auto text = toJson(m_record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     temporary.write(text.data(), static_cast<qint64>(text.size()));
     temporary.close();
-    std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(records.filePath(name)).constData());
+    std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                QFile::encodeName(records.filePath(name)).constData());
 }
 
 } // namespace tavrin::test
