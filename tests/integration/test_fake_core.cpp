@@ -8,6 +8,7 @@
 #include <fake_core_script.h>
 #include <fake_node.h>
 #include <run_task.h>
+#include <test_ca.h>
 #include <test_core_installation.h>
 #include <test_https_server.h>
 #include <test_signer.h>
@@ -19,6 +20,7 @@
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/child_process.h>
+#include <support/http_client.h>
 #include <support/manual_clock.h>
 #include <support/process_runner.h>
 
@@ -222,6 +224,8 @@ class TestFakeCore : public QObject {
     }
 
 private slots:
+    void initTestCase() { test::trustTestCertificateAuthority(); }
+
     void init()
     {
         m_installation = std::make_unique<test::TestCoreInstallation>();
@@ -337,6 +341,23 @@ private slots:
         QCOMPARE(m_origin->requestCount(), 1);
         QCOMPARE(m_origin->requests().first().peerAddress, m_node->exitAddress());
         QCOMPARE(m_node->destinations(), QStringList{host + ' ' + QString::number(m_origin->port())});
+    }
+
+    // The client's own HTTP stack (as the exit probe and node tests use it)
+    // tunnels TLS through the core and the node to a server it verifies.
+    void theClientsHttpsGoesThroughTheNode()
+    {
+        test::TestHttpsServer tlsOrigin;
+        tlsOrigin.enqueue(test::ScriptedResponse::json(200, "{}"));
+        m_node->mapHost(QStringLiteral("localhost"), tlsOrigin.port());
+        startCore(std::nullopt);
+        ManualClock clock;
+        HttpClient client(clock, ProxyChoice::loopbackHttpProxy, m_ports->measurement);
+        const QUrl url(QStringLiteral("https://localhost:%1/trace").arg(tlsOrigin.port()));
+        const auto exchange = client.start(HttpRequest{"GET", url, {}, std::nullopt});
+        test::runTask(exchange->waitForHead(10s, 10s));
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(tlsOrigin.requests().first().peerAddress, m_node->exitAddress());
     }
 
     // The counters are the bytes carried through the node, exactly: what
