@@ -18,7 +18,7 @@ class FakeCoreScript {
 public:
     FakeCoreScript();
 
-    QString directory() const { return m_directory.path(); }
+    QString directory() const { return m_directory.path(); } // removed with this object
     // `base` with `coreScriptVariable` naming this directory.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 

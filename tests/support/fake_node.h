@@ -26,8 +26,8 @@ public:
     FakeNode(int index, QString key, QObject *parent = nullptr);
     ~FakeNode() override;
 
-    quint16 port() const;
-    const QString &key() const { return m_key; }
+    quint16 port() const;                        // where the core reaches it, on 127.0.0.1
+    const QString &key() const { return m_key; } // the uuid it accepts
     // "127.0.0.(10 + index)": the peer address destinations see.
     QString exitAddress() const;
 

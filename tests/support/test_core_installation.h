@@ -13,8 +13,8 @@ class TestCoreInstallation {
 public:
     TestCoreInstallation();
 
-    QString directory() const { return m_directory.path(); }
-    QString executable() const; // the absolute path of "xray.exe"
+    QString directory() const { return m_directory.path(); } // removed with this object
+    QString executable() const;                              // the absolute path of "xray.exe"
 
     // Lower-case hexadecimal SHA-256 of the file `fileName` in the directory.
     QString sha256Of(const QString &fileName) const;
