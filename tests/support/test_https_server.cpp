@@ -219,6 +219,7 @@ void TestHttpsServer::Connection::readRequests()
             return;
         RecordedRequest request = std::move(m_head->request);
         request.body = m_buffer.left(m_head->contentLength);
+        request.peerAddress = m_socket->peerAddress().toString();
         m_buffer.remove(0, m_head->contentLength);
         m_head.reset();
         dispatch(std::move(request));

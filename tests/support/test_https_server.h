@@ -21,6 +21,7 @@ struct RecordedRequest {
     QByteArray path; // path and query exactly as sent
     QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined by ", "
     QByteArray body;
+    QString peerAddress; // the client's address, e.g. a fake node's own exit address
 };
 
 // What the server does with one request. The defaults give an empty 200.

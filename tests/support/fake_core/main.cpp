@@ -1,0 +1,113 @@
+// Stands in for the external proxy core in tests: the same command line,
+// the configuration read from standard input, the listeners and the metrics
+// answer the client relies on, with node traffic carried to fake nodes over
+// a one-line handshake instead of VLESS. A test scripts faults and reads what
+// each start saw through the directory named by TAVRIN_FAKE_CORE_SCRIPT
+// (see tests/support/fake_core_script.h).
+//
+// Exit codes: 64 for any other command line, 23 for a configuration the
+// core refuses (or cannot serve here, such as a TUN inbound), 0 otherwise.
+
+#include "configuration_check.h"
+#include "core_context.h"
+#include "core_listeners.h"
+#include "core_script.h"
+#include "start_record.h"
+#include "terminate_signal.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+// Tests run this under AddressSanitizer; a leak report at exit would change
+// the exit code a configuration check is judged by.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
+namespace {
+
+using namespace tavrin::test;
+using Json = nlohmann::json;
+
+constexpr int usageExitCode = 64;
+constexpr int refusedExitCode = 23;
+
+QByteArray readStandardInput()
+{
+    QByteArray input;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ::read(0, buffer, sizeof buffer)) > 0)
+        input.append(buffer, count);
+    return input;
+}
+
+void exitAfter(int delayMs, int code)
+{
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}
+
+int check(const Json &configuration, const CheckScript &script)
+{
+    const bool accepted =
+        configuration.is_object() && configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET"));
+    if (!script.hang)
+        exitAfter(script.delayMs, script.exitCode.value_or(accepted ? 0 : refusedExitCode));
+    return QCoreApplication::exec();
+}
+
+// Listeners open after the scripted delay; the scripted exit and stall are
+// timed from then.
+void startServing(CoreListeners &listeners, CoreContext &context, StartRecord &record)
+{
+    const RunScript &script = context.script().run;
+    if (!script.noListeners) {
+        if (!listeners.open())
+            return QCoreApplication::exit(refusedExitCode);
+        record.markListening();
+    }
+    if (script.exitAfterMs)
+        exitAfter(*script.exitAfterMs, script.exitCode);
+    if (script.stopRelayingAfterMs)
+        QTimer::singleShot(*script.stopRelayingAfterMs, QCoreApplication::instance(),
+                           [&context] { context.silenceRelays(); });
+}
+
+int run(const Json &configuration, const CoreScript &script, StartRecord &record)
+{
+    if (!configuration.is_object() || !configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET"))
+        || hasTunInbound(configuration))
+        return refusedExitCode;
+    CoreContext context(configuration, script);
+    CoreListeners listeners(context);
+    QTimer::singleShot(script.run.startDelayMs, QCoreApplication::instance(),
+                       [&] { startServing(listeners, context, record); });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool checkMode = arguments == QStringList{"run", "-test", "-config", "stdin:"};
+    if (!checkMode && arguments != QStringList{"run", "-config", "stdin:"})
+        return usageExitCode;
+    const QByteArray input = readStandardInput();
+    const CoreScript script = loadCoreScript(!checkMode);
+    StartRecord record(script.directory, arguments, input, checkMode ? "check" : "run");
+    if (!checkMode && script.run.ignoreTerminate)
+        ignoreTerminate();
+    else
+        quitOnTerminate();
+    const Json configuration = Json::parse(input.toStdString(), nullptr, false);
+    const int code = checkMode ? check(configuration, script.check) : run(configuration, script, record);
+    record.markExited();
+    return code;
+}
