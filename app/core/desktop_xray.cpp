@@ -5,6 +5,7 @@
 #include "physical_route.h"
 #include "xray_config.h"
 
+#include <platform/local_app_data.h>
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
@@ -130,8 +131,10 @@ QCoro::Task<void> enableAndOwn(QPointer<DesktopXray> driver, bool &owns, std::sh
         done->fail(switched.failure());
 }
 
-CoreDriverSeams CoreDriverSeams::system(const QString &storageDirectory)
+CoreDriverSeams CoreDriverSeams::system()
 {
+    const auto root = platform::localAppDataRoot();
+    const QString storageDirectory = root ? platform::storageDirectoryBelow(*root) : QString();
     return CoreDriverSeams{&systemClock(),
                            CoreInstallation::besideClient(),
                            [](QString host) { return resolvePhysicalInterface(PhysicalRouteContext::system(), host); },

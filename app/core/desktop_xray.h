@@ -39,8 +39,8 @@ struct CoreDriverSeams {
     std::shared_ptr<WindowsProxy> systemProxy;
     QProcessEnvironment environment;
 
-    // The system's seams, journalling proxy changes into `storageDirectory`.
-    static CoreDriverSeams system(const QString &storageDirectory);
+    // The system's seams, journalling proxy changes into the storage directory.
+    static CoreDriverSeams system();
 };
 
 // The driver of the external proxy core for the user's connection: at most

@@ -87,6 +87,10 @@ WindowsProxy::~WindowsProxy() = default;
 
 QString WindowsProxy::_journal() const
 {
+    // Without a storage directory there is nowhere to journal, so nothing
+    // may be changed.
+    if (m_storageDirectory.isEmpty())
+        throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
     return proxyJournalPath(m_storageDirectory);
 }
 
