@@ -50,6 +50,12 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
         m_dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
     if (m_dependencies.verificationKey.isEmpty())
         m_dependencies.verificationKey = QString::fromUtf8(build::verificationKey);
+    if (!m_dependencies.coreFactory) {
+        m_dependencies.coreFactory = [](DesktopXray::RoutingPolicySource routingPolicyOf) {
+            return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
+        };
+    }
+    m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
 }
 
 VpnState::~VpnState()

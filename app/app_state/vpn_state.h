@@ -9,6 +9,7 @@
 #include "session_state.h"
 
 #include <api/controller_api.h>
+#include <core/desktop_xray.h>
 #include <model/connection_mode.h>
 #include <model/routing_policy.h>
 #include <model/subscription_format.h>
@@ -46,6 +47,9 @@ struct VpnStateDependencies {
     SessionProtection *sessionProtection = nullptr;
     std::function<QCoro::Task<RoutingPolicy>()> routingPolicyLoader;
     std::function<QCoro::Task<void>(RoutingPolicy)> routingPolicyWriter;
+    // Makes the one core driver the state keeps for its whole life; tests
+    // choose its clock, installation, route answer and registry.
+    std::function<std::unique_ptr<DesktopXray>(DesktopXray::RoutingPolicySource)> coreFactory;
 };
 
 // The one observable object that holds everything the client knows while it
@@ -80,6 +84,8 @@ public:
     const RoutingState &routing() const { return m_routing; }
     const ConnectionState &connection() const { return m_connection; }
     const MeasurementState &measurements() const { return m_measurements; }
+    // The driver of the proxy core.
+    DesktopXray &core() const { return *m_core; }
     // The one message the screens show, if any.
     const std::optional<QString> &notice() const { return m_notice; }
     bool ready() const { return m_ready; }
@@ -178,6 +184,7 @@ private:
     RoutingState m_routing;
     ConnectionState m_connection;
     MeasurementState m_measurements;
+    std::unique_ptr<DesktopXray> m_core;
     std::optional<QString> m_notice;
     bool m_started = false;
     bool m_ready = false;
