@@ -1,0 +1,79 @@
+#include "core_rig.h"
+#include "test_signer.h"
+
+#include <core/core_adapter.h>
+#include <core/physical_interface.h>
+
+#include <QFile>
+
+namespace tavrin::test {
+
+namespace {
+
+const QString nodeId = QStringLiteral("node-1");
+const QString deviceId = QStringLiteral("device-1");
+const QString nodeKey = QStringLiteral("3f2a5c1e-8b4d-4e6f-9a1b-2c3d4e5f6a7b");
+
+} // namespace
+
+CoreRig::CoreRig(Clock &clockArgument, RoutingPreset preset)
+    : clock(clockArgument), policy(RoutingPolicy().withPreset(preset)), node(1, nodeKey)
+{
+    QMap<QString, quint16> hosts;
+    for (const QString &host : ProbeServer::hostNames()) {
+        node.mapHost(host, probes.port());
+        hosts.insert(host, probes.port());
+    }
+    script.setHosts(hosts);
+    driver = std::make_unique<DesktopXray>([this] { return policy; }, seams());
+}
+
+CoreDriverSeams CoreRig::seams() const
+{
+    const CoreDigests digests{installation.sha256Of(QLatin1String(coreExecutableFile)),
+                              installation.sha256Of(QLatin1String(wintunLibraryFile)),
+                              installation.sha256Of(QLatin1String(coreGeositeFile)),
+                              installation.sha256Of(QLatin1String(coreGeoipFile))};
+    const auto physical = *PhysicalInterface::create(QStringLiteral("eth0"),
+                                                     QStringLiteral("{6b29fc40-ca47-1067-b31d-00dd010662da}"));
+    return CoreDriverSeams{&clock,
+                           CoreInstallation(installation.directory(), digests),
+                           [physical](QString) -> QCoro::Task<PhysicalInterface> { co_return physical; },
+                           unavailableTunGuard(),
+                           createSystemProxy(clock, storage.path()),
+                           script.environment()};
+}
+
+ProxyProfile CoreRig::grant(std::optional<QString> expectedExit) const
+{
+    auto object = grantObject(nodeId, deviceId, clock.now().addSecs(3600));
+    object["host"] = "127.0.0.1";
+    object["port"] = node.port();
+    object["uuid"] = nodeKey.toStdString();
+    object["expected_egress_ip"] = expectedExit.value_or(node.exitAddress()).toStdString();
+    object["expected_country_code"] = "US";
+    return ProxyProfile::fromJson(object, nodeId, deviceId, clock.now());
+}
+
+qint64 CoreRig::lastCorePid() const
+{
+    const auto records = script.records();
+    for (auto record = records.crbegin(); record != records.crend(); ++record) {
+        if (record->mode == QLatin1String("run"))
+            return record->processId;
+    }
+    return 0;
+}
+
+bool processAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) S ...": the state follows the closing parenthesis.
+    const QByteArray line = status.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+} // namespace tavrin::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "fake_core_script.h"
+#include "fake_node.h"
+#include "probe_server.h"
+#include "test_core_installation.h"
+
+#include <core/desktop_xray.h>
+#include <model/proxy_profile.h>
+#include <model/routing_policy.h>
+#include <support/clock.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace tavrin::test {
+
+// A whole loopback world for the core driver: the stand-in core installed in
+// a temporary directory with its script, one fake node that leaves from its
+// own loopback address, the probe endpoints behind it, and a driver wired to
+// all of it on `clock`. Traffic routed direct by the core reaches the probe
+// endpoints from 127.0.0.1, so a wrong exit is a real one.
+class CoreRig {
+public:
+    explicit CoreRig(Clock &clock, RoutingPreset preset = RoutingPreset::global);
+
+    // The seams of `driver`, for a test that builds a driver of its own.
+    CoreDriverSeams seams() const;
+    // A grant for the node, valid for an hour of the clock, expecting the
+    // node's own exit address in "US" unless told otherwise.
+    ProxyProfile grant(std::optional<QString> expectedExit = std::nullopt) const;
+    // The core process of the last start, by its record; 0 before any start.
+    qint64 lastCorePid() const;
+
+    Clock &clock;
+    RoutingPolicy policy;
+    TestCoreInstallation installation;
+    FakeCoreScript script;
+    ProbeServer probes;
+    FakeNode node;
+    QTemporaryDir storage;
+    std::unique_ptr<DesktopXray> driver;
+};
+
+// Whether a process with this id still runs (a zombie does not).
+bool processAlive(qint64 pid);
+
+} // namespace tavrin::test
