@@ -163,16 +163,7 @@ const TestCertificateAuthority &TestCertificateAuthority::instance()
 
 void trustTestCertificateAuthority()
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Setting any CA list turns off the on-demand loading of system roots,
-    // so the system roots go in first or real hosts would stop verifying.
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    const QSslCertificate &ca = TestCertificateAuthority::instance().ca;
-    if (!authorities.contains(ca))
-        authorities.append(ca);
-    configuration.setCaCertificates(authorities);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    HttpClient::trustAuthorityForTests(ca.toPem());
+    HttpClient::trustAuthorityForTests(TestCertificateAuthority::instance().ca.toPem());
 }
 
 } // namespace tavrin::test
