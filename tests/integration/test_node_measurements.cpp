@@ -154,6 +154,24 @@ private slots:
         QCOMPARE(node.tunnel.connectionCount(), 0);
     }
 
+    // The tunnel's TLS checks the probe host's certificate as usual.
+    void latencyTunnelVerifiesTheCertificate()
+    {
+        SystemClock clock;
+        ProbeServer probe(Issuer::unknownAuthority);
+        LoopbackTunnel tunnel;
+        tunnel.route(build::latencyProbeHost, probe.port());
+        const auto client = createNodeLatencyClient(clock, tunnel.port());
+        std::optional<HttpTransportError::Kind> kind;
+        try {
+            runTask(sampleNodeLatency(clock, *client, 3s));
+        } catch (const HttpTransportError &error) {
+            kind = error.kind;
+        }
+        QCOMPARE(kind, std::optional(HttpTransportError::Kind::tls));
+        QCOMPARE(probe.server().requestCount(), 0);
+    }
+
     // Time that does not move between request and answer still counts as
     // one millisecond.
     void sameMillisecondAnswerTakesOne()
@@ -254,13 +272,15 @@ private slots:
     {
         QTest::addColumn<DownloadAnswer>("answer");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("announced length differs") << DownloadAnswer{.length = DownloadAnswer::Length::wrong}
+        QTest::newRow("announced length differs") << DownloadAnswer{.shape = DownloadAnswer::Shape::wrongLength}
                                                   << QStringLiteral("节点下载测速响应长度异常");
-        QTest::newRow("one byte over, connection open") << DownloadAnswer{.oneByteTooMany = true}
+        QTest::newRow("one byte over, connection open") << DownloadAnswer{.shape = DownloadAnswer::Shape::oneByteTooMany}
                                                         << QStringLiteral("节点下载测速超过流量上限");
+        QTest::newRow("one byte short") << DownloadAnswer{.shape = DownloadAnswer::Shape::noLengthOneShort}
+                                        << QStringLiteral("节点下载测速数据不完整");
     }
 
-    // Both answers leave the connection open: only a check made as soon as
+    // The first two leave the connection open: only a check made as soon as
     // the head or the offending chunk arrived ends the download.
     void downloadFailures()
     {
@@ -291,19 +311,19 @@ private slots:
     void downloadReportsTheFinalValue_data()
     {
         QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<DownloadAnswer::Length>("length");
-        QTest::newRow("2 MiB") << qint64(2097152) << DownloadAnswer::Length::exact;
-        QTest::newRow("one byte") << qint64(1) << DownloadAnswer::Length::exact;
-        QTest::newRow("no announced length") << qint64(5000) << DownloadAnswer::Length::missing;
+        QTest::addColumn<DownloadAnswer::Shape>("shape");
+        QTest::newRow("2 MiB") << qint64(2097152) << DownloadAnswer::Shape::exact;
+        QTest::newRow("one byte") << qint64(1) << DownloadAnswer::Shape::exact;
+        QTest::newRow("no announced length") << qint64(5000) << DownloadAnswer::Shape::noLength;
     }
 
     void downloadReportsTheFinalValue()
     {
         QFETCH(qint64, bytes);
-        QFETCH(DownloadAnswer::Length, length);
+        QFETCH(DownloadAnswer::Shape, shape);
         ManualClock clock;
         ProbedNode node;
-        node.probe.download.length = length;
+        node.probe.download.shape = shape;
         HttpClient client(clock, ProxyChoice::loopbackHttpProxy, node.tunnel.port());
         QList<double> reported;
         const double throughput =

@@ -67,17 +67,26 @@ ScriptedResponse ProbeServer::downloadResponse(const RecordedRequest &request) c
         return ScriptedResponse::silent();
     const QUrlQuery query(QString::fromUtf8(request.path.mid(request.path.indexOf('?') + 1)));
     const qsizetype bytes = query.queryItemValue(QStringLiteral("bytes")).toLongLong();
+    const QByteArray unframed = "HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n";
     ScriptedResponse response;
-    if (download.oneByteTooMany) {
-        response.raw = "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(bytes + 1, 'x');
-        response.holdOpen = true;
-    } else if (download.length == DownloadAnswer::Length::wrong) {
+    switch (download.shape) {
+    case DownloadAnswer::Shape::exact:
+        response.body = QByteArray(bytes, 'x');
+        break;
+    case DownloadAnswer::Shape::wrongLength:
         response.raw = "HTTP/1.1 200 OK\r\ncontent-length: " + QByteArray::number(bytes + 1) + "\r\n\r\n";
         response.holdOpen = true;
-    } else if (download.length == DownloadAnswer::Length::missing) {
-        response.raw = "HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + QByteArray(bytes, 'x');
-    } else {
-        response.body = QByteArray(bytes, 'x');
+        break;
+    case DownloadAnswer::Shape::noLength:
+        response.raw = unframed + QByteArray(bytes, 'x');
+        break;
+    case DownloadAnswer::Shape::noLengthOneShort:
+        response.raw = unframed + QByteArray(bytes - 1, 'x');
+        break;
+    case DownloadAnswer::Shape::oneByteTooMany:
+        response.raw = unframed + QByteArray(bytes + 1, 'x');
+        response.holdOpen = true;
+        break;
     }
     return response;
 }

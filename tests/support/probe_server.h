@@ -31,13 +31,14 @@ struct LatencyAnswer {
 
 // How the download endpoint answers.
 struct DownloadAnswer {
-    enum class Length {
-        exact,
-        wrong, // announces one byte more, sends the head only and stays open
-        missing, // no length; the body runs to the close
+    enum class Shape {
+        exact, // the bytes asked for, with their length
+        wrongLength, // announces one byte more, sends the head only and stays open
+        noLength, // the bytes asked for without a length; the body runs to the close
+        noLengthOneShort, // one byte less, without a length, then the close
+        oneByteTooMany, // one byte more without a length, and the connection stays open
     };
-    Length length = Length::exact;
-    bool oneByteTooMany = false; // no length, one byte more than asked, and the connection stays open
+    Shape shape = Shape::exact;
     bool hang = false;
 };
 
