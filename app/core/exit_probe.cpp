@@ -63,7 +63,8 @@ ConnectionEvidence compare(const ProxyProfile &profile, const QString &address, 
     const auto observed = IpAddress::parse(address);
     if (!observed)
         failExit("实际 HTTPS 可达，但没有取得有效出口数据");
-    const bool addressMatches = !profile.expectedEgressIp() || IpAddress::parse(*profile.expectedEgressIp()) == observed;
+    const bool addressMatches =
+        !profile.expectedEgressIp() || IpAddress::parse(*profile.expectedEgressIp()) == observed;
     const bool countryMatches = !profile.expectedCountryCode() || *profile.expectedCountryCode() == country;
     if (!addressMatches || !countryMatches)
         failExit("实际出口与已签名授权中的预期出口不符，已停止连接");
@@ -137,12 +138,12 @@ QCoro::Task<ConnectionEvidence> probeExit(Clock &clock, ProxyProfile profile, qu
     }
     CurlProbeClient probeClient(*client);
     const QUrl url(QStringLiteral("https://%1/cdn-cgi/trace").arg(QString::fromUtf8(build::exitProbeHost)));
-    ProbeHandler<ConnectionEvidence> handler = [profile, localProxyPort](const ProbeExchange &response,
-                                                                         ProbeBody &body, int requestMs) {
+    ProbeHandler<ConnectionEvidence> handler = [profile, localProxyPort](const ProbeExchange &response, ProbeBody &body,
+                                                                         int requestMs) {
         return checkTrace(response, body, requestMs, profile, localProxyPort);
     };
-    auto outcome = co_await settle(requestNodeProbe<ConnectionEvidence>(clock, probeClient, url, std::move(handler),
-                                                                        timeout));
+    auto outcome =
+        co_await settle(requestNodeProbe<ConnectionEvidence>(clock, probeClient, url, std::move(handler), timeout));
     if (own)
         own->forceClose();
     if (!outcome.ok())

@@ -39,8 +39,8 @@ HttpRequest probeRequest(const QUrl &url, ProbeOptions options)
     return request;
 }
 
-QCoro::Task<void> exchangeAndHandle(Clock &clock, ProbeClient &client, HttpRequest request,
-                                    ProbeHandler<void> handler, std::shared_ptr<ProbeBody::Run> run)
+QCoro::Task<void> exchangeAndHandle(Clock &clock, ProbeClient &client, HttpRequest request, ProbeHandler<void> handler,
+                                    std::shared_ptr<ProbeBody::Run> run)
 {
     const Milliseconds started = clock.elapsed();
     run->exchange = client.start(request);
@@ -137,8 +137,7 @@ QCoro::Task<void> runNodeProbe(Clock &clock, ProbeClient &client, QUrl url, Prob
     auto run = std::make_shared<ProbeBody::Run>();
     run->timeout = timeout;
     co_await withTimeout(clock, timeout,
-                         exchangeAndHandle(clock, client, probeRequest(url, options), std::move(handler), run),
-                         [run] {
+                         exchangeAndHandle(clock, client, probeRequest(url, options), std::move(handler), run), [run] {
                              run->timedOut = true;
                              if (run->exchange)
                                  run->exchange->abort();
@@ -176,8 +175,8 @@ QCoro::Task<double> sampleNodeDownload(Clock &clock, HttpClient &client, std::fu
     if (bytes < 1 || bytes > DownloadMeter::sampledBytesLimit)
         throw std::invalid_argument("a download sample asks for 1 to 2097152 bytes");
     CurlProbeClient probeClient(client);
-    ProbeHandler<double> handler = [&clock, bytes, progress = std::move(progress)](
-                                       const ProbeExchange &response, ProbeBody &body, int) {
+    ProbeHandler<double> handler = [&clock, bytes, progress = std::move(progress)](const ProbeExchange &response,
+                                                                                   ProbeBody &body, int) {
         return download(response, body, clock, bytes, progress);
     };
     auto outcome = co_await settle(requestNodeProbe<double>(clock, probeClient, downloadUrl(bytes), std::move(handler),

@@ -2,6 +2,7 @@
 
 #include <support/http_client.h>
 
+#include <QNetworkProxy>
 #include <QSslSocket>
 
 namespace tavrin {
@@ -26,6 +27,8 @@ bool isTlsError(int error)
 
 ProbeSocket::ProbeSocket() : m_socket(std::make_unique<QSslSocket>())
 {
+    // The SOCKS5 port is the only hop; no application or system proxy applies.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     watchSignals();
 }
 
@@ -143,8 +146,7 @@ void ProbeSocket::abort()
 
 bool ProbeSocket::isOpen() const
 {
-    return m_connected && !m_ended && !m_aborted && !m_error
-        && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_connected && !m_ended && !m_aborted && !m_error && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 } // namespace tavrin

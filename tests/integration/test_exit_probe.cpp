@@ -108,7 +108,7 @@ private slots:
     {
         QTest::addColumn<QString>("expectedAddress");
         QTest::addColumn<QString>("expectedCountry");
-        QTest::addColumn<QByteArray>("ip"); // empty: the connection's peer address
+        QTest::addColumn<QByteArray>("ip");      // empty: the connection's peer address
         QTest::addColumn<QByteArray>("country"); // empty: no loc line
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("size");
@@ -118,21 +118,23 @@ private slots:
         const QString mismatch = QStringLiteral("实际出口与已签名授权中的预期出口不符，已停止连接");
         const QString noExitData = QStringLiteral("实际 HTTPS 可达，但没有取得有效出口数据");
         const QString badStatus = QStringLiteral("实际 HTTPS 验证返回异常");
-        QTest::newRow("another address") << "203.0.113.10" << us << QByteArray() << QByteArray("US") << 200 << 0 << mismatch;
-        QTest::newRow("another country") << loopback << "DE" << QByteArray() << QByteArray("US") << 200 << 0 << mismatch;
+        QTest::newRow("another address") << "203.0.113.10" << us << QByteArray() << QByteArray("US") << 200 << 0
+                                         << mismatch;
+        QTest::newRow("another country") << loopback << "DE" << QByteArray() << QByteArray("US") << 200 << 0
+                                         << mismatch;
         QTest::newRow("IPv6 written differently") << "2001:0DB8:0:0:0:0:0:1" << QString() << QByteArray("2001:db8::1")
                                                   << QByteArray("US") << 200 << 0 << QString();
-        QTest::newRow("only a country granted") << QString() << us << QByteArray("198.51.100.7") << QByteArray("US")
-                                                << 200 << 0 << QString();
+        QTest::newRow("only a country granted")
+            << QString() << us << QByteArray("198.51.100.7") << QByteArray("US") << 200 << 0 << QString();
         QTest::newRow("no loc line") << loopback << us << QByteArray() << QByteArray() << 200 << 0 << noExitData;
-        QTest::newRow("ip is no address") << QString() << us << QByteArray("1.2.3") << QByteArray("US") << 200 << 0
-                                          << noExitData;
+        QTest::newRow("ip is no address")
+            << QString() << us << QByteArray("1.2.3") << QByteArray("US") << 200 << 0 << noExitData;
         QTest::newRow("16384 bytes") << loopback << us << QByteArray() << QByteArray("US") << 200 << 16384 << QString();
         QTest::newRow("16385 bytes") << loopback << us << QByteArray() << QByteArray("US") << 200 << 16385
                                      << QStringLiteral("出口探测响应异常");
         QTest::newRow("204") << loopback << us << QByteArray() << QByteArray("US") << 204 << 0 << badStatus;
-        QTest::newRow("302 is not followed") << loopback << us << QByteArray() << QByteArray("US") << 302 << 0
-                                             << badStatus;
+        QTest::newRow("302 is not followed")
+            << loopback << us << QByteArray() << QByteArray("US") << 302 << 0 << badStatus;
     }
 
     void traceAnswers()
@@ -184,8 +186,9 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("certificate of an unknown authority")
             << true << LoopbackTunnel::Fault::none << false << QStringLiteral("出口探测 TLS 校验失败");
-        QTest::newRow("proxy closes the tunnel request") << false << LoopbackTunnel::Fault::closeConnect << false
-                                                         << QStringLiteral("经过该节点的实际 HTTPS 无法建立，未确认连接");
+        QTest::newRow("proxy closes the tunnel request")
+            << false << LoopbackTunnel::Fault::closeConnect << false
+            << QStringLiteral("经过该节点的实际 HTTPS 无法建立，未确认连接");
         QTest::newRow("response breaks off") << false << LoopbackTunnel::Fault::none << true
                                              << QStringLiteral("经过该节点的实际 HTTPS 响应中断，未确认连接");
     }
@@ -202,8 +205,8 @@ private slots:
         routeProbeHosts(tunnel, probe);
         tunnel.fault = fault;
         probe.trace.cutShort = cutShort;
-        QCOMPARE(failureOfExit(probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(),
-                                         nullptr, 8080)),
+        QCOMPARE(failureOfExit(
+                     probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080)),
                  (ExitFailure{failure, true}));
     }
 
@@ -215,8 +218,8 @@ private slots:
         routeProbeHosts(tunnel, probe);
         probe.trace.hang = true;
         Completion<ConnectionEvidence> done;
-        detail::settleFrom(probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080),
-                           done);
+        detail::settleFrom(
+            probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080), done);
         QVERIFY(spinUntil([&] { return probe.server().requestCount() == 1; }));
         clock.advance(11999ms);
         QVERIFY(!done.isSettled());

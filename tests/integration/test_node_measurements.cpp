@@ -107,15 +107,16 @@ private slots:
         QTest::addColumn<QByteArray>("greeting");
         QTest::addColumn<QByteArray>("connectReply");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("user name required") << QByteArray("\x05\x02", 2) << QByteArray()
-                                            << QStringLiteral("SOCKS5 negotiation failed");
+        QTest::newRow("user name required")
+            << QByteArray("\x05\x02", 2) << QByteArray() << QStringLiteral("SOCKS5 negotiation failed");
         QTest::newRow("tunnel refused") << QByteArray() << QByteArray("\x05\x05\x00\x01\0\0\0\0\0\0", 10)
                                         << QStringLiteral("SOCKS5 connection refused");
         QTest::newRow("address type 2") << QByteArray() << QByteArray("\x05\x00\x00\x02\0\0\0\0\0\0", 10)
                                         << QStringLiteral("Invalid SOCKS5 address type");
         QTest::newRow("empty name is 7 bytes") << QByteArray() << QByteArray("\x05\x00\x00\x03\x00\x01\xbb", 7) << "ok";
-        QTest::newRow("reply longer than its address") << QByteArray() << QByteArray("\x05\x00\x00\x01", 4) + QByteArray(296, '\0')
-                                                        << QStringLiteral("Invalid SOCKS5 response");
+        QTest::newRow("reply longer than its address")
+            << QByteArray() << QByteArray("\x05\x00\x00\x01", 4) + QByteArray(296, '\0')
+            << QStringLiteral("Invalid SOCKS5 response");
     }
 
     void socksReplies()
@@ -274,8 +275,9 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("announced length differs") << DownloadAnswer{.shape = DownloadAnswer::Shape::wrongLength}
                                                   << QStringLiteral("节点下载测速响应长度异常");
-        QTest::newRow("one byte over, connection open") << DownloadAnswer{.shape = DownloadAnswer::Shape::oneByteTooMany}
-                                                        << QStringLiteral("节点下载测速超过流量上限");
+        QTest::newRow("one byte over, connection open")
+            << DownloadAnswer{.shape = DownloadAnswer::Shape::oneByteTooMany}
+            << QStringLiteral("节点下载测速超过流量上限");
         QTest::newRow("one byte short") << DownloadAnswer{.shape = DownloadAnswer::Shape::noLengthOneShort}
                                         << QStringLiteral("节点下载测速数据不完整");
     }
@@ -290,7 +292,9 @@ private slots:
         ProbedNode node;
         node.probe.download = answer;
         HttpClient client(clock, ProxyChoice::loopbackHttpProxy, node.tunnel.port());
-        QCOMPARE(outcomeText(sampleNodeDownload(clock, client, [](double) {}, 1000, 10s)), failure);
+        QCOMPARE(outcomeText(sampleNodeDownload(
+                     clock, client, [](double) {}, 1000, 10s)),
+                 failure);
     }
 
     void downloadTimesOut()
@@ -300,7 +304,9 @@ private slots:
         node.probe.download.hang = true;
         HttpClient client(clock, ProxyChoice::loopbackHttpProxy, node.tunnel.port());
         Completion<double> done;
-        detail::settleFrom(sampleNodeDownload(clock, client, [](double) {}, 1000, 10s), done);
+        detail::settleFrom(sampleNodeDownload(
+                               clock, client, [](double) {}, 1000, 10s),
+                           done);
         QVERIFY(spinUntil([&] { return node.probe.server().requestCount() == 1; }));
         clock.advance(10s);
         QCOMPARE(outcomeText(done.wait()), QStringLiteral("节点下载测速超时"));
@@ -326,8 +332,8 @@ private slots:
         node.probe.download.shape = shape;
         HttpClient client(clock, ProxyChoice::loopbackHttpProxy, node.tunnel.port());
         QList<double> reported;
-        const double throughput =
-            runTask(sampleNodeDownload(clock, client, [&](double value) { reported.append(value); }, bytes, 10s));
+        const double throughput = runTask(sampleNodeDownload(
+            clock, client, [&](double value) { reported.append(value); }, bytes, 10s));
         QCOMPARE(throughput, double(bytes) * 8);
         QCOMPARE(reported, QList<double>{throughput});
         const RecordedRequest request = node.probe.server().requests().last();

@@ -25,13 +25,13 @@ private slots:
     {
         QTest::addColumn<QList<Step>>("steps");
         QTest::addColumn<QList<double>>("samples"); // 0 where no sample is due
-        QTest::newRow("first due at 200 ms") << QList<Step>{{0, 100}, {199, 100}, {1, 100}}
-                                             << QList<double>{0, 0, 300.0 * 8 / 200000};
+        QTest::newRow("first due at 200 ms")
+            << QList<Step>{{0, 100}, {199, 100}, {1, 100}} << QList<double>{0, 0, 300.0 * 8 / 200000};
         QTest::newRow("next due 200 ms after a sample") << QList<Step>{{250, 1000}, {199, 1000}, {1, 1000}}
                                                         << QList<double>{1000.0 * 8 / 250000, 0, 3000.0 * 8 / 450000};
         QTest::newRow("none once 2 MiB arrived") << QList<Step>{{0, 2097151}, {250, 1}} << QList<double>{0, 0};
-        QTest::newRow("one byte short of 2 MiB") << QList<Step>{{0, 2097150}, {250, 1}}
-                                                 << QList<double>{0, 2097151.0 * 8 / 250000};
+        QTest::newRow("one byte short of 2 MiB")
+            << QList<Step>{{0, 2097150}, {250, 1}} << QList<double>{0, 2097151.0 * 8 / 250000};
     }
 
     void runningSamples()
