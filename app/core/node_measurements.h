@@ -72,8 +72,8 @@ QCoro::Task<int> sampleNodeLatency(Clock &clock, ProbeClient &client, Millisecon
 // Downloads `bytes` (1..2097152) from the download test host through
 // `client`, the caller's client proxied through the core, within `timeout`.
 // Reports running samples to `progress` every 200 ms and the final value
-// once more; returns megabits per second. Throws CoreFailure with the text
-// the user sees.
+// once more; returns megabits per second. A time-out or a refused answer
+// throws CoreFailure with the text the user sees; transport failures pass.
 QCoro::Task<double> sampleNodeDownload(Clock &clock, HttpClient &client, std::function<void(double)> progress,
                                        qint64 bytes, Milliseconds timeout);
 
