@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSslConfiguration>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -414,6 +415,16 @@ void HttpClient::forceClose()
 void HttpClient::trustAuthorityForTests(const QByteArray &pem)
 {
     testAuthorityPem() = pem;
+    // Qt's own TLS sockets (the probes' SOCKS tunnels) take the default
+    // configuration. Setting any CA list turns off the on-demand loading of
+    // system roots, so the system roots go in first.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    const QSslCertificate authority(pem);
+    if (!authorities.contains(authority))
+        authorities.append(authority);
+    configuration.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 } // namespace tavrin

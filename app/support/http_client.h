@@ -107,9 +107,9 @@ public:
     void forceClose();
     bool isClosed() const { return m_closed; }
 
-    // For test fixtures only: every client of this process also trusts the
-    // certificate authority `pem`. Production never calls it, so the system
-    // roots are all a client trusts there.
+    // For test fixtures only: every client of this process, curl or a Qt TLS
+    // socket, also trusts the certificate authority `pem`. Production never
+    // calls it, so the system roots are all a client trusts there.
     static void trustAuthorityForTests(const QByteArray &pem);
 
 private:

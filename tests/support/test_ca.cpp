@@ -2,7 +2,6 @@
 
 #include <support/http_client.h>
 
-#include <QSslConfiguration>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -104,13 +103,16 @@ Certificate makeRootCertificate(EVP_PKEY *key)
     return root;
 }
 
-Certificate makeServerCertificate(EVP_PKEY *key, X509 *root, EVP_PKEY *rootKey)
+Certificate makeServerCertificate(EVP_PKEY *key, X509 *root, EVP_PKEY *rootKey, const QStringList &dnsNames)
 {
     Certificate server = makeBareCertificate("localhost", key, root);
     addExtension(server.get(), root, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), root, NID_key_usage, "critical,digitalSignature");
     addExtension(server.get(), root, NID_ext_key_usage, "serverAuth");
-    addExtension(server.get(), root, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    QByteArray names = "IP:127.0.0.1,DNS:localhost";
+    for (const QString &name : dnsNames)
+        names += ",DNS:" + name.toUtf8();
+    addExtension(server.get(), root, NID_subject_alt_name, names.constData());
     addExtension(server.get(), root, NID_subject_key_identifier, "hash");
     addExtension(server.get(), root, NID_authority_key_identifier, "keyid:always");
     sign(server.get(), rootKey);
@@ -144,35 +146,43 @@ QSslKey toQt(EVP_PKEY *key)
     return result;
 }
 
-TestCertificateAuthority generate()
+// A root and its key, kept to issue more server certificates.
+struct Root {
+    Key key = makeKey();
+    Certificate certificate = makeRootCertificate(key.get());
+};
+
+const Root &rootOf(Issuer issuer)
 {
-    const Key rootKey = makeKey();
-    const Certificate root = makeRootCertificate(rootKey.get());
-    const Key serverKey = makeKey();
-    const Certificate server = makeServerCertificate(serverKey.get(), root.get(), rootKey.get());
-    return {toQt(root.get()), toQt(server.get()), toQt(serverKey.get())};
+    static const Root trusted;
+    static const Root unknown;
+    return issuer == Issuer::testAuthority ? trusted : unknown;
 }
 
 } // namespace
 
 const TestCertificateAuthority &TestCertificateAuthority::instance()
 {
-    static const TestCertificateAuthority authority = generate();
+    static const TestCertificateAuthority authority = [] {
+        const ServerIdentity server = issueServerIdentity({});
+        return TestCertificateAuthority{toQt(rootOf(Issuer::testAuthority).certificate.get()), server.certificate,
+                                        server.key};
+    }();
     return authority;
+}
+
+ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer)
+{
+    const Root &root = rootOf(issuer);
+    const Key serverKey = makeKey();
+    const Certificate server =
+        makeServerCertificate(serverKey.get(), root.certificate.get(), root.key.get(), dnsNames);
+    return {toQt(server.get()), toQt(serverKey.get())};
 }
 
 void trustTestCertificateAuthority()
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Setting any CA list turns off the on-demand loading of system roots,
-    // so the system roots go in first or real hosts would stop verifying.
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    const QSslCertificate &ca = TestCertificateAuthority::instance().ca;
-    if (!authorities.contains(ca))
-        authorities.append(ca);
-    configuration.setCaCertificates(authorities);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    HttpClient::trustAuthorityForTests(ca.toPem());
+    HttpClient::trustAuthorityForTests(TestCertificateAuthority::instance().ca.toPem());
 }
 
 } // namespace tavrin::test

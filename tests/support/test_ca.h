@@ -2,6 +2,7 @@
 
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QStringList>
 
 namespace tavrin::test {
 
@@ -16,6 +17,21 @@ struct TestCertificateAuthority {
 
     static const TestCertificateAuthority &instance();
 };
+
+// A server's certificate and key.
+struct ServerIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+enum class Issuer {
+    testAuthority, // the CA above, which trustTestCertificateAuthority() trusts
+    unknownAuthority, // another throw-away CA that no client trusts
+};
+
+// A fresh server certificate naming IP:127.0.0.1, DNS:localhost and
+// `dnsNames`, valid like the one above.
+ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer = Issuer::testAuthority);
 
 // Makes every client connection of this test process trust the test CA, in
 // addition to the system roots. Peer verification stays on.

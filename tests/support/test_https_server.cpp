@@ -133,20 +133,25 @@ bool asksToClose(const std::optional<QByteArray> &connectionHeader)
     return connectionHeader && connectionHeader->trimmed().compare("close", Qt::CaseInsensitive) == 0;
 }
 
-std::unique_ptr<QTcpServer> makeListener(TestHttpsServer::Tls tls)
+std::unique_ptr<QTcpServer> makeTlsListener(const ServerIdentity &identity)
 {
-    if (tls == TestHttpsServer::Tls::off)
-        return std::make_unique<QTcpServer>();
-    const TestCertificateAuthority &authority = TestCertificateAuthority::instance();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(authority.serverCertificate);
-    configuration.setPrivateKey(authority.serverKey);
+    configuration.setLocalCertificate(identity.certificate);
+    configuration.setPrivateKey(identity.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     // Offer only HTTP/1.1 so a client that would like HTTP/2 falls back to it.
     configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
     auto listener = std::make_unique<QSslServer>();
     listener->setSslConfiguration(configuration);
     return listener;
+}
+
+std::unique_ptr<QTcpServer> makeListener(TestHttpsServer::Tls tls)
+{
+    if (tls == TestHttpsServer::Tls::off)
+        return std::make_unique<QTcpServer>();
+    const TestCertificateAuthority &authority = TestCertificateAuthority::instance();
+    return makeTlsListener({authority.serverCertificate, authority.serverKey});
 }
 
 } // namespace
@@ -260,6 +265,8 @@ void TestHttpsServer::Connection::sendResponse()
         return closeAfterFlush();
     if (!m_response.raw.isEmpty()) {
         m_socket->write(m_response.raw);
+        if (m_response.holdOpen)
+            return;
         return closeAfterFlush();
     }
     m_socket->write(responseHead(m_response, m_closeAfter));
@@ -356,8 +363,15 @@ ScriptedResponse ScriptedResponse::redirect(int status, QByteArray location)
     return response;
 }
 
-TestHttpsServer::TestHttpsServer(Tls tls, QObject *parent)
-    : QObject(parent), m_tls(tls), m_listener(makeListener(tls))
+TestHttpsServer::TestHttpsServer(const ServerIdentity &identity, QObject *parent)
+    : TestHttpsServer(makeTlsListener(identity), Tls::on, parent)
+{
+}
+
+TestHttpsServer::TestHttpsServer(Tls tls, QObject *parent) : TestHttpsServer(makeListener(tls), tls, parent) {}
+
+TestHttpsServer::TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, QObject *parent)
+    : QObject(parent), m_tls(tls), m_listener(std::move(listener))
 {
     // pendingConnectionAvailable, unlike newConnection, waits for the TLS
     // handshake to finish on a QSslServer.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -12,6 +13,9 @@
 #include <utility>
 
 class QTcpServer;
+namespace tavrin::test {
+struct ServerIdentity;
+}
 class QTcpSocket;
 
 namespace tavrin::test {
@@ -43,6 +47,8 @@ struct ScriptedResponse {
     // When non-empty, these bytes go out verbatim in place of a generated
     // response, and the connection is closed after them.
     QByteArray raw;
+    // After `raw`, keep the connection open and silent instead.
+    bool holdOpen = false;
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse redirect(int status, QByteArray location);
@@ -65,6 +71,8 @@ public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
 
     explicit TestHttpsServer(Tls tls = Tls::on, QObject *parent = nullptr);
+    // A TLS server that presents `identity` instead of the usual certificate.
+    explicit TestHttpsServer(const ServerIdentity &identity, QObject *parent = nullptr);
     ~TestHttpsServer() override;
 
     void enqueue(ScriptedResponse response);
@@ -87,6 +95,8 @@ signals:
 private:
     class Connection;
     friend class Connection;
+
+    TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, QObject *parent);
 
     void acceptPending();
     ScriptedResponse receive(RecordedRequest request);
