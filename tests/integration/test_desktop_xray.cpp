@@ -15,6 +15,9 @@
 
 #include <csignal>
 
+Q_DECLARE_METATYPE(tavrin::RoutingPreset)
+Q_DECLARE_METATYPE(tavrin::test::CheckScript)
+
 using namespace tavrin;
 using namespace tavrin::test;
 using namespace std::chrono_literals;
@@ -159,7 +162,7 @@ private slots:
         if (removed)
             rig.installation.remove(brokenFile);
         else
-            rig.installation.flipByte(brokenFile, 100);
+            rig.installation.flipByte(brokenFile, 0);
         if (brokenFile == QLatin1String("geosite.dat") && removed)
             rig.installation.remove(QStringLiteral("geoip.dat"));
 
@@ -300,6 +303,8 @@ private slots:
         detail::settleFrom(rig.driver->stop(), stopped);
         advanceUntil(clock, [&] { return stopped.isSettled(); }, 100ms, 3s);
         runTask(stopped.wait());
+        // A connect between two looks at its listeners notices at the next one.
+        advanceUntil(clock, [&] { return connect.done.isSettled(); }, 100ms, 1s);
         QCOMPARE(connect.failure(), QStringLiteral("连接操作已取消"));
         for (const auto &record : rig.script.records()) {
             QTRY_VERIFY(!processAlive(record.processId));
@@ -357,9 +362,6 @@ private slots:
         QVERIFY(!processAlive(rig.lastCorePid()));
     }
 };
-
-Q_DECLARE_METATYPE(tavrin::RoutingPreset)
-Q_DECLARE_METATYPE(tavrin::test::CheckScript)
 
 QTEST_GUILESS_MAIN(DesktopXrayTest)
 #include "test_desktop_xray.moc"
