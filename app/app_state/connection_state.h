@@ -1,7 +1,15 @@
 #pragma once
 
+#include "lease_watch.h"
+#include "reconnect_schedule.h"
+
+#include <api/grant_cancellation.h>
+#include <core/exit_probe.h>
 #include <model/connection_mode.h>
 #include <model/node_entry.h>
+#include <support/shared_operation.h>
+
+#include <QDateTime>
 
 #include <QList>
 #include <QObject>
@@ -30,6 +38,17 @@ public:
     const std::optional<NodeEntry> &activeNode() const { return m_activeNode; }
     int connectionGeneration() const { return m_connectionGeneration; }
     const QList<QString> &recentNodeIds() const { return m_recentNodeIds; }
+    const std::optional<ConnectionEvidence> &evidence() const { return m_evidence; }
+    const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
+    bool switchingTunnel() const { return m_switchingTunnel; }
+
+    // Work in flight that operations hand to each other.
+    std::shared_ptr<GrantCancellation> &connectCancellation() { return m_connectCancellation; }
+    SharedOperation<void> &disconnecting() { return m_disconnecting; }
+    LeaseWatch &leaseWatch() { return m_leaseWatch; }
+    const LeaseWatch &leaseWatch() const { return m_leaseWatch; }
+    ReconnectSchedule &reconnect() { return m_reconnect; }
+    const ReconnectSchedule &reconnect() const { return m_reconnect; }
 
     // The mode chosen at start, before any connection.
     void startIn(ConnectionMode mode, ConnectionMode modeBeforeTunnel)
@@ -38,6 +57,40 @@ public:
         m_modeBeforeTunnel = modeBeforeTunnel;
     }
     void setPhase(ConnectionPhase phase) { m_phase = phase; }
+    void setMode(ConnectionMode mode) { m_mode = mode; }
+    // Entering TUN mode remembers the mode to return to when it is left.
+    void enterTunnel()
+    {
+        m_modeBeforeTunnel = m_mode;
+        m_mode = ConnectionMode::tunnel;
+    }
+    void leaveTunnel() { m_mode = m_modeBeforeTunnel; }
+    void setSwitchingTunnel(bool switching) { m_switchingTunnel = switching; }
+    void setActiveNode(std::optional<NodeEntry> node) { m_activeNode = std::move(node); }
+    // A verified connection went live through `evidence` at `at`.
+    void publish(ConnectionEvidence evidence, QDateTime at)
+    {
+        m_evidence = std::move(evidence);
+        m_connectedAt = std::move(at);
+    }
+    // No connection is live: no evidence, no time it went live.
+    void clearEvidence()
+    {
+        m_evidence.reset();
+        m_connectedAt.reset();
+    }
+    // `nodeId` moves to the front of the recent nodes.
+    void markRecent(const QString &nodeId)
+    {
+        m_recentNodeIds.removeAll(nodeId);
+        m_recentNodeIds.prepend(nodeId);
+    }
+    // Cancels the grant request of the attempt in flight, if any.
+    void cancelConnect()
+    {
+        if (const auto cancellation = std::exchange(m_connectCancellation, {}))
+            cancellation->cancel();
+    }
     // Makes every attempt in flight find itself superseded.
     void supersede() { ++m_connectionGeneration; }
     // A new session starts with no connection history.
@@ -60,6 +113,13 @@ private:
     std::optional<NodeEntry> m_activeNode;
     int m_connectionGeneration = 0;
     QList<QString> m_recentNodeIds;
+    std::optional<ConnectionEvidence> m_evidence;
+    std::optional<QDateTime> m_connectedAt;
+    bool m_switchingTunnel = false;
+    std::shared_ptr<GrantCancellation> m_connectCancellation;
+    SharedOperation<void> m_disconnecting;
+    LeaseWatch m_leaseWatch;
+    ReconnectSchedule m_reconnect;
 };
 
 } // namespace tavrin

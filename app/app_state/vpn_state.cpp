@@ -1,5 +1,8 @@
 #include "vpn_state.h"
 
+#include <core/core_failure.h>
+#include <support/detached.h>
+
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
@@ -35,11 +38,11 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
 {
     // One notification of the client state reaches every binding, whichever
     // concern it reads.
-    connect(this, &VpnState::changed, &m_session, &SessionState::changed);
-    connect(this, &VpnState::changed, &m_catalog, &CatalogState::changed);
-    connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
-    connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
-    connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
+    QObject::connect(this, &VpnState::changed, &m_session, &SessionState::changed);
+    QObject::connect(this, &VpnState::changed, &m_catalog, &CatalogState::changed);
+    QObject::connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
+    QObject::connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
+    QObject::connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
     if (!m_dependencies.deviceIdentityLoader)
         m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
     if (!m_dependencies.routingPolicyLoader)
@@ -55,7 +58,10 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
             return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
         };
     }
+    if (!m_dependencies.tunGuard)
+        m_dependencies.tunGuard = unavailableTunGuard();
     m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
+    QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
 }
 
 VpnState::~VpnState()
@@ -94,6 +100,8 @@ QString VpnState::failureText(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const ApiFailure &failure) {
         return failure.message;
+    } catch (const CoreFailure &failure) {
+        return failure.message;
     } catch (const FormatFailure &) {
         return QStringLiteral("管理端返回了格式无效或不兼容的数据");
     } catch (...) {
@@ -125,7 +133,7 @@ QCoro::Task<void> VpnState::initialize()
         m_lifecycleBinding = m_dependencies.lifecycleBinding();
     if (m_lifecycleBinding) {
         m_foreground = isForeground(m_lifecycleBinding->lifecycleState());
-        m_lifecycleConnection = connect(m_lifecycleBinding, &LifecycleBinding::lifecycleStateChanged, this,
+        m_lifecycleConnection = QObject::connect(m_lifecycleBinding, &LifecycleBinding::lifecycleStateChanged, this,
                                         &VpnState::didChangeAppLifecycleState);
     }
 
@@ -178,6 +186,12 @@ QCoro::Task<void> VpnState::adoptStoredRoutingPolicy()
 
 void VpnState::onTick(qint64 count)
 {
+    // A lost expiry timer must not keep a lapsed lease alive.
+    const auto &expiresAt = m_connection.leaseWatch().leaseExpiresAt;
+    if (expiresAt && *expiresAt <= m_clock.now()) {
+        runDetached(_expireConnection(m_connection.connectionGeneration()),
+                    [this](std::exception_ptr failure) { showFailure(failure); });
+    }
     if (m_connection.phase() == ConnectionPhase::connected) {
         _notify();
         return;
@@ -204,13 +218,16 @@ void VpnState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    disconnect(m_lifecycleConnection);
+    QObject::disconnect(m_lifecycleConnection);
     m_catalog.catalogPollTimer().release();
     m_connection.supersede();
+    m_connection.cancelConnect();
+    _clearLease();
+    _cancelReconnect(true);
     m_ticker.release();
     if (m_session.api())
         m_session.api()->close();
-    disconnect(this, &VpnState::changed, nullptr, nullptr);
+    QObject::disconnect(this, &VpnState::changed, nullptr, nullptr);
 }
 
 } // namespace tavrin

@@ -19,6 +19,7 @@
 #include <support/clock.h>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -50,6 +51,8 @@ struct VpnStateDependencies {
     // Makes the one core driver the state keeps for its whole life; tests
     // choose its clock, installation, route answer and registry.
     std::function<std::unique_ptr<DesktopXray>(DesktopXray::RoutingPolicySource)> coreFactory;
+    // The checks and the elevation request of the TUN switch.
+    std::shared_ptr<TunGuard> tunGuard;
 };
 
 // The one observable object that holds everything the client knows while it
@@ -122,6 +125,17 @@ public:
     QCoro::Task<void> saveRoutingPolicy(RoutingPolicy policy);
     QCoro::Task<void> setRoutingPreset(RoutingPreset preset);
 
+    // Connecting, staying connected and disconnecting.
+    QCoro::Task<void> connect(NodeEntry node);
+    bool canConnectNode(const NodeEntry &node) const;
+    // An attempt, a reconnect or a disconnect owns the connection.
+    bool connecting() const;
+    QCoro::Task<void> disconnect();
+    QList<ConnectionMode> modes() const;
+    void setMode(ConnectionMode mode);
+    bool canSwitchWindowsTun() const;
+    QCoro::Task<void> setWindowsTun(bool on);
+
     // Account actions.
     QCoro::Task<void> changePassword(QString current, QString next);
     using CopyAction = std::function<QCoro::Task<void>(QString link)>;
@@ -173,6 +187,41 @@ private:
     QCoro::Task<void> _restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session);
     QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
     QCoro::Task<void> dropSnapshot();
+
+    // The connect flow.
+    QCoro::Task<void> _connectCandidates(QList<NodeEntry> candidates, std::optional<int> automaticAttempt = std::nullopt,
+                                         QHash<QString, ProxyProfile> testedProfiles = {});
+    QCoro::Task<bool> _connectCandidate(std::shared_ptr<ControllerApi> api, int generation, NodeEntry node,
+                                        std::optional<ProxyProfile> tested, std::exception_ptr &failure);
+    bool _connectionReady();
+    bool _quotaExhausted() const;
+    void _beginCandidate(const NodeEntry &node);
+    DesktopXray::PhaseReport _phaseReport(std::function<bool()> stillCurrent);
+    void _publishConnection(const NodeEntry &node, const ProxyProfile &profile, ConnectionEvidence evidence,
+                            int generation);
+    void _releaseConnectCancellation(const std::shared_ptr<GrantCancellation> &cancellation);
+    AwaitGuard _connectionGuard(std::shared_ptr<ControllerApi> api, int generation);
+    void _markNodeFailure(const QString &nodeId, const std::exception_ptr &failure);
+
+    // The lease of a published connection.
+    void _watchLease(QDateTime expiresAt, int generation, bool retry = false);
+    QCoro::Task<void> _renewLease(QDateTime expiresAt, int generation);
+    bool _renewalMatches(const ProxyProfile &profile) const;
+    QCoro::Task<void> _expireConnection(int generation);
+    QCoro::Task<void> _checkConnectedExit(int generation);
+    void _clearLease();
+
+    // Losing a connection and getting it back.
+    void _handleCoreFailure(const QString &message);
+    QCoro::Task<void> _disconnectAndReconnect(int generation, QString message);
+    void _scheduleReconnect(const QString &message);
+    QCoro::Task<void> _reconnect(ReconnectIntent intent, int generation);
+    void _cancelReconnect(bool clearIntent = false);
+    void _failConnection(const QString &message);
+
+    // Disconnecting.
+    QCoro::Task<void> _startDisconnect();
+    QCoro::Task<void> _disconnectCore();
 
     VpnStateDependencies m_dependencies;
     Clock &m_clock;

@@ -183,6 +183,7 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
         co_return;
     const AwaitGuard guard(this, [] { return true; });
     m_session.setBusy(true);
+    _cancelReconnect(true);
     m_catalog.catalogPollTimer().release();
     _notify();
 
@@ -194,6 +195,12 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
     co_await dropSnapshot();
     if (!guard.alive())
         co_return;
+    // The session's connection ends with it.
+    const auto disconnected = co_await settle(disconnect());
+    if (!guard.alive())
+        co_return;
+    if (!disconnected.ok() && !message)
+        message = failureText(disconnected.failure());
 
     if (revoke && old) {
         const bool confirmed = co_await confirmRevocation(old);

@@ -15,6 +15,13 @@ namespace tavrin {
 class TunGuard {
 public:
     virtual ~TunGuard() = default;
+    // Whether this process runs with the rights a TUN adapter needs.
+    virtual bool isElevated() const = 0;
+    // Fails with a CoreFailure when TUN mode cannot be switched on now.
+    virtual QCoro::Task<void> checkPrerequisites() = 0;
+    // Asks for an elevated copy of the client that starts in TUN mode;
+    // false when the user refused. Throws CoreFailure.
+    virtual QCoro::Task<bool> requestElevationForTun() = 0;
     // A fresh name for the client's adapter, bound to `physical`. Throws
     // CoreFailure when a TUN connection must not start now.
     virtual QCoro::Task<QString> verify(PhysicalInterface physical) = 0;

@@ -1,5 +1,7 @@
 #include "proxy_profile.h"
 
+#include <tuple>
+
 #include "format_failure.h"
 #include "json_readers.h"
 #include <support/ip_address.h>
@@ -137,6 +139,16 @@ ProxyProfile ProxyProfile::fromJson(const Json &object, const QString &nodeId, c
     }
     require(profile.m_expiresAt > nowUtc);
     return profile;
+}
+
+bool ProxyProfile::sameConnectionAs(const ProxyProfile &other) const
+{
+    const auto parameters = [](const ProxyProfile &profile) {
+        return std::tie(profile.m_nodeId, profile.m_deviceId, profile.m_host, profile.m_port, profile.m_serverName,
+                        profile.m_publicKey, profile.m_shortId, profile.m_mldsaVerify, profile.m_fingerprint,
+                        profile.m_headerType, profile.m_flow, profile.m_uuid, profile.m_revision);
+    };
+    return parameters(*this) == parameters(other);
 }
 
 } // namespace tavrin

@@ -34,6 +34,10 @@ public:
     const std::optional<QString> &expectedCountryCode() const { return m_expectedCountryCode; }
 
     bool operator==(const ProxyProfile &) const = default;
+    // Whether `other` describes the same connection: the same node, device,
+    // address, keys, flow and revision. The expiry and the expected exit are
+    // not compared.
+    bool sameConnectionAs(const ProxyProfile &other) const;
 
     // Decodes and checks a signed grant object for the node and device that
     // asked for it; a grant that has expired by `nowUtc` is refused. Throws

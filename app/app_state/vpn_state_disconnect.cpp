@@ -1,0 +1,107 @@
+#include "vpn_state.h"
+
+#include <support/detached.h>
+
+#include <QCoroTimer>
+
+namespace tavrin {
+
+QCoro::Task<void> VpnState::disconnect()
+{
+    _cancelReconnect(true);
+    return m_connection.disconnecting().join([this] { return _startDisconnect(); });
+}
+
+// Every caller has the shared operation in hand before the clean-up begins,
+// so the disconnect starts on the next turn of the event loop.
+QCoro::Task<void> VpnState::_startDisconnect()
+{
+    const AwaitGuard guard(this, [] { return true; });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!guard.alive())
+        co_return;
+    co_await _disconnectCore();
+}
+
+QCoro::Task<void> VpnState::_disconnectCore()
+{
+    const AwaitGuard guard(this, [] { return true; });
+    m_connection.supersede();
+    m_connection.cancelConnect();
+    _clearLease();
+    m_notice.reset();
+    m_connection.setPhase(ConnectionPhase::stopping);
+    _notify();
+
+    const auto stopped = co_await settle(m_core->stop());
+    if (!guard.alive())
+        co_return;
+    m_connection.clearEvidence();
+    if (stopped.ok()) {
+        m_connection.setPhase(ConnectionPhase::disconnected);
+        m_connection.setActiveNode(std::nullopt);
+    } else {
+        // The node whose clean-up failed stays marked; disconnecting again
+        // retries the clean-up.
+        m_connection.setPhase(ConnectionPhase::failed);
+        m_notice = failureText(stopped.failure());
+    }
+    _notify();
+    stopped.rethrow();
+}
+
+QList<ConnectionMode> VpnState::modes() const
+{
+    return DesktopXray::modes();
+}
+
+void VpnState::setMode(ConnectionMode mode)
+{
+    if (m_connection.phase() == ConnectionPhase::connected || connecting() || !modes().contains(mode))
+        return;
+    m_connection.setMode(mode);
+    _notify();
+}
+
+bool VpnState::canSwitchWindowsTun() const
+{
+    return modes().contains(ConnectionMode::tunnel) && !m_connection.switchingTunnel() && !connecting()
+           && (m_connection.mode() == ConnectionMode::tunnel || m_connection.phase() != ConnectionPhase::connected);
+}
+
+QCoro::Task<void> VpnState::setWindowsTun(bool on)
+{
+    if (!canSwitchWindowsTun() || on == (m_connection.mode() == ConnectionMode::tunnel))
+        co_return;
+    const AwaitGuard guard(this, [] { return true; });
+    m_connection.setSwitchingTunnel(true);
+    m_notice.reset();
+    _notify();
+    const auto tunGuard = m_dependencies.tunGuard;
+    // Kept in a local: the coroutine's captures live in the lambda object.
+    const auto steps = [this, on, tunGuard, &guard]() -> QCoro::Task<void> {
+        if (on && tunGuard->isElevated()) {
+            co_await tunGuard->checkPrerequisites();
+            if (guard.alive() && !m_disposed && signedIn() && !m_session.sessionBusy())
+                m_connection.enterTunnel();
+        } else if (on) {
+            const bool relaunched = co_await tunGuard->requestElevationForTun();
+            if (guard.alive() && !relaunched)
+                m_notice = QStringLiteral("已取消管理员权限申请，TUN 未开启");
+        } else {
+            if (m_connection.phase() != ConnectionPhase::disconnected)
+                co_await disconnect();
+            if (guard.alive())
+                m_connection.leaveTunnel();
+        }
+    };
+    auto switched = co_await settle(steps());
+    if (!guard.alive())
+        co_return;
+    if (!switched.ok())
+        m_notice = failureText(switched.failure());
+    m_connection.setSwitchingTunnel(false);
+    _notify();
+}
+
+} // namespace tavrin

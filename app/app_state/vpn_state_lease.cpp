@@ -1,0 +1,163 @@
+#include "vpn_state.h"
+
+#include <model/api_failure.h>
+#include <support/detached.h>
+#include <support/ip_address.h>
+
+namespace tavrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Milliseconds renewalLead = 120s;
+constexpr Milliseconds renewalRetry = 20s;
+constexpr Milliseconds exitCheckPeriod = 30s;
+
+std::optional<int> statusOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiFailure &api) {
+        return api.status;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void VpnState::_watchLease(QDateTime expiresAt, int generation, bool retry)
+{
+    LeaseWatch &watch = m_connection.leaseWatch();
+    watch.leaseExpiryTimer.release();
+    watch.leaseRenewalTimer.release();
+    watch.leaseExpiresAt = expiresAt;
+
+    const Milliseconds remaining{m_clock.now().msecsTo(expiresAt)};
+    const auto route = [this](std::exception_ptr failure) { showFailure(failure); };
+    watch.leaseExpiryTimer = m_clock.singleShot(std::max(remaining, Milliseconds{0}), [this, generation, route] {
+        runDetached(_expireConnection(generation), route);
+    });
+    const Milliseconds delay = retry ? renewalRetry : std::max(remaining - renewalLead, Milliseconds{0});
+    if (delay < remaining) {
+        watch.leaseRenewalTimer = m_clock.singleShot(delay, [this, expiresAt, generation, route] {
+            runDetached(_renewLease(expiresAt, generation), route);
+        });
+    }
+    // A renewal keeps the running check and its count of failures.
+    if (!watch.exitCheckTimer) {
+        watch.exitCheckTimer = m_clock.periodic(exitCheckPeriod, [this, generation, route] {
+            runDetached(_checkConnectedExit(generation), route);
+        });
+    }
+}
+
+QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
+{
+    const std::shared_ptr<ControllerApi> api = m_session.api();
+    const AwaitGuard guard(this, [this, api, generation, expiresAt] {
+        return m_connection.connectionGeneration() == generation && _current(api)
+               && m_connection.phase() == ConnectionPhase::connected
+               && m_connection.leaseWatch().leaseExpiresAt == expiresAt;
+    });
+    LeaseWatch &watch = m_connection.leaseWatch();
+    const auto node = m_connection.activeNode();
+    if (!guard.current() || !api || !node || !m_session.deviceId() || watch.renewCancellation)
+        co_return;
+    if (expiresAt <= m_clock.now()) {
+        co_await _expireConnection(generation);
+        co_return;
+    }
+    const auto cancellation = GrantCancellation::create();
+    watch.renewCancellation = cancellation;
+    auto granted = co_await settle(api->grant(node->id, *m_session.deviceId(), !node->canConnect, cancellation));
+    if (!guard.alive())
+        co_return;
+    if (watch.renewCancellation == cancellation)
+        watch.renewCancellation.reset();
+    if (!guard.current())
+        co_return;
+    if (expiresAt <= m_clock.now()) {
+        co_await _expireConnection(generation);
+        co_return;
+    }
+    if (granted.ok()) {
+        const ProxyProfile &renewed = granted.value();
+        if (renewed.expiresAt() > expiresAt && _renewalMatches(renewed) && watch.lease) {
+            watch.lease = renewed;
+            _watchLease(renewed.expiresAt(), generation);
+            co_return;
+        }
+    } else if (_invalidSession(granted.failure())) {
+        co_await _endSession(false, failureText(granted.failure()));
+        co_return;
+    } else if (const auto status = statusOf(granted.failure()); status == 403 || status == 404) {
+        // The node is no longer granted: the connection ends here, and the
+        // controller's words say why.
+        const auto disconnected = co_await settle(disconnect());
+        if (!guard.alive())
+            co_return;
+        if (disconnected.ok() && _current(api))
+            m_notice = failureText(granted.failure());
+        _notify();
+        co_return;
+    }
+    // The old lease stays in force; try again while time is left.
+    _watchLease(expiresAt, generation, true);
+}
+
+bool VpnState::_renewalMatches(const ProxyProfile &profile) const
+{
+    const auto &evidence = m_connection.evidence();
+    const auto &lease = m_connection.leaseWatch().lease;
+    if (!evidence || !evidence->verified())
+        return false;
+    if (lease && !lease->sameConnectionAs(profile))
+        return false;
+    if (!profile.expectedEgressIp() && !profile.expectedCountryCode())
+        return false;
+    if (profile.expectedEgressIp()) {
+        const auto expected = IpAddress::parse(*profile.expectedEgressIp());
+        if (!expected || expected != IpAddress::parse(evidence->exitAddress()))
+            return false;
+    }
+    return !profile.expectedCountryCode() || *profile.expectedCountryCode() == evidence->exitCountry();
+}
+
+QCoro::Task<void> VpnState::_expireConnection(int generation)
+{
+    co_await _disconnectAndReconnect(generation, QStringLiteral("连接授权到期"));
+}
+
+QCoro::Task<void> VpnState::_checkConnectedExit(int generation)
+{
+    const std::shared_ptr<ControllerApi> api = m_session.api();
+    LeaseWatch &watch = m_connection.leaseWatch();
+    const auto sameConnection = [this, generation, &watch] {
+        return watch.lease && !m_disposed && !m_session.sessionBusy()
+               && m_connection.connectionGeneration() == generation
+               && m_connection.phase() == ConnectionPhase::connected && !m_connection.disconnecting().isRunning();
+    };
+    if (!sameConnection() || watch.exitCheckGeneration == generation)
+        co_return;
+    const AwaitGuard guard(this, sameConnection);
+    watch.exitCheckGeneration = generation;
+    const auto checked = co_await settle(m_core->verifyConnectedExit(*watch.lease));
+    if (!guard.alive())
+        co_return;
+    if (watch.exitCheckGeneration == generation)
+        watch.exitCheckGeneration.reset();
+    if (!guard.current())
+        co_return;
+    watch.exitCheckFailures = checked.ok() ? 0 : watch.exitCheckFailures + 1;
+    if (watch.exitCheckFailures > 1)
+        co_await _disconnectAndReconnect(generation, QStringLiteral("连续两次无法验证 VPN 出口"));
+}
+
+void VpnState::_clearLease()
+{
+    m_connection.leaseWatch().clear();
+}
+
+} // namespace tavrin
