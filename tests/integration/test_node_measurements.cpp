@@ -155,6 +155,32 @@ private slots:
         QCOMPARE(node.tunnel.connectionCount(), 0);
     }
 
+    // Closing the client stops a tunnel that is still being opened, rather
+    // than leaving the attempt to its deadline.
+    void forceCloseStopsTheTunnelInFlight()
+    {
+        ManualClock clock;
+        ProbedNode node;
+        node.tunnel.fault = LoopbackTunnel::Fault::stall;
+        const auto client = createNodeLatencyClient(clock, node.tunnel.port());
+        Completion<int> done;
+        detail::settleFrom(sampleNodeLatency(clock, *client, 60s), done);
+        QVERIFY(spinUntil([&] { return node.tunnel.destinations.size() == 1; }));
+        client->forceClose();
+        // The first attempt has ended once only the pause before the second
+        // is left on the clock.
+        QVERIFY(spinUntil([&] { return clock.pendingTimers() == 1; }));
+        clock.advance(100ms);
+        std::optional<HttpTransportError::Kind> kind;
+        try {
+            runTask(done.wait());
+        } catch (const HttpTransportError &error) {
+            kind = error.kind;
+        }
+        QCOMPARE(kind, std::optional(HttpTransportError::Kind::closed));
+        QCOMPARE(node.tunnel.connectionCount(), 1);
+    }
+
     // The tunnel's TLS checks the probe host's certificate as usual.
     void latencyTunnelVerifiesTheCertificate()
     {
