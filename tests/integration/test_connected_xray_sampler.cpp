@@ -54,13 +54,18 @@ int latencyRequests(CoreRig &rig)
                              [](const RecordedRequest &request) { return request.path == "/generate_204"; }));
 }
 
-// Lets the latency read started by a sample run its two attempts (100 ms of
-// the clock apart) until the server has seen `total` latency requests.
+// Moves the clock 10 ms at a time, letting real I/O run in between, until
+// the server has seen `total` latency requests: the second attempt of a read
+// waits 100 ms of the clock after the first one failed or answered.
 void runLatencyAttempts(ManualClock &clock, CoreRig &rig, int total)
 {
-    QVERIFY(spinUntil([&] { return latencyRequests(rig) == total - 1; }));
-    clock.advance(100ms);
-    QVERIFY(spinUntil([&] { return latencyRequests(rig) == total; }));
+    for (Milliseconds moved{0}; latencyRequests(rig) < total && moved < 2s; moved += 10ms) {
+        QTest::qWait(10);
+        if (latencyRequests(rig) == total)
+            break;
+        clock.advance(10ms);
+    }
+    QCOMPARE(latencyRequests(rig), total);
 }
 
 // Takes the first sample and waits until its latency read has been stored.
@@ -173,12 +178,12 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         connectOn(clock, rig);
+        const Milliseconds firstReadStarted = clock.elapsed();
         const int latencyMs = firstLatency(clock, rig);
         QVERIFY(latencyMs >= 1);
 
         rig.probes.latencyAnswers = {{.status = 200}, {.status = 200}};
-        // The first read started 100 ms before the latency was stored.
-        clock.advance(9899ms);
+        clock.advance(firstReadStarted + 9999ms - clock.elapsed());
         QCOMPARE(sampleOf(rig).value().latencyMs, std::optional(latencyMs));
         settle(300ms);
         QCOMPARE(latencyRequests(rig), 2);
