@@ -92,10 +92,10 @@ ConnectedXraySampler::~ConnectedXraySampler()
 
 QCoro::Task<std::optional<ConnectedXrayStats>> ConnectedXraySampler::sample()
 {
-    if (const std::exception_ptr fault = std::exchange(m_latencyFault, {}))
-        std::rethrow_exception(fault);
     if (m_closed || m_trafficClient)
         co_return std::nullopt;
+    if (const std::exception_ptr fault = std::exchange(m_latencyFault, {}))
+        std::rethrow_exception(fault);
     _startLatencyReadWhenDue();
 
     const QPointer<ConnectedXraySampler> self(this);
