@@ -3,11 +3,14 @@
 
 #include <core/connected_xray_stats.h>
 #include <core/desktop_xray.h>
+#include <core/loopback_ports.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 
 #include <build_settings.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace tavrin;
@@ -83,6 +86,48 @@ int firstLatency(ManualClock &clock, CoreRig &rig)
     return latencyMs.value_or(0);
 }
 
+// A metrics listener that answers each connection with the next scripted
+// bytes, and stays silent for an empty entry.
+class ScriptedMetrics : public QTcpServer {
+public:
+    explicit ScriptedMetrics(QList<QByteArray> answers) : m_answers(std::move(answers))
+    {
+        listen(QHostAddress::LocalHost);
+        QObject::connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                answerOnce(socket, m_answers.isEmpty() ? QByteArray() : m_answers.takeFirst());
+        });
+    }
+
+private:
+    static void answerOnce(QTcpSocket *socket, QByteArray answer)
+    {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+            if (!socket->peek(socket->bytesAvailable()).contains("\r\n\r\n") || answer.isEmpty())
+                return;
+            socket->write(answer);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QList<QByteArray> m_answers;
+};
+
+QByteArray httpAnswer(const QByteArray &status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The counters of the node outbound, both `bytes`, padded with spaces to `size`.
+QByteArray countersBody(int bytes, qsizetype size = 0)
+{
+    const QByteArray json = "{\"stats\":{\"outbound\":{\"proxy\":{\"uplink\":" + QByteArray::number(bytes)
+        + ",\"downlink\":" + QByteArray::number(bytes) + "}}}}";
+    return json + QByteArray(std::max<qsizetype>(size - json.size(), 0), ' ');
+}
+
 // A latency read that a close failed between its two attempts still waits
 // 100 ms of the clock before it ends; this lets it, so that nothing outlives
 // the test's clock.
@@ -149,6 +194,44 @@ private slots:
         const double returning = (upload ? second->downlinkMbps : second->uplinkMbps).value_or(-1);
         QVERIFY2(qAbs(carrying - pushed) <= 0.05 * pushed, qPrintable(QString::number(carrying)));
         QVERIFY2(returning >= 0 && returning < 0.05 * pushed, qPrintable(QString::number(returning)));
+    }
+
+    // A reading the sampler cannot use gives no rates, and neither does the
+    // next good one, which has nothing to compare with; the one after has.
+    void unusableMetricsBreakTheRates_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // empty: the listener stays silent
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("65536 bytes") << httpAnswer("200 OK", countersBody(1000, 65536)) << true;
+        QTest::newRow("65537 bytes") << httpAnswer("200 OK", countersBody(1000, 65537)) << false;
+        QTest::newRow("status 404") << httpAnswer("404 Not Found", countersBody(1000)) << false;
+        QTest::newRow("not UTF-8") << httpAnswer("200 OK", "{\"x\":\"\xff\"," + countersBody(1000).mid(1)) << false;
+        QTest::newRow("silent for 2 s") << QByteArray() << false;
+    }
+
+    void unusableMetricsBreakTheRates()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, usable);
+        ManualClock clock;
+        ScriptedMetrics metrics({httpAnswer("200 OK", countersBody(0)), answer,
+                                 httpAnswer("200 OK", countersBody(2000)), httpAnswer("200 OK", countersBody(3000))});
+        ConnectedXraySampler sampler(clock, metrics.serverPort(), freeLoopbackPort());
+        QVERIFY(runTask(sampler.sample()));
+
+        QList<bool> rated;
+        for (int step = 0; step < 3; ++step) {
+            clock.advance(1s);
+            Completion<std::optional<ConnectedXrayStats>> done;
+            detail::settleFrom(sampler.sample(), done);
+            if (step == 0 && answer.isEmpty()) {
+                settle();
+                clock.advance(2s);
+            }
+            rated << runTask(done.wait()).value().downlinkMbps.has_value();
+        }
+        QCOMPARE(rated, (usable ? QList{true, true, true} : QList{false, false, true}));
+        letClosedReadsEnd(clock);
     }
 
     // A latency is shown for 15 seconds after it was measured, and no longer
