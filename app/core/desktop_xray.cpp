@@ -246,6 +246,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
         m_activeTun = OwnedTun::create(*ports.tunAdapter, physical);
     m_exitProbePort = ports.exitProbe;
     m_metricsPort = ports.metrics;
+    m_statsSampler = std::make_shared<ConnectedXraySampler>(*m_seams.clock, ports.metrics, ports.exitProbe);
     attempt->published = true;
     co_return evidence;
 }
@@ -451,6 +452,8 @@ QCoro::Task<void> DesktopXray::stop()
 QCoro::Task<void> DesktopXray::_stopCurrent()
 {
     m_activeTun.reset();
+    if (const auto sampler = std::exchange(m_statsSampler, {}))
+        sampler->close();
     if (const auto client = std::exchange(m_exitProbeClient, {}))
         client->forceClose();
     if (const auto check = std::exchange(m_configCheckProcess, {}))
@@ -503,6 +506,18 @@ QCoro::Task<void> DesktopXray::verifyConnectedExit(ProxyProfile profile)
         throw CoreFailure(QStringLiteral("当前没有可验证的本机 VPN 连接"));
     co_await probeExit(*m_seams.clock, std::move(profile), *m_exitProbePort, nullptr, std::nullopt,
                        connectedExitProbeLimit);
+}
+
+QCoro::Task<std::optional<ConnectedXrayStats>> DesktopXray::sampleConnectedStats()
+{
+    const auto sampler = m_statsSampler;
+    if (!m_coreProcess || !sampler)
+        co_return std::nullopt;
+    const QPointer<DesktopXray> self(this);
+    auto stats = co_await sampler->sample();
+    if (!self || self->m_statsSampler != sampler)
+        co_return std::nullopt;
+    co_return stats;
 }
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connected_xray_stats.h"
 #include "core_installation.h"
 #include "exit_probe.h"
 #include "physical_interface.h"
@@ -76,6 +77,9 @@ public:
     // restores what this driver switched, or undoes a journal an earlier run
     // left behind. Throws CoreFailure.
     QCoro::Task<void> recoverProxy();
+    // The live rates and latency of the published core; none without one, or
+    // when it was stopped or replaced while the read ran.
+    QCoro::Task<std::optional<ConnectedXrayStats>> sampleConnectedStats();
 
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
@@ -115,6 +119,7 @@ private:
     std::shared_ptr<HttpClient> m_exitProbeClient;
     std::optional<quint16> m_exitProbePort;
     std::optional<quint16> m_metricsPort;
+    std::shared_ptr<ConnectedXraySampler> m_statsSampler; // of the published core
     std::optional<QString> m_ownedTunAdapter;
     std::optional<OwnedTun> m_activeTun;
     bool m_ownsSystemProxy = false; // a switch completed and was not restored yet

@@ -64,24 +64,6 @@ QCoro::Task<int> latencyAttempt(const ProbeExchange &response, ProbeBody &body, 
     co_return requestMs;
 }
 
-// Failures that cost one latency attempt; anything else ends the sample.
-bool isAttemptFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
-        return true;
-    } catch (const HttpTransportError &) {
-        return true;
-    } catch (const HttpTimeout &) {
-        return true;
-    } catch (const ProbeTimeout &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QCoro::Task<double> download(const ProbeExchange &response, ProbeBody &body, Clock &clock, qint64 bytes,
                              std::function<void(double)> progress)
 {
@@ -118,6 +100,23 @@ QUrl downloadUrl(qint64 bytes)
 }
 
 } // namespace
+
+bool isProbeFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CoreFailure &) {
+        return true;
+    } catch (const HttpTransportError &) {
+        return true;
+    } catch (const HttpTimeout &) {
+        return true;
+    } catch (const ProbeTimeout &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 QCoro::Task<std::optional<QByteArray>> ProbeBody::nextChunk()
 {
@@ -157,7 +156,7 @@ QCoro::Task<int> sampleNodeLatency(Clock &clock, ProbeClient &client, Millisecon
                                                              {.persistentConnection = !freshConnections}));
         if (outcome.ok())
             best = std::min(best.value_or(outcome.value()), outcome.value());
-        else if (isAttemptFailure(outcome.failure()))
+        else if (isProbeFailure(outcome.failure()))
             lastFailure = outcome.failure();
         else
             outcome.rethrow();

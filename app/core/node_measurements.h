@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -61,6 +62,10 @@ QCoro::Task<T> requestNodeProbe(Clock &clock, ProbeClient &client, QUrl url, Pro
     co_await runNodeProbe(clock, client, std::move(url), std::move(keeping), timeout, options);
     co_return std::move(**result);
 }
+
+// Whether `failure` is one a probe may meet: a refused answer (CoreFailure),
+// a broken transport, or a limit that ran out. Anything else is a fault.
+bool isProbeFailure(const std::exception_ptr &failure);
 
 // The time of the latency probe host's empty 204 answer through `client`
 // (from createNodeLatencyClient): the better of two attempts 100 ms apart,
