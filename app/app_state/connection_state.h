@@ -4,6 +4,7 @@
 #include "reconnect_schedule.h"
 
 #include <api/grant_cancellation.h>
+#include <core/connected_xray_stats.h>
 #include <core/exit_probe.h>
 #include <model/connection_mode.h>
 #include <model/node_entry.h>
@@ -41,6 +42,16 @@ public:
     const std::optional<ConnectionEvidence> &evidence() const { return m_evidence; }
     const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
     bool switchingTunnel() const { return m_switchingTunnel; }
+    // The last live statistics and the connection they were read for.
+    const std::optional<ConnectedXrayStats> &stats() const { return m_stats; }
+    std::optional<int> statsGeneration() const { return m_statsGeneration; }
+    bool readingStats() const { return m_readingStats; }
+    void setStats(std::optional<ConnectedXrayStats> stats, std::optional<int> generation)
+    {
+        m_stats = std::move(stats);
+        m_statsGeneration = generation;
+    }
+    void setReadingStats(bool reading) { m_readingStats = reading; }
 
     // Work in flight that operations hand to each other.
     std::shared_ptr<GrantCancellation> &connectCancellation() { return m_connectCancellation; }
@@ -116,6 +127,9 @@ private:
     std::optional<ConnectionEvidence> m_evidence;
     std::optional<QDateTime> m_connectedAt;
     bool m_switchingTunnel = false;
+    std::optional<ConnectedXrayStats> m_stats;
+    std::optional<int> m_statsGeneration;
+    bool m_readingStats = false;
     std::shared_ptr<GrantCancellation> m_connectCancellation;
     SharedOperation<void> m_disconnecting;
     LeaseWatch m_leaseWatch;

@@ -193,6 +193,8 @@ void VpnState::onTick(qint64 count)
                     [this](std::exception_ptr failure) { showFailure(failure); });
     }
     if (m_connection.phase() == ConnectionPhase::connected) {
+        if (count % 2 == 0)
+            _startStatsRead();
         _notify();
         return;
     }
@@ -207,8 +209,10 @@ void VpnState::didChangeAppLifecycleState(LifecycleState state)
     if (nowForeground == m_foreground)
         return;
     m_foreground = nowForeground;
-    if (m_foreground)
+    if (m_foreground) {
         startPoll();
+        _startStatsRead();
+    }
     else
         m_catalog.catalogPollTimer().release();
 }

@@ -135,6 +135,8 @@ public:
     void setMode(ConnectionMode mode);
     bool canSwitchWindowsTun() const;
     QCoro::Task<void> setWindowsTun(bool on);
+    // The live latency of the connection shown now, if fresh.
+    std::optional<int> connectedLatencyMs() const;
 
     // Account actions.
     QCoro::Task<void> changePassword(QString current, QString next);
@@ -218,6 +220,10 @@ private:
     QCoro::Task<void> _reconnect(ReconnectIntent intent, int generation);
     void _cancelReconnect(bool clearIntent = false);
     void _failConnection(const QString &message);
+
+    // Live statistics of the connection.
+    QCoro::Task<void> _readDesktopStats();
+    void _startStatsRead();
 
     // Disconnecting.
     QCoro::Task<void> _startDisconnect();

@@ -224,6 +224,7 @@ void VpnState::_publishConnection(const NodeEntry &node, const ProxyProfile &pro
     m_connection.leaseWatch().lease = profile;
     m_connection.markRecent(node.id);
     _watchLease(profile.expiresAt(), generation);
+    _startStatsRead();
 }
 
 } // namespace tavrin
