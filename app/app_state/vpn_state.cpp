@@ -212,9 +212,9 @@ void VpnState::didChangeAppLifecycleState(LifecycleState state)
     if (m_foreground) {
         startPoll();
         _startStatsRead();
-    }
-    else
+    } else {
         m_catalog.catalogPollTimer().release();
+    }
 }
 
 void VpnState::dispose()
