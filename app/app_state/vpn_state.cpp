@@ -1,5 +1,6 @@
 #include "vpn_state.h"
 
+#include <core/core_failure.h>
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
@@ -93,6 +94,8 @@ QString VpnState::failureText(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const ApiFailure &failure) {
+        return failure.message;
+    } catch (const CoreFailure &failure) {
         return failure.message;
     } catch (const FormatFailure &) {
         return QStringLiteral("管理端返回了格式无效或不兼容的数据");
