@@ -154,6 +154,10 @@ QCoro::Task<void> VpnState::startUp()
     if (!guard.current())
         co_return;
 
+    co_await recoverLeftoverProxy();
+    if (!guard.current())
+        co_return;
+
     co_await adoptStoredRoutingPolicy();
     if (!guard.current())
         co_return;

@@ -76,6 +76,10 @@ public:
     // restores what this driver switched, or undoes a journal an earlier run
     // left behind. Throws CoreFailure.
     QCoro::Task<void> recoverProxy();
+    // At start-up: undoes the journal a crashed run left behind, once the
+    // port it names is dead (that run's core died with it). Answers whether
+    // there was such a journal. Throws CoreFailure.
+    QCoro::Task<bool> recoverLeftoverProxy();
 
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
