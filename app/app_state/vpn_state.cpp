@@ -1,13 +1,12 @@
 #include "vpn_state.h"
 
 #include <core/core_failure.h>
-#include <support/detached.h>
-
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
 #include <storage/routing_preferences.h>
 #include <storage/unavailable_session_protection.h>
+#include <support/detached.h>
 
 #include <QQmlEngine>
 
@@ -156,6 +155,10 @@ QCoro::Task<void> VpnState::startUp()
     if (!guard.alive())
         co_return;
     m_session.setDeviceId(identity);
+    if (!guard.current())
+        co_return;
+
+    co_await recoverLeftoverProxy();
     if (!guard.current())
         co_return;
 

@@ -143,6 +143,11 @@ public:
     using CopyAction = std::function<QCoro::Task<void>(QString link)>;
     QCoro::Task<bool> copySubscriptionLink(CopyAction copy, SubscriptionFormat format);
 
+    // The settings page's "clear this client's proxy": only while no
+    // connection is up or being made. The notice is cleared, or tells why
+    // the settings could not be put back.
+    QCoro::Task<void> recoverSystemProxy();
+
 signals:
     void changed();
 
@@ -162,6 +167,9 @@ private:
     void onTick(qint64 count);
     QCoro::Task<void> startUp();
     QCoro::Task<void> adoptStoredRoutingPolicy();
+    // Puts back the system proxy a run that ended without its clean-up left
+    // switched; the notice tells what was put back, or why not. Never throws.
+    QCoro::Task<void> recoverLeftoverProxy();
 
     std::shared_ptr<ControllerApi> _controller();
     QCoro::Task<void> _restoreLogin();

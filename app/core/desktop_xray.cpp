@@ -426,6 +426,15 @@ QCoro::Task<void> DesktopXray::recoverProxy()
         self->m_ownsSystemProxy = false;
 }
 
+QCoro::Task<bool> DesktopXray::recoverLeftoverProxy()
+{
+    const auto proxy = m_seams.systemProxy;
+    if (!proxy->hasJournal())
+        co_return false;
+    co_await proxy->recoverInactive();
+    co_return true;
+}
+
 QCoro::Task<void> DesktopXray::_watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process)
 {
     co_await process->exited();

@@ -80,6 +80,10 @@ public:
     // The live rates and latency of the published core; none without one, or
     // when it was stopped or replaced while the read ran.
     QCoro::Task<std::optional<ConnectedXrayStats>> sampleConnectedStats();
+    // At start-up: undoes the journal a crashed run left behind, once the
+    // port it names is dead (that run's core died with it). Answers whether
+    // there was such a journal. Throws CoreFailure.
+    QCoro::Task<bool> recoverLeftoverProxy();
 
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }

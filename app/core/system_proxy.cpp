@@ -306,6 +306,11 @@ QCoro::Task<void> WindowsProxy::recoverInactive()
     co_await _recoverInactiveJournal(journal, snapshot);
 }
 
+bool WindowsProxy::hasJournal() const
+{
+    return !m_storageDirectory.isEmpty() && QFile::exists(proxyJournalPath(m_storageDirectory));
+}
+
 QCoro::Task<bool> WindowsProxy::hasEnabledProxy()
 {
     const ProxySettings settings = co_await _settings();

@@ -55,6 +55,9 @@ public:
     // Undoes a journal an earlier run left behind, once the port it names is
     // no longer in use.
     QCoro::Task<void> recoverInactive();
+    // Whether a journal records a change that this client, in this run or an
+    // earlier one, may still have to undo.
+    bool hasJournal() const;
     // Whether a manual proxy is switched on or any script address is set.
     QCoro::Task<bool> hasEnabledProxy();
     // Fails when another program's live manual proxy is configured.

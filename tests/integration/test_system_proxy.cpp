@@ -15,7 +15,10 @@
 
 using namespace tavrin;
 using namespace std::chrono_literals;
+using test::dword;
 using test::RegistryFixture;
+using test::sz;
+using test::text;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(Json)
@@ -49,21 +52,6 @@ QStringList add(const QString &name, const QString &data)
 QStringList del(const QString &name)
 {
     return {"delete", key, "/v", name, "/f"};
-}
-
-Json sz(const char *text)
-{
-    return Json{{"type", "REG_SZ"}, {"data", text}};
-}
-Json dword(unsigned value)
-{
-    return Json{{"type", "REG_DWORD"}, {"data", value}};
-}
-
-// A store value in its text form, which QTest can compare and print.
-QByteArray text(const Json &value)
-{
-    return QByteArray::fromStdString(value.dump());
 }
 
 // The calls that changed something.

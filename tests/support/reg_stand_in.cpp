@@ -22,7 +22,10 @@
 //   "waitFor": a path, blocks until that file exists; "store": an object
 //   that replaces the store (another program's change); "delayMs": sleeps;
 //   "hang": true, never answers; "exit": ends with that code, silently and
-//   without touching the store.
+//   without touching the store; "waitAfter": a path, answers (the store
+//   already changed) and then blocks until that file exists before it ends.
+//   Both waits create "<path>.waiting" as they begin, so a test knows the
+//   call is held exactly there.
 
 #include <nlohmann/json.hpp>
 
@@ -165,12 +168,17 @@ int remove(Json &store, const std::string &name)
     return 0;
 }
 
+void waitForFile(const Json &path)
+{
+    std::ofstream(path.get<std::string>() + ".waiting", std::ios::binary);
+    while (::access(path.get<std::string>().c_str(), F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void applyFaultsBeforeAnswer(const Json &fault, const char *storePath)
 {
-    if (fault.contains("waitFor")) {
-        while (::access(fault["waitFor"].get<std::string>().c_str(), F_OK) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (fault.contains("waitFor"))
+        waitForFile(fault["waitFor"]);
     if (fault.contains("store"))
         writeStore(storePath, fault["store"]);
     if (fault.contains("delayMs"))
@@ -183,6 +191,26 @@ int unsupported()
 {
     std::cerr << "reg stand-in: unsupported arguments\n";
     return 2;
+}
+
+int answer(const std::vector<std::string> &a, const char *storePath)
+{
+    Json store = readJson(storePath, Json::object());
+    if (!store.contains("values"))
+        store["values"] = Json::object();
+    if (a.size() == 2 && a[0] == "query" && isOurKey(a[1]))
+        return query(store);
+    int code = 0;
+    if (a.size() == 9 && a[0] == "add" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/t" && a[6] == "/d"
+        && a[8] == "/f")
+        code = add(store, a[3], a[5], a[7]);
+    else if (a.size() == 5 && a[0] == "delete" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/f")
+        code = remove(store, a[3]);
+    else
+        return unsupported();
+    if (code == 0)
+        writeStore(storePath, store);
+    return code;
 }
 
 } // namespace
@@ -202,20 +230,10 @@ int main(int argc, char **argv)
     if (fault.contains("exit"))
         return fault["exit"].get<int>();
 
-    Json store = readJson(storePath, Json::object());
-    if (!store.contains("values"))
-        store["values"] = Json::object();
-    if (a.size() == 2 && a[0] == "query" && isOurKey(a[1]))
-        return query(store);
-    int code = 0;
-    if (a.size() == 9 && a[0] == "add" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/t" && a[6] == "/d"
-        && a[8] == "/f")
-        code = add(store, a[3], a[5], a[7]);
-    else if (a.size() == 5 && a[0] == "delete" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/f")
-        code = remove(store, a[3]);
-    else
-        return unsupported();
-    if (code == 0)
-        writeStore(storePath, store);
+    const int code = answer(a, storePath);
+    if (fault.contains("waitAfter")) {
+        std::cout.flush();
+        waitForFile(fault["waitAfter"]);
+    }
     return code;
 }

@@ -20,6 +20,23 @@
 
 namespace tavrin::test {
 
+// Store values of the two types the proxy writer uses.
+inline nlohmann::ordered_json sz(const char *text)
+{
+    return nlohmann::ordered_json{{"type", "REG_SZ"}, {"data", text}};
+}
+inline nlohmann::ordered_json dword(unsigned value)
+{
+    return nlohmann::ordered_json{{"type", "REG_DWORD"}, {"data", value}};
+}
+
+// A store value in its text form, which QTest can compare and print; equal
+// texts mean the same values, types and order.
+inline QByteArray text(const nlohmann::ordered_json &value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
 // A Windows directory holding the reg.exe stand-in (the program named by
 // TAVRIN_REG_STAND_IN) over a store the test fills, a storage directory for
 // the journal, a manual clock and a loopback probe that answers from the set

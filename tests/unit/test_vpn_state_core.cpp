@@ -4,6 +4,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
+#include <core/core_failure.h>
 #include <model/format_failure.h>
 #include <platform/storage_failure.h>
 #include <support/manual_clock.h>
@@ -257,6 +258,8 @@ private slots:
                              << QStringLiteral("操作太频繁，请稍后再试") << false;
         QTest::newRow("401") << std::make_exception_ptr(ApiFailure(QStringLiteral("会话已过期，请重新登录"), 401))
                              << QStringLiteral("会话已过期，请重新登录") << true;
+        QTest::newRow("core") << std::make_exception_ptr(CoreFailure(QStringLiteral("Xray 核心校验失败，拒绝运行")))
+                              << QStringLiteral("Xray 核心校验失败，拒绝运行") << false;
         QTest::newRow("format") << std::make_exception_ptr(FormatFailure(QStringLiteral("数据缺少有效字段：id")))
                                 << QStringLiteral("管理端返回了格式无效或不兼容的数据") << false;
         QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("x"))
