@@ -9,18 +9,13 @@ namespace {
 
 const QString leftoverRestoredText = QStringLiteral("已恢复上次异常退出前的系统代理设置");
 
-// No connection is up and none is being made. An attempt in flight shows as
-// one of the phases between the two.
-bool connectionIdle(ConnectionPhase phase)
-{
-    return phase == ConnectionPhase::disconnected || phase == ConnectionPhase::failed;
-}
-
 } // namespace
 
 QCoro::Task<void> VpnState::recoverSystemProxy()
 {
-    if (m_disposed || !connectionIdle(m_connection.phase()))
+    // Only between connections: no connection is up and none is being made
+    // or waiting for a reconnect.
+    if (m_disposed || m_connection.phase() == ConnectionPhase::connected || connecting())
         co_return;
     const AwaitGuard guard(this, [this] { return !m_disposed; });
     const auto recovered = co_await settle(core().recoverProxy());
