@@ -83,8 +83,9 @@ QList<CoreStartRecord> takeRecords(const FakeCoreScript &script)
 
 const CoreStartRecord *recordOf(const QList<CoreStartRecord> &records, const char *mode)
 {
-    const auto found = std::find_if(records.begin(), records.end(),
-                                    [mode](const CoreStartRecord &record) { return record.mode == QLatin1String(mode); });
+    const auto found = std::find_if(records.begin(), records.end(), [mode](const CoreStartRecord &record) {
+        return record.mode == QLatin1String(mode);
+    });
     return found == records.end() ? nullptr : &*found;
 }
 
@@ -112,8 +113,9 @@ class CoreDriverBenchmark : public QObject {
 
     std::unique_ptr<CoreRig> m_rig;
     int m_descriptorsAtStart = 0;
-    QList<qint64> m_processIds; // every check and core started
-    QSet<quint16> m_ports;      // every port any of them was configured with
+    int m_descriptorsAfterTimedRuns = 0; // growth after this is a leak, not a first use
+    QList<qint64> m_processIds;          // every check and core started
+    QSet<quint16> m_ports;               // every port any of them was configured with
 
     void remember(const QList<CoreStartRecord> &records)
     {
@@ -138,13 +140,14 @@ private slots:
     void connectAndStop()
     {
         CoreRig &rig = *m_rig;
-        Figures connect, overhead, stop, beforeCheck, check, checkToCore, coreToListening, listeningToProbe, probe, bare;
+        Figures connect, overhead, stop, bare;
+        Figures beforeCheck, check, checkToCore, coreToListening, listeningToProbe, probe; // the connect's steps
         for (int run = 0; run < timedRuns; ++run) {
             // What a process start alone costs here, next to each connect so
             // that both see the same load: the stand-in with no arguments
             // exits as soon as Qt is up. A connect starts two processes.
-            ChildProcess idle(ProcessLaunch{QStringLiteral(TAVRIN_FAKE_CORE_PROGRAM), {},
-                                            QProcessEnvironment::systemEnvironment(), {}, false});
+            ChildProcess idle(ProcessLaunch{
+                QStringLiteral(TAVRIN_FAKE_CORE_PROGRAM), {}, QProcessEnvironment::systemEnvironment(), {}, false});
             QElapsedTimer timer;
             timer.start();
             runTask(idle.start());
@@ -181,6 +184,7 @@ private slots:
             listeningToProbe.values << double(verifyingAt - *ran->listeningAtMs);
             probe.values << latencyMs;
         }
+        m_descriptorsAfterTimedRuns = openDescriptors();
         qInfo("core driver, %d connects (local proxy) and stops, ms:", timedRuns);
         qInfo("  %-44s %8s %8s %8s", "", "median", "p95", "max");
         printRow("connect", connect);
@@ -216,7 +220,8 @@ private slots:
             QElapsedTimer timer;
             timer.start();
             QCOMPARE(::kill(pid_t(ran->processId), SIGKILL), 0);
-            QVERIFY2(spinUntil([&] { return failures.size() == cycle + 1; }, 10s), "the driver did not report a killed core");
+            QVERIFY2(spinUntil([&] { return failures.size() == cycle + 1; }, 10s),
+                     "the driver did not report a killed core");
             reported.values << elapsedMs(timer);
         }
 
@@ -231,11 +236,13 @@ private slots:
               killCycles, qint64(m_processIds.size()), qint64(m_ports.size()));
         printRow("killed core to the failure signal, ms", reported);
         qInfo("  %-44s %8d", "checks and cores alive", alive);
-        qInfo("  %-44s %8d (at start %d)", "open descriptors", descriptors, m_descriptorsAtStart);
+        qInfo("  %-44s %8d (at start %d, after the timed runs %d)", "open descriptors", descriptors,
+              m_descriptorsAtStart, m_descriptorsAfterTimedRuns);
         qInfo("  %-44s %8lld", "configured ports not bindable", qint64(taken.size()));
         QCOMPARE(alive, 0);
-        QVERIFY2(std::abs(descriptors - m_descriptorsAtStart) <= descriptorSlack,
-                 qPrintable(QStringLiteral("%1 descriptors open, %2 at start").arg(descriptors).arg(m_descriptorsAtStart)));
+        QVERIFY2(
+            std::abs(descriptors - m_descriptorsAtStart) <= descriptorSlack,
+            qPrintable(QStringLiteral("%1 descriptors open, %2 at start").arg(descriptors).arg(m_descriptorsAtStart)));
         QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("ports still taken: %1").arg(taken.size())));
     }
 
