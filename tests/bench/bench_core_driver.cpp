@@ -140,7 +140,7 @@ private slots:
     void connectAndStop()
     {
         CoreRig &rig = *m_rig;
-        Figures connect, overhead, stop, bare;
+        Figures connect, overhead, ownShare, stop, bare;
         Figures beforeCheck, check, checkToCore, coreToListening, listeningToProbe, probe; // the connect's steps
         for (int run = 0; run < timedRuns; ++run) {
             // What a process start alone costs here, next to each connect so
@@ -177,6 +177,8 @@ private slots:
             const double latencyMs = double(*evidence.latencyMs());
             connect.values << connectMs;
             overhead.values << connectMs - checkMs - listeningMs - latencyMs;
+            // The two starts are the system's and the stand-in's; what is left is the driver's own.
+            ownShare.values << overhead.values.last() - 2 * bare.values.last();
             beforeCheck.values << double(checked->startedAtMs - begunAt);
             check.values << checkMs;
             checkToCore.values << double(ran->startedAtMs - *checked->exitedAtMs);
@@ -189,6 +191,7 @@ private slots:
         qInfo("  %-44s %8s %8s %8s", "", "median", "p95", "max");
         printRow("connect", connect);
         printRow("  driver overhead (target <= 100)", overhead);
+        printRow("    less two bare process starts", ownShare);
         printRow("  start to the check running", beforeCheck);
         printRow("  configuration check", check);
         printRow("  check ended to the core running", checkToCore);
