@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -27,6 +28,8 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -59,6 +62,32 @@ bool portBindable(quint16 port)
 {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHost, port);
+}
+
+// The loopback TCP ports this process holds a socket on. The soak shares
+// the machine with other programs, which may take a released port in the
+// meantime; only a port still held here is the driver's leftover.
+QSet<quint16> portsHeldHere()
+{
+    QSet<QByteArray> sockets;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(descriptors.filePath(name)).constData(), target, sizeof target - 1) > 0)
+            sockets.insert(QByteArray(target));
+    }
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    QSet<quint16> held;
+    if (!table.open(QIODevice::ReadOnly))
+        return held;
+    table.readLine(); // the header
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && sockets.contains("socket:[" + fields[9] + "]"))
+            held.insert(quint16(fields[1].split(':').value(1).toUInt(nullptr, 16)));
+    }
+    return held;
 }
 
 // The four ports a start was configured with, from what it read on stdin.
@@ -230,10 +259,11 @@ private slots:
 
         const int alive = int(std::count_if(m_processIds.begin(), m_processIds.end(), processAlive));
         const int descriptors = openDescriptors();
-        QList<quint16> taken;
+        QList<quint16> taken, takenElsewhere;
+        const QSet<quint16> heldHere = portsHeldHere();
         for (const quint16 port : m_ports) {
             if (!portBindable(port))
-                taken << port;
+                (heldHere.contains(port) ? taken : takenElsewhere) << port;
         }
         qInfo("after %d connect/stop and %d connect/kill cycles (%lld processes, %lld ports):", stopCycles + timedRuns,
               killCycles, qint64(m_processIds.size()), qint64(m_ports.size()));
@@ -241,7 +271,9 @@ private slots:
         qInfo("  %-44s %8d", "checks and cores alive", alive);
         qInfo("  %-44s %8d (at start %d, after the timed runs %d)", "open descriptors", descriptors,
               m_descriptorsAtStart, m_descriptorsAfterTimedRuns);
-        qInfo("  %-44s %8lld", "configured ports not bindable", qint64(taken.size()));
+        qInfo("  %-44s %8lld", "configured ports still held here", qint64(taken.size()));
+        for (const quint16 port : takenElsewhere)
+            qInfo("  port %u is not bindable, but another program holds it", port);
         QCOMPARE(alive, 0);
         QVERIFY2(
             std::abs(descriptors - m_descriptorsAtStart) <= descriptorSlack,
