@@ -69,9 +69,13 @@ QCoro::Task<void> killQuietly(std::shared_ptr<ChildProcess> process, Clock &cloc
 const QString cancelledText = QStringLiteral("连接操作已取消");
 
 // How long the core may take to open its listeners, and how often to look.
+// A core is usually listening within tens of milliseconds of its start and
+// the first look comes too early, so the user waits for the second: a look
+// at a loopback port costs next to nothing, a coarse poll costs every
+// connect up to a whole interval.
 constexpr Milliseconds readinessLimit{4000};
 constexpr Milliseconds tunReadinessLimit{24000};
-constexpr Milliseconds readinessPoll{100};
+constexpr Milliseconds readinessPoll{20};
 constexpr Milliseconds tunReadinessPoll{200};
 constexpr Milliseconds exitProbeConnectLimit{8000};
 constexpr Milliseconds connectedExitProbeLimit{8000};

@@ -220,6 +220,27 @@ private slots:
         QTRY_VERIFY(!processAlive(rig.lastCorePid()));
     }
 
+    // Every connect waits on this look, so listeners that opened are seen
+    // within a short poll, not a whole slow one later.
+    void listenersAreNoticedSoonAfterTheyOpen()
+    {
+        ManualClock clock;
+        CoreRig rig(clock);
+        rig.script.setRuns({RunScript{.startDelayMs = 300}});
+        bool verifying = false;
+        Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) {
+            verifying = verifying || phase == ConnectionPhase::verifying;
+        }));
+        // The first look found nothing; the driver sleeps on the clock.
+        QTRY_VERIFY(rig.script.records().size() == 2 && rig.script.records().last().listeningAtMs);
+        QVERIFY(!verifying);
+        clock.advance(25ms);
+        QTRY_VERIFY(verifying);
+        advanceUntil(clock, [&] { return connect.done.isSettled(); }, 100ms, 10s);
+        QCOMPARE(connect.failure(), QStringLiteral("<no failure>"));
+        runTask(rig.driver->stop());
+    }
+
     void aCoreThatStartsInThreeAndAHalfSecondsConnects()
     {
         CoreRig rig(systemClock());
