@@ -214,8 +214,11 @@ private slots:
         rig.script.setRuns({RunScript{.noListeners = true}});
         Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         QTRY_VERIFY(rig.lastCorePid() != 0);
-        const Milliseconds waited = advanceUntil(clock, [&] { return connect.done.isSettled(); }, 100ms, 10s);
-        QVERIFY2(waited >= 4s && waited <= 4100ms, qPrintable(QString::number(waited.count())));
+        const auto settled = [&] { return connect.done.isSettled(); };
+        QCOMPARE(advanceUntil(clock, settled, 100ms, 3900ms), 3900ms);
+        // Past the limit the connect gives up; its clean-up then runs in real time.
+        advanceUntil(clock, settled, 100ms, 300ms);
+        QTRY_VERIFY(settled());
         QCOMPARE(connect.failure(), QStringLiteral("Xray 本机监听或 TUN 网卡启动超时"));
         QTRY_VERIFY(!processAlive(rig.lastCorePid()));
     }
