@@ -73,13 +73,16 @@ QCoro::Task<void> VpnState::_disconnectAndReconnect(int generation, QString mess
     const auto disconnected = co_await settle(m_connection.disconnecting().join([this] { return _startDisconnect(); }));
     if (!guard.alive())
         co_return;
-    if (!m_disposed && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
-        _scheduleReconnect(message);
+    // A clean-up that failed leaves the connection failed with its reason;
+    // scheduling first would leave the phase waiting for nothing.
     if (!disconnected.ok()) {
         _cancelReconnect(true);
         m_notice = failureText(disconnected.failure());
         _notify();
+        co_return;
     }
+    if (!m_disposed && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
+        _scheduleReconnect(message);
 }
 
 void VpnState::_scheduleReconnect(const QString &message, bool keepNotice)

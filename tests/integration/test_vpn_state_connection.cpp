@@ -414,6 +414,42 @@ private slots:
         QVERIFY(!connection(c).reconnect().intent);
     }
 
+    void aDisconnectEndsTheWaitForAReconnect()
+    {
+        ConnectionClient c({"n1"});
+        QVERIFY(connectTo(c, "n1"));
+        killCore(c);
+        QVERIFY(runUntil(c, [&] { return bool(connection(c).reconnect().timer); }));
+        QVERIFY(c.state().connecting());
+        runTask(c.state().disconnect());
+        QCOMPARE(phaseOf(c), ConnectionPhase::disconnected);
+        QVERIFY(!connection(c).reconnect().intent);
+        c.clock().advance(5s);
+        QTest::qWait(50);
+        QCOMPARE(c.grantRequests(), 1);
+    }
+
+    // A clean-up that cannot confirm the core stopped must not leave the
+    // state waiting for a reconnect that was never scheduled.
+    void aFailedCleanUpBeforeAReconnectEndsInFailed()
+    {
+        ConnectionClient c({"n1"});
+        c.rig->script.setRuns({RunScript{.ignoreTerminate = true}});
+        QVERIFY(connectTo(c, "n1"));
+        c.rig->probes.trace.country = "JP";
+        pass(c, 60s);
+        QVERIFY(spinUntil([&] { return phaseOf(c) == ConnectionPhase::stopping; }));
+        // Both waits of the stop run out before the event loop sees the end.
+        c.clock().advance(2s);
+        c.clock().advance(1s);
+        QVERIFY(spinUntil([&] { return phaseOf(c) != ConnectionPhase::stopping; }));
+        QTest::qWait(50);
+        QCOMPARE(phaseOf(c), ConnectionPhase::failed);
+        QCOMPARE(c.state().notice(), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));
+        QVERIFY(!c.state().connecting());
+        QVERIFY(!connection(c).reconnect().timer);
+    }
+
     // Disconnecting and switching.
 
     void twoDisconnectsShareOneCleanUp()
