@@ -272,19 +272,29 @@ private slots:
     void aFailedRenewalIsRetriedEveryTwentySecondsWhileTimeRemains_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::newRow("controller unavailable") << 503;
-        QTest::newRow("same expiry") << 200;
+        QTest::addColumn<QString>("change");
+        QTest::newRow("controller unavailable") << 503 << "";
+        QTest::newRow("same expiry") << 200 << "";
+        QTest::newRow("new revision") << 200 << "revision";
+        QTest::newRow("another exit") << 200 << "exit";
     }
 
     void aFailedRenewalIsRetriedEveryTwentySecondsWhileTimeRemains()
     {
         QFETCH(int, answer);
+        QFETCH(QString, change);
         ConnectionClient c({"n1"});
         c.controller.grantExpiry = c.clock().now().addSecs(100);
         QVERIFY(connectTo(c, "n1"));
         const QDateTime expiry = c.controller.grantExpiry;
         if (answer != 200)
             c.controller.handle("/v1/connect/grants", [answer](const RecordedRequest &) { return status(answer); });
+        if (!change.isEmpty())
+            c.controller.grantExpiry = expiry.addSecs(600);
+        if (change == QLatin1String("revision"))
+            c.controller.grantRevisions.insert(QStringLiteral("n1"), 2);
+        if (change == QLatin1String("exit"))
+            c.wrongExit = {QStringLiteral("n1")};
         // 100 s hold five tries: at once, then 20 s after each failure.
         QDateTime next = c.clock().now();
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -306,6 +316,19 @@ private slots:
         c.clock().advance(1ms);
         QVERIFY(spinUntil([&] { return phaseOf(c) == ConnectionPhase::authorizing; }));
         QVERIFY(connection(c).reconnect().timer);
+    }
+
+    void aRenewalRefusedByTheControllerEndsTheConnection()
+    {
+        ConnectionClient c({"n1"});
+        c.controller.grantExpiry = c.clock().now().addSecs(100);
+        QVERIFY(connectTo(c, "n1"));
+        c.controller.override("/v1/connect/grants", status(403));
+        c.clock().advance(0ms);
+        QVERIFY(spinUntil([&] { return phaseOf(c) == ConnectionPhase::disconnected; }));
+        QCOMPARE(c.state().notice(), QStringLiteral("当前账号无此权限，或节点当前不可连接"));
+        QVERIFY(!connection(c).reconnect().intent);
+        QVERIFY(!processAlive(c.rig->lastCorePid()));
     }
 
     void onlyTwoFailedExitChecksInARowEndTheConnection_data()
@@ -352,6 +375,13 @@ private slots:
         QVERIFY(runUntil(c, [&] { return waits.pauses.size() == 7; }, 400s));
         QCOMPARE(log.phases.mid(0, 2), (QList{ConnectionPhase::connected, ConnectionPhase::authorizing}));
         QCOMPARE(waits.pauses, (QList<Milliseconds>{1s, 3s, 8s, 15s, 30s, 60s, 60s}));
+        // The attempt under way finds the exit right, and a connection that
+        // is back starts the pauses over.
+        c.wrongExit.clear();
+        QVERIFY(runUntil(c, [&] { return phaseOf(c) == ConnectionPhase::connected; }));
+        killCore(c);
+        QVERIFY(runUntil(c, [&] { return waits.pauses.size() == 8; }));
+        QCOMPARE(waits.pauses.last(), 1s);
     }
 
     void aCoreThatEndsBeforePublicationFailsWithoutReconnecting()
