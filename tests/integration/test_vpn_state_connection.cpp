@@ -31,7 +31,7 @@ struct PhaseLog {
     {
         QObject::connect(&state, &VpnState::changed, &context, [this, &state] {
             const ConnectionPhase phase = state.connection().phase();
-            if (phases.isEmpty() || phases.last() != phase)
+            if (phases.last() != phase)
                 phases << phase;
         });
     }
@@ -110,18 +110,18 @@ void pass(ConnectionClient &c, Milliseconds duration)
     spinUntil([&] { return leaseQuiet(c); });
 }
 
-// The next grant request goes out at `at`, not a millisecond earlier.
-void expectGrantAt(ConnectionClient &c, const QDateTime &at)
+// Whether the next grant request goes out at `at`, not a millisecond earlier.
+bool grantRequestedAt(ConnectionClient &c, const QDateTime &at)
 {
     const int before = c.grantRequests();
     const Milliseconds wait{c.clock().now().msecsTo(at)};
-    QVERIFY(wait >= 0ms);
     if (wait > 0ms) {
         pass(c, wait - 1ms);
-        QCOMPARE(c.grantRequests(), before);
+        if (c.grantRequests() != before)
+            return false;
     }
     c.clock().advance(wait > 0ms ? 1ms : 0ms);
-    QVERIFY(spinUntil([&] { return c.grantRequests() == before + 1; }));
+    return wait >= 0ms && spinUntil([&] { return c.grantRequests() == before + 1; });
 }
 
 void killCore(ConnectionClient &c)
@@ -149,8 +149,9 @@ private slots:
         ConnectionClient c({"n1"});
         PhaseLog log(c.state());
         QVERIFY(connectTo(c, "n1"));
-        QCOMPARE(log.phases, (QList{ConnectionPhase::disconnected, ConnectionPhase::authorizing, ConnectionPhase::preparing,
-                                    ConnectionPhase::connecting, ConnectionPhase::verifying, ConnectionPhase::connected}));
+        QCOMPARE(log.phases,
+                 (QList{ConnectionPhase::disconnected, ConnectionPhase::authorizing, ConnectionPhase::preparing,
+                        ConnectionPhase::connecting, ConnectionPhase::verifying, ConnectionPhase::connected}));
         QCOMPARE(c.state().connection().evidence()->exitAddress(), c.rig->node.exitAddress());
         QCOMPARE(c.state().connection().activeNode()->id, QStringLiteral("n1"));
         QCOMPARE(c.state().connection().recentNodeIds(), QList<QString>{"n1"});
@@ -181,8 +182,8 @@ private slots:
         QTest::newRow("third connects") << QStringList{"n1", "n2"} << true << ConnectionPhase::connected << QString();
         QTest::newRow("all three fail") << QStringList{"n1", "n2", "n3"} << true << ConnectionPhase::failed
                                         << QStringLiteral("已尝试 3 条线路。") + exitMismatch;
-        QTest::newRow("none connectable") << QStringList{} << false << ConnectionPhase::failed
-                                          << QStringLiteral("没有可连接的节点");
+        QTest::newRow("none connectable")
+            << QStringList{} << false << ConnectionPhase::failed << QStringLiteral("没有可连接的节点");
     }
 
     void anAutomaticRunGoesOnPastNodesThatFailTheExitCheck()
@@ -200,8 +201,8 @@ private slots:
                 node.canConnect = node.canTestDirect = false;
             candidates << node;
         }
-        Started run(VpnStateProbe::connectCandidates(c.state(), candidates,
-                                                     c.state().connection().connectionGeneration()));
+        Started run(
+            VpnStateProbe::connectCandidates(c.state(), candidates, c.state().connection().connectionGeneration()));
         QVERIFY(runUntil(c, [&] { return run.done.isSettled(); }));
         QCOMPARE(phaseOf(c), phase);
         QCOMPARE(c.state().notice().value_or(QString()), notice);
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(connectTo(c, "n1"));
         const QDateTime expiry = c.controller.grantExpiry;
         c.controller.grantExpiry = expiry.addSecs(600);
-        expectGrantAt(c, std::max(c.clock().now(), expiry.addSecs(-120)));
+        QVERIFY(grantRequestedAt(c, std::max(c.clock().now(), expiry.addSecs(-120))));
         QVERIFY(spinUntil([&] { return leaseQuiet(c); }));
         QVERIFY(connection(c).leaseWatch().leaseExpiresAt == expiry.addSecs(600));
         QCOMPARE(phaseOf(c), ConnectionPhase::connected);
@@ -298,7 +299,7 @@ private slots:
         // 100 s hold five tries: at once, then 20 s after each failure.
         QDateTime next = c.clock().now();
         for (int attempt = 0; attempt < 5; ++attempt) {
-            expectGrantAt(c, next);
+            QVERIFY(grantRequestedAt(c, next));
             if (answer != 200) {
                 // The grant request itself tries a second time after 300 ms.
                 c.clock().advance(300ms);
@@ -372,7 +373,8 @@ private slots:
         PhaseLog log(c.state());
         PauseLog waits(c);
         killCore(c);
-        QVERIFY(runUntil(c, [&] { return waits.pauses.size() == 7; }, 400s));
+        const auto sevenWaits = [&] { return waits.pauses.size() == 7; };
+        QVERIFY(runUntil(c, sevenWaits, 400s));
         QCOMPARE(log.phases.mid(0, 2), (QList{ConnectionPhase::connected, ConnectionPhase::authorizing}));
         QCOMPARE(waits.pauses, (QList<Milliseconds>{1s, 3s, 8s, 15s, 30s, 60s, 60s}));
         // The attempt under way finds the exit right, and a connection that
@@ -407,8 +409,9 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("403 ends it") << 403 << ConnectionPhase::failed
                                      << QStringLiteral("当前账号无此权限，或节点当前不可连接");
-        QTest::newRow("503 waits for the next") << 503 << ConnectionPhase::authorizing
-                                                << QStringLiteral("自动重连未成功。获取节点连接授权失败：管理端请求失败（HTTP 503）");
+        QTest::newRow("503 waits for the next")
+            << 503 << ConnectionPhase::authorizing
+            << QStringLiteral("自动重连未成功。获取节点连接授权失败：管理端请求失败（HTTP 503）");
     }
 
     void theReconnectGrantDecidesWhetherToTryAgain()
@@ -421,9 +424,8 @@ private slots:
         c.controller.handle("/v1/connect/grants", [answer](const RecordedRequest &) { return status(answer); });
         PauseLog waits(c);
         killCore(c);
-        QVERIFY(runUntil(c, [&] {
-            return phaseOf(c) == ConnectionPhase::failed || (waits.pauses.size() == 1 && waits.since);
-        }));
+        QVERIFY(runUntil(
+            c, [&] { return phaseOf(c) == ConnectionPhase::failed || (waits.pauses.size() == 1 && waits.since); }));
         QCOMPARE(phaseOf(c), phase);
         QCOMPARE(c.state().notice().value_or(QString()), notice);
         QCOMPARE(bool(connection(c).reconnect().timer), phase == ConnectionPhase::authorizing);
@@ -493,7 +495,8 @@ private slots:
         QVERIFY(runUntil(c, [&] { return first.done.isSettled() && second.done.isSettled(); }));
         runTask(first.done.wait());
         runTask(second.done.wait());
-        QCOMPARE(log.phases, (QList{ConnectionPhase::connected, ConnectionPhase::stopping, ConnectionPhase::disconnected}));
+        QCOMPARE(log.phases,
+                 (QList{ConnectionPhase::connected, ConnectionPhase::stopping, ConnectionPhase::disconnected}));
         QCOMPARE(c.state().connection().connectionGeneration(), generation + 1);
         QVERIFY(!c.state().connection().activeNode());
         QVERIFY(!processAlive(c.rig->lastCorePid()));

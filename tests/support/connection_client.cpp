@@ -11,7 +11,8 @@ ConnectionClient::ConnectionClient(const QStringList &nodeIds)
     controller.addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
     auto items = ScriptedController::Json::array();
     for (const QString &id : nodeIds)
-        items.push_back({{"id", id.toStdString()}, {"name", id.toStdString()}, {"country", "US"}, {"can_connect", true}});
+        items.push_back(
+            {{"id", id.toStdString()}, {"name", id.toStdString()}, {"country", "US"}, {"can_connect", true}});
     controller.catalog = {{"items", items}};
     controller.grantExpiry = clock().now().addSecs(3600);
     controller.shapeGrant = [this](const QString &nodeId, ScriptedController::Json &grant) {
