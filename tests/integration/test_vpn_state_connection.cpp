@@ -453,12 +453,28 @@ private slots:
         killCore(c);
         QVERIFY(runUntil(c, [&] { return bool(connection(c).reconnect().timer); }));
         QVERIFY(c.state().connecting());
+        c.state().setMode(ConnectionMode::pac);
+        QCOMPARE(c.state().connection().mode(), ConnectionMode::localProxy);
         runTask(c.state().disconnect());
         QCOMPARE(phaseOf(c), ConnectionPhase::disconnected);
         QVERIFY(!connection(c).reconnect().intent);
         c.clock().advance(5s);
         QTest::qWait(50);
         QCOMPARE(c.grantRequests(), 1);
+    }
+
+    void aDisconnectWhileALossIsCleanedUpSchedulesNothing()
+    {
+        ConnectionClient c({"n1"});
+        QVERIFY(connectTo(c, "n1"));
+        c.rig->probes.trace.country = "JP";
+        pass(c, 60s);
+        QVERIFY(connection(c).disconnecting().isRunning());
+        runTask(c.state().disconnect());
+        QTest::qWait(50);
+        QCOMPARE(phaseOf(c), ConnectionPhase::disconnected);
+        QVERIFY(!connection(c).reconnect().timer);
+        QVERIFY(!c.state().connecting());
     }
 
     // A clean-up that cannot confirm the core stopped must not leave the
