@@ -161,6 +161,17 @@ private slots:
         QVERIFY(!c.state().notice());
     }
 
+    void aNodeReachableOnlyDirectlyIsGrantedTheAlternatePath()
+    {
+        ConnectionClient c({"n1"});
+        NodeEntry node = c.node("n1");
+        node.canConnect = false;
+        Started connect(c.state().connect(node));
+        QVERIFY(runUntil(c, [&] { return connect.done.isSettled(); }));
+        QCOMPARE(phaseOf(c), ConnectionPhase::connected);
+        QCOMPARE(c.controller.lastBody("/v1/connect/grants").value("allow_alternate_path", false), true);
+    }
+
     void aUsedUpQuotaFailsWithoutAskingForAGrant()
     {
         ConnectionClient c({"n1"});
@@ -319,15 +330,28 @@ private slots:
         QVERIFY(connection(c).reconnect().timer);
     }
 
+    void aRenewalRefusedByTheControllerEndsTheConnection_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("403") << 403 << true << QStringLiteral("当前账号无此权限，或节点当前不可连接");
+        QTest::newRow("401") << 401 << false << QStringLiteral("会话已过期，请重新登录");
+    }
+
     void aRenewalRefusedByTheControllerEndsTheConnection()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, notice);
         ConnectionClient c({"n1"});
         c.controller.grantExpiry = c.clock().now().addSecs(100);
         QVERIFY(connectTo(c, "n1"));
-        c.controller.override("/v1/connect/grants", status(403));
+        c.controller.override("/v1/connect/grants", status(answer));
         c.clock().advance(0ms);
-        QVERIFY(spinUntil([&] { return phaseOf(c) == ConnectionPhase::disconnected; }));
-        QCOMPARE(c.state().notice(), QStringLiteral("当前账号无此权限，或节点当前不可连接"));
+        QVERIFY(spinUntil([&] { return phaseOf(c) == ConnectionPhase::disconnected && c.state().notice(); }));
+        QCOMPARE(c.state().notice(), notice);
+        QCOMPARE(c.state().signedIn(), signedIn);
         QVERIFY(!connection(c).reconnect().intent);
         QVERIFY(!processAlive(c.rig->lastCorePid()));
     }
