@@ -253,8 +253,6 @@ private slots:
         Started disconnect(c.state().disconnect());
         QVERIFY(runUntil(c, [&] { return disconnect.done.isSettled() && connect.done.isSettled(); }));
         runTask(disconnect.done.wait());
-        c.clock().advance(1s);
-        QTest::qWait(50);
         QCOMPARE(log.phases.mid(log.phases.indexOf(ConnectionPhase::verifying)),
                  (QList{ConnectionPhase::verifying, ConnectionPhase::stopping, ConnectionPhase::disconnected}));
         QVERIFY(!c.state().notice());
@@ -520,7 +518,6 @@ private slots:
         c.clock().advance(2s);
         c.clock().advance(1s);
         QVERIFY(spinUntil([&] { return phaseOf(c) != ConnectionPhase::stopping; }));
-        QTest::qWait(50);
         QCOMPARE(phaseOf(c), ConnectionPhase::failed);
         QCOMPARE(c.state().notice(), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));
         QVERIFY(!c.state().connecting());
