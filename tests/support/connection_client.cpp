@@ -26,6 +26,18 @@ ConnectionClient::ConnectionClient(const QStringList &nodeIds)
     state().setMode(ConnectionMode::localProxy);
 }
 
+// The driver leaves a running core to whoever disconnects, so the client
+// cleans up before it goes, moving the clock for a core slow to stop.
+ConnectionClient::~ConnectionClient()
+{
+    Completion<void> done;
+    detail::settleFrom(state().disconnect(), done);
+    for (int step = 0; step < 100 && !done.isSettled(); ++step) {
+        QTest::qWait(10);
+        clock().advance(std::chrono::milliseconds(100));
+    }
+}
+
 NodeEntry ConnectionClient::node(const QString &id) const
 {
     for (const NodeEntry &entry : client.state->catalog().nodes()) {

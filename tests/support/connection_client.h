@@ -18,6 +18,8 @@ struct ConnectionClient {
     QSet<QString> wrongExit;
 
     explicit ConnectionClient(const QStringList &nodeIds);
+    // Disconnects first, as the app shell does before it quits.
+    ~ConnectionClient();
 
     VpnState &state() { return *client.state; }
     ManualClock &clock() { return client.clock; }
