@@ -224,7 +224,9 @@ private:
     // Losing a connection and getting it back.
     void _handleCoreFailure(const QString &message);
     QCoro::Task<void> _disconnectAndReconnect(int generation, QString message);
-    void _scheduleReconnect(const QString &message);
+    // `message` is the notice when reconnecting is not allowed; with
+    // `keepNotice` it also stays in view while the next attempt waits.
+    void _scheduleReconnect(const QString &message, bool keepNotice = false);
     QCoro::Task<void> _reconnect(ReconnectIntent intent, int generation);
     void _cancelReconnect(bool clearIntent = false);
     void _failConnection(const QString &message);

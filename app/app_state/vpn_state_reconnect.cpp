@@ -73,16 +73,19 @@ QCoro::Task<void> VpnState::_disconnectAndReconnect(int generation, QString mess
     const auto disconnected = co_await settle(m_connection.disconnecting().join([this] { return _startDisconnect(); }));
     if (!guard.alive())
         co_return;
-    if (!m_disposed && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
-        _scheduleReconnect(message);
+    // A clean-up that failed leaves the connection failed with its reason;
+    // scheduling first would leave the phase waiting for nothing.
     if (!disconnected.ok()) {
         _cancelReconnect(true);
         m_notice = failureText(disconnected.failure());
         _notify();
+        co_return;
     }
+    if (!m_disposed && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
+        _scheduleReconnect(message);
 }
 
-void VpnState::_scheduleReconnect(const QString &message)
+void VpnState::_scheduleReconnect(const QString &message, bool keepNotice)
 {
     ReconnectSchedule &schedule = m_connection.reconnect();
     const auto &intent = schedule.intent;
@@ -96,7 +99,7 @@ void VpnState::_scheduleReconnect(const QString &message)
     const int generation = m_connection.connectionGeneration();
     schedule.generation = generation;
     m_connection.setPhase(ConnectionPhase::authorizing);
-    m_notice.reset();
+    m_notice = keepNotice ? std::optional(message) : std::nullopt;
     schedule.timer.release();
     const ReconnectIntent planned = *intent;
     schedule.timer = m_clock.singleShot(schedule.nextDelay(), [this, planned, generation] {
@@ -134,7 +137,7 @@ QCoro::Task<void> VpnState::_reconnect(ReconnectIntent intent, int generation)
             if (_invalidSession(refreshed.failure()))
                 co_await _endSession(false, failureText(refreshed.failure()));
             else
-                _scheduleReconnect(QStringLiteral("暂时无法取得原节点状态"));
+                _scheduleReconnect(QStringLiteral("暂时无法取得原节点状态"), true);
             co_return;
         }
         node = findNode();
@@ -145,15 +148,17 @@ QCoro::Task<void> VpnState::_reconnect(ReconnectIntent intent, int generation)
         co_return;
     }
     if (!canConnectNode(*node)) {
-        _scheduleReconnect(QStringLiteral("原节点暂时不可连接"));
+        _scheduleReconnect(QStringLiteral("原节点暂时不可连接"), true);
         co_return;
     }
     std::exception_ptr failure;
     const bool finished = co_await _connectCandidate(api, generation, *node, std::nullopt, failure);
     if (finished || !guard.current())
         co_return;
+    // A failed attempt says why while the next one waits; a lost connection
+    // only shows that it is reconnecting.
     if (worthRetrying(failure))
-        _scheduleReconnect(QStringLiteral("自动重连未成功。") + failureText(failure));
+        _scheduleReconnect(QStringLiteral("自动重连未成功。") + failureText(failure), true);
     else
         _failConnection(failureText(failure));
 }

@@ -128,6 +128,8 @@ ScriptedResponse ScriptedController::grant(const RecordedRequest &request)
     Json object = grantObject(nodeId, m_tokenDevices.value(ownerOf(request)), grantExpiry);
     if (grantRevisions.contains(nodeId))
         object["revision"] = grantRevisions.value(nodeId);
+    if (shapeGrant)
+        shapeGrant(nodeId, object);
     return jsonAnswer(200, signedGrantResponse(object));
 }
 

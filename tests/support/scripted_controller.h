@@ -39,6 +39,9 @@ public:
     // Grants are signed with the test signer's key and expire at this time.
     QDateTime grantExpiry = QDateTime::currentDateTimeUtc().addSecs(3600);
     QHash<QString, Json> grantRevisions; // node id -> "revision" member
+    // Reshapes each grant before it is signed: where the node is, its key,
+    // the exit it promises.
+    std::function<void(const QString &nodeId, Json &grant)> shapeGrant;
 
     // The next request to `path` gets this answer instead of the usual one.
     void override(const QByteArray &path, ScriptedResponse response);

@@ -22,9 +22,11 @@ struct SignedInClient {
     std::unique_ptr<VpnState> state;
 
     enum class Start { now, later };
+    // Makes the core driver on the client's clock; the system's when empty.
+    using CoreFactory = std::function<std::unique_ptr<DesktopXray>(ManualClock &)>;
 
     explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed,
-                            Start start = Start::now)
+                            Start start = Start::now, CoreFactory core = {})
         : binding(lifecycle)
     {
         VpnStateDependencies dependencies;
@@ -33,6 +35,8 @@ struct SignedInClient {
         dependencies.controllerOrigin = controller.origin();
         dependencies.verificationKey = TestSigner::publicKeyText();
         dependencies.sessionProtection = &protection;
+        if (core)
+            dependencies.coreFactory = [this, core](DesktopXray::RoutingPolicySource) { return core(clock); };
         state = std::make_unique<VpnState>(false, std::move(dependencies));
         if (start == Start::now)
             runTask(state->initialize());

@@ -10,6 +10,12 @@ struct VpnStateProbe {
     static ConnectionState &connection(VpnState &state) { return state.m_connection; }
     static MeasurementState &measurements(VpnState &state) { return state.m_measurements; }
     static void setNotice(VpnState &state, QString text) { state.m_notice = std::move(text); }
+    // The candidate loop the automatic connection runs.
+    static QCoro::Task<void> connectCandidates(VpnState &state, QList<NodeEntry> candidates,
+                                               std::optional<int> automaticAttempt)
+    {
+        return state._connectCandidates(std::move(candidates), automaticAttempt);
+    }
 };
 
 } // namespace tavrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core_rig.h"
+#include "signed_in_client.h"
+
+#include <optional>
+
+namespace tavrin::test {
+
+// A client signed in as "alice" in localProxy mode whose core driver runs a
+// CoreRig's stand-in core on the client's clock; every grant of the
+// controller sends its node to the rig's fake node, and promises the node's
+// real exit unless the node is listed in `wrongExit`. Catalog polls stay off.
+struct ConnectionClient {
+    ScriptedController controller;
+    std::optional<CoreRig> rig;
+    SignedInClient client;
+    QSet<QString> wrongExit;
+
+    explicit ConnectionClient(const QStringList &nodeIds);
+    // Disconnects first, as the app shell does before it quits.
+    ~ConnectionClient();
+
+    VpnState &state() { return *client.state; }
+    ManualClock &clock() { return client.clock; }
+    // The catalog entry of `id`, as the state knows it.
+    NodeEntry node(const QString &id) const;
+    int grantRequests() const { return controller.count("/v1/connect/grants"); }
+};
+
+} // namespace tavrin::test
