@@ -152,8 +152,15 @@ DesktopXray::DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams se
 {
 }
 
-// A core still held here is killed by its ChildProcess as it goes.
-DesktopXray::~DesktopXray() = default;
+// The watcher of a started core shares its process until the end arrives,
+// so the kill is explicit: a driver that goes leaves no core behind.
+DesktopXray::~DesktopXray()
+{
+    for (const auto &process : {m_coreProcess, m_configCheckProcess}) {
+        if (process)
+            process->killNow();
+    }
+}
 
 QList<ConnectionMode> DesktopXray::modes()
 {
@@ -361,11 +368,18 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_verifyExit(std::shared_ptr<Attempt
         attempt->driver->m_exitProbeClient.reset();
     client->forceClose();
     ensureCurrentAndValid(*attempt);
-    // A core that died under the probe fails it too; the user is told about
-    // the core, and the node is not blamed for it.
-    if (attempt->exited)
-        throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
-    probed.rethrow();
+    if (!probed.ok()) {
+        // A core that died under the probe fails it too, and its end may not
+        // have been seen yet; its listener then refuses. The user is told
+        // about the core, and the node is not blamed for it.
+        PortAnswer listener = PortAnswer::refused;
+        if (!attempt->exited)
+            listener = co_await probeLoopbackPort(clock, ports.exitProbe);
+        ensureCurrentAndValid(*attempt);
+        if (listener == PortAnswer::refused || attempt->exited)
+            throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
+        probed.rethrow();
+    }
 
     if (ports.tunAdapter) {
         const bool captured = co_await m_seams.tunGuard->capturesRoutes(*ports.tunAdapter);

@@ -31,7 +31,7 @@ quint16 freeLoopbackPortOtherThan(const QList<quint16> &taken)
     throw std::runtime_error("the system kept handing out a port already chosen");
 }
 
-QCoro::Task<bool> loopbackPortAccepts(Clock &clock, quint16 port)
+QCoro::Task<PortAnswer> probeLoopbackPort(Clock &clock, quint16 port)
 {
     // Answers may come from inside the socket's own signals; the socket is
     // released later from the event loop, never inside them.
@@ -39,15 +39,22 @@ QCoro::Task<bool> loopbackPortAccepts(Clock &clock, quint16 port)
         dropped->abort();
         dropped->deleteLater();
     });
-    Completion<bool> answered;
-    QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [answered] { answered.resolve(true); });
-    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(),
-                     [answered](QAbstractSocket::SocketError) { answered.resolve(false); });
-    // A connect that neither succeeds nor fails in time counts as not ready.
-    const Subscription limit = clock.singleShot(portProbeLimit, [answered] { answered.resolve(false); });
+    Completion<PortAnswer> answered;
+    QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(),
+                     [answered] { answered.resolve(PortAnswer::accepted); });
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(), [answered](QAbstractSocket::SocketError error) {
+        answered.resolve(error == QAbstractSocket::ConnectionRefusedError ? PortAnswer::refused : PortAnswer::silent);
+    });
+    const Subscription limit = clock.singleShot(portProbeLimit, [answered] { answered.resolve(PortAnswer::silent); });
     socket->connectToHost(QHostAddress::LocalHost, port);
-    const bool accepted = co_await answered.wait();
-    co_return accepted;
+    const PortAnswer answer = co_await answered.wait();
+    co_return answer;
+}
+
+QCoro::Task<bool> loopbackPortAccepts(Clock &clock, quint16 port)
+{
+    const PortAnswer answer = co_await probeLoopbackPort(clock, port);
+    co_return answer == PortAnswer::accepted;
 }
 
 } // namespace tavrin

@@ -19,9 +19,14 @@ quint16 freeLoopbackPortOtherThan(const QList<quint16> &taken);
 // How long a readiness probe may wait for a loopback connection.
 inline constexpr Milliseconds portProbeLimit{150};
 
-// Whether 127.0.0.1:`port` accepts a TCP connection within `portProbeLimit`
-// on `clock`; the connection is dropped at once. A refusal or a time-out
-// answers false.
+enum class PortAnswer { accepted, refused, silent };
+
+// How 127.0.0.1:`port` answers a TCP connection within `portProbeLimit` on
+// `clock`: accepted (the connection is dropped at once), refused (nothing
+// listens), or silent (any other failure, or no answer in time).
+QCoro::Task<PortAnswer> probeLoopbackPort(Clock &clock, quint16 port);
+
+// Whether the port accepted a connection, as above.
 QCoro::Task<bool> loopbackPortAccepts(Clock &clock, quint16 port);
 
 } // namespace tavrin

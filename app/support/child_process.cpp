@@ -105,6 +105,12 @@ QCoro::Task<bool> ChildProcess::kill(Clock &clock, Milliseconds confirmLimit)
     co_return ended;
 }
 
+void ChildProcess::killNow()
+{
+    if (m_process && !m_exited.isSettled())
+        m_process->kill();
+}
+
 QCoro::Task<bool> ChildProcess::askToEnd(Clock &clock, Milliseconds confirmLimit)
 {
     if (m_exited.isSettled())

@@ -69,6 +69,8 @@ public:
     // Kills the child and waits up to `confirmLimit` on `clock` for its end;
     // true when the end was seen.
     QCoro::Task<bool> kill(Clock &clock, Milliseconds confirmLimit);
+    // Kills the child without waiting; its end still reaches exited().
+    void killNow();
     // Asks the child to end as an ordinary stop does (see platform/ordinary_stop.h)
     // and waits up to `confirmLimit` for its end; true when the end was seen.
     QCoro::Task<bool> askToEnd(Clock &clock, Milliseconds confirmLimit);

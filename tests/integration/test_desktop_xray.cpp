@@ -351,6 +351,15 @@ private slots:
         QCOMPARE(failures.size(), 1);
     }
 
+    void aDriverThatGoesTakesItsCoreWithIt()
+    {
+        CoreRig rig(systemClock());
+        runTask(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        const qint64 pid = rig.lastCorePid();
+        rig.driver.reset();
+        QTRY_VERIFY(!processAlive(pid));
+    }
+
     // A core that ignores the ordinary stop is forced at 2 s; one whose end
     // is not seen within 3 s is kept, reported, and stopped by the next stop.
     void aCoreThatIgnoresTheStopIsForcedThenKept()

@@ -417,8 +417,10 @@ private slots:
         Started connect(c.state().connect(c.node("n1")));
         QVERIFY(runUntil(c, [&] { return connect.done.isSettled(); }));
         QCOMPARE(phaseOf(c), ConnectionPhase::failed);
-        // Which step notices the end first varies; some step says so.
+        // Which step notices the end first varies; some step says so, and
+        // none blames the node for it.
         QVERIFY(!c.state().notice().value_or(QString()).isEmpty());
+        QVERIFY(c.state().measurements().measurementFailures().isEmpty());
         QVERIFY(!connection(c).reconnect().timer);
         QVERIFY(!c.state().connecting());
         c.clock().advance(5s);
