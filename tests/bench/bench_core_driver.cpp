@@ -90,17 +90,6 @@ QSet<quint16> portsHeldHere()
     return held;
 }
 
-// The four ports a start was configured with, from what it read on stdin.
-QList<quint16> configuredPorts(const CoreStartRecord &record)
-{
-    const auto configuration = nlohmann::json::parse(record.standardInput.toStdString());
-    QList<quint16> ports;
-    for (const auto &inbound : configuration["inbounds"])
-        ports << inbound["port"].get<quint16>();
-    ports << QString::fromStdString(configuration["metrics"]["listen"].get<std::string>()).section(u':', 1).toUShort();
-    return ports;
-}
-
 // The records of the starts since the last call. They are removed once read,
 // so that reading stays cheap over hundreds of cycles.
 QList<CoreStartRecord> takeRecords(const FakeCoreScript &script)

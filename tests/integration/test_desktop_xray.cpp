@@ -67,17 +67,6 @@ bool portBindable(quint16 port)
     return server.listen(QHostAddress::LocalHost, port);
 }
 
-// The four ports the core was configured with, from what it read on stdin.
-QList<quint16> configuredPorts(const CoreStartRecord &record)
-{
-    const auto configuration = nlohmann::json::parse(record.standardInput.toStdString());
-    QList<quint16> ports;
-    for (const auto &inbound : configuration["inbounds"])
-        ports << inbound["port"].get<quint16>();
-    ports << QString::fromStdString(configuration["metrics"]["listen"].get<std::string>()).section(u':', 1).toUShort();
-    return ports;
-}
-
 } // namespace
 
 class DesktopXrayTest : public QObject {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <nlohmann/json.hpp>
+
 namespace tavrin::test {
 
 namespace {
@@ -63,6 +65,18 @@ qint64 CoreRig::lastCorePid() const
             return record->processId;
     }
     return 0;
+}
+
+QList<quint16> configuredPorts(const CoreStartRecord &record)
+{
+    const auto configuration = nlohmann::json::parse(record.standardInput.toStdString());
+    QList<quint16> ports;
+    for (const auto &inbound : configuration["inbounds"]) {
+        if (inbound.contains("port"))
+            ports << inbound["port"].get<quint16>();
+    }
+    ports << QString::fromStdString(configuration["metrics"]["listen"].get<std::string>()).section(u':', 1).toUShort();
+    return ports;
 }
 
 bool processAlive(qint64 pid)

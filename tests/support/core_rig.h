@@ -44,6 +44,10 @@ public:
     std::unique_ptr<DesktopXray> driver;
 };
 
+// The four ports a start was configured with (HTTP and SOCKS or TUN, exit
+// probe, metrics), from the configuration it read on stdin.
+QList<quint16> configuredPorts(const CoreStartRecord &record);
+
 // Whether a process with this id still runs (a zombie does not).
 bool processAlive(qint64 pid);
 
