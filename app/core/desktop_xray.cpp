@@ -120,21 +120,6 @@ bool switchesSystemProxy(ConnectionMode mode)
     return mode == ConnectionMode::systemProxy || mode == ConnectionMode::pac;
 }
 
-// Runs the switch to its end even when the connect that asked for it is
-// gone: once the registry points at the core, the driver must know it owns
-// that change so that its clean-up puts it back.
-QCoro::Task<void> enableAndOwn(QPointer<DesktopXray> driver, bool &owns, std::shared_ptr<WindowsProxy> proxy,
-                               ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done)
-{
-    auto switched = co_await settle(mode == ConnectionMode::pac ? proxy->enablePac(port) : proxy->enable(port));
-    if (switched.ok() && driver)
-        owns = true;
-    if (switched.ok())
-        done->resolve();
-    else
-        done->fail(switched.failure());
-}
-
 CoreDriverSeams CoreDriverSeams::system()
 {
     const auto root = platform::localAppDataRoot();
@@ -401,12 +386,27 @@ QCoro::Task<void> DesktopXray::_switchSystemProxy(std::shared_ptr<Attempt> attem
     ensureCurrentAndValid(*attempt);
     const auto pending = std::make_shared<Completion<void>>();
     m_pendingProxySwitch = pending;
-    runDetached(enableAndOwn(this, m_ownsSystemProxy, m_seams.systemProxy, attempt->mode, httpPort, pending),
+    runDetached(_enableAndOwn(this, m_seams.systemProxy, attempt->mode, httpPort, pending),
                 [pending](std::exception_ptr failure) { pending->fail(failure); });
     const auto switched = co_await settle(pending->wait());
     if (attempt->driver && attempt->driver->m_pendingProxySwitch == pending)
         attempt->driver->m_pendingProxySwitch.reset();
     switched.rethrow();
+}
+
+// Runs the switch to its end even when the connect that asked for it is
+// gone: once the registry points at the core, the driver must know it owns
+// that change so that its clean-up puts it back.
+QCoro::Task<void> DesktopXray::_enableAndOwn(QPointer<DesktopXray> driver, std::shared_ptr<WindowsProxy> proxy,
+                                            ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done)
+{
+    auto switched = co_await settle(mode == ConnectionMode::pac ? proxy->enablePac(port) : proxy->enable(port));
+    if (switched.ok() && driver)
+        driver->m_ownsSystemProxy = true;
+    if (switched.ok())
+        done->resolve();
+    else
+        done->fail(switched.failure());
 }
 
 QCoro::Task<void> DesktopXray::_restoreOwnedProxy()
@@ -433,15 +433,12 @@ QCoro::Task<void> DesktopXray::recoverProxy()
         co_await _stopCurrent();
         co_return;
     }
-    const QPointer<DesktopXray> self(this);
-    const auto proxy = m_seams.systemProxy;
-    if (!m_ownsSystemProxy) {
-        co_await proxy->recoverInactive();
+    if (m_ownsSystemProxy) {
+        co_await _restoreOwnedProxy();
         co_return;
     }
-    co_await proxy->restore();
-    if (self)
-        self->m_ownsSystemProxy = false;
+    const auto proxy = m_seams.systemProxy;
+    co_await proxy->recoverInactive();
 }
 
 QCoro::Task<bool> DesktopXray::recoverLeftoverProxy()

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 #include <functional>
@@ -106,6 +107,8 @@ private:
     QCoro::Task<void> _awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports);
     QCoro::Task<ConnectionEvidence> _verifyExit(std::shared_ptr<Attempt> attempt, Ports ports);
     QCoro::Task<void> _switchSystemProxy(std::shared_ptr<Attempt> attempt, quint16 httpPort);
+    static QCoro::Task<void> _enableAndOwn(QPointer<DesktopXray> driver, std::shared_ptr<WindowsProxy> proxy,
+                                           ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done);
     QCoro::Task<void> _restoreOwnedProxy();
     QCoro::Task<void> _watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process);
     QCoro::Task<std::shared_ptr<ChildProcess>> _run(std::shared_ptr<Attempt> attempt, QString executable,
