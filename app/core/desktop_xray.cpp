@@ -544,4 +544,21 @@ QCoro::Task<std::optional<ConnectedXrayStats>> DesktopXray::sampleConnectedStats
     co_return stats;
 }
 
+// Stand-ins until the isolated node tests land.
+QCoro::Task<NodeMeasurement> DesktopXray::measureNode(ProxyProfile, std::function<void(double)>, bool, bool)
+{
+    throw CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态"));
+    co_return {};
+}
+
+QCoro::Task<void> DesktopXray::cancelMeasurement(QString)
+{
+    co_return;
+}
+
+QCoro::Task<void> DesktopXray::cancelMeasurements()
+{
+    co_return;
+}
+
 } // namespace tavrin

@@ -8,6 +8,7 @@
 #include "tun_guard.h"
 
 #include <model/connection_mode.h>
+#include <model/node_measurement.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/clock.h>
@@ -85,6 +86,19 @@ public:
     // port it names is dead (that run's core died with it). Answers whether
     // there was such a journal. Throws CoreFailure.
     QCoro::Task<bool> recoverLeftoverProxy();
+
+    // Tests `profile`'s node in a short-lived core instance of its own that
+    // lets only the probe hosts through, so the user's connection neither
+    // carries nor notices the test. Running download samples (Mbit/s) go to
+    // `onDownloadSample`. `quick` uses the short limits. Throws CoreFailure.
+    QCoro::Task<NodeMeasurement> measureNode(ProxyProfile profile, std::function<void(double)> onDownloadSample,
+                                             bool quick, bool includeDownload);
+    // Aborts the test of `nodeId`, if one runs, and waits until it cleaned up.
+    // Throws CoreFailure when its instance could not be confirmed gone.
+    QCoro::Task<void> cancelMeasurement(QString nodeId);
+    // Aborts every test and waits until each cleaned up. Throws CoreFailure
+    // when an instance could not be confirmed gone.
+    QCoro::Task<void> cancelMeasurements();
 
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
