@@ -43,6 +43,11 @@ struct NodeEntry {
 
     bool operator==(const NodeEntry &) const = default;
 
+    // Whether the provider's traffic figures describe the current period at
+    // `now`: observed within the last day (a clock up to 5 minutes ahead is
+    // tolerated) and, with a reset time, before that reset came.
+    bool providerFreshAt(const QDateTime &now) const;
+
     // Throws FormatFailure.
     static NodeEntry fromJson(const nlohmann::ordered_json &object);
 };
