@@ -61,6 +61,8 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
         m_dependencies.tunGuard = unavailableTunGuard();
     m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
     QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
+    m_measurementDriver = m_dependencies.measurementDriver ? m_dependencies.measurementDriver(*m_core)
+                                                           : MeasurementDriver::of(*m_core);
 }
 
 VpnState::~VpnState()
@@ -224,13 +226,24 @@ void VpnState::dispose()
 {
     if (m_disposed)
         return;
+    const bool testing = testingAutomatically();
     m_disposed = true;
     QObject::disconnect(m_lifecycleConnection);
     m_catalog.catalogPollTimer().release();
     m_connection.supersede();
     m_connection.cancelConnect();
+    if (const auto automatic = m_measurements.automaticCancellations())
+        automatic->cancelAll();
     _clearLease();
     _cancelReconnect(true);
+    // Node tests must not outlive the client: an automatic run's tests are
+    // cancelled, else the user's run is stopped. Nobody is left to be told
+    // of a failure.
+    const auto ignore = [](std::exception_ptr) {};
+    if (testing)
+        runDetached(_cancelAutomaticProbe(m_measurementDriver), ignore);
+    else
+        runDetached(stopMeasurements(), ignore);
     m_ticker.release();
     if (m_session.api())
         m_session.api()->close();

@@ -4,6 +4,7 @@
 
 #include "catalog_state.h"
 #include "connection_state.h"
+#include "measurement_engine.h"
 #include "measurement_state.h"
 #include "routing_state.h"
 #include "session_state.h"
@@ -53,7 +54,12 @@ struct VpnStateDependencies {
     std::function<std::unique_ptr<DesktopXray>(DesktopXray::RoutingPolicySource)> coreFactory;
     // The checks and the elevation request of the TUN switch.
     std::shared_ptr<TunGuard> tunGuard;
+    // The calls that run node tests; the core driver's own when empty.
+    std::function<MeasurementDriver(DesktopXray &)> measurementDriver;
 };
+
+struct CandidateRun;
+struct CandidateCheck;
 
 // The one observable object that holds everything the client knows while it
 // runs. Each concern keeps its fields in an object of its own (session,
@@ -72,6 +78,9 @@ class VpnState : public QObject {
     Q_PROPERTY(tavrin::MeasurementState *measurements READ measurementState CONSTANT)
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString notice READ noticeText NOTIFY changed)
+    Q_PROPERTY(bool canMeasure READ canMeasure NOTIFY changed)
+    Q_PROPERTY(bool testingAutomatically READ testingAutomatically NOTIFY changed)
+    Q_PROPERTY(bool canStartAutomaticTesting READ canStartAutomaticTesting NOTIFY changed)
 public:
     explicit VpnState(bool tunAfterElevation, VpnStateDependencies dependencies = {});
     ~VpnState() override;
@@ -137,6 +146,31 @@ public:
     QCoro::Task<void> setWindowsTun(bool on);
     // The live latency of the connection shown now, if fresh.
     std::optional<int> connectedLatencyMs() const;
+
+    // Node tests. A user run tests the given nodes that can be tested at
+    // all (one node: a full test with download), or every node (exit checks
+    // only, a few at a time); either does nothing while another run is current.
+    QCoro::Task<void> measureNodes(QList<NodeEntry> nodes);
+    QCoro::Task<void> measureAllNodes();
+    // Stops the user's run and waits until its tests are confirmed gone; an
+    // automatic run is stopped by disconnecting.
+    QCoro::Task<void> stopMeasurements();
+    // What a node's card shows: pending while queued, skipped for a node that
+    // cannot be tested on its own.
+    DirectTestStatus nodeTestStatus(const NodeEntry &node) const;
+    // The screens' form: the status of the catalog node `nodeId`, as a number.
+    Q_INVOKABLE int nodeTestStatusOf(const QString &nodeId) const;
+    DirectTestStatus directTestStatus(const QString &nodeId) const;
+    // When the node's last test ended, failed or passed.
+    std::optional<QDateTime> lastMeasurementAt(const QString &nodeId) const;
+    // The running download speed shown for the node, in Mbit/s.
+    std::optional<double> liveSpeedFor(const QString &nodeId) const;
+    Q_INVOKABLE bool isMeasuringNode(const QString &nodeId) const;
+    // A session, a core and quota left.
+    bool canMeasure() const;
+    // An automatic connection run owns the connection and is still testing.
+    bool testingAutomatically() const;
+    bool canStartAutomaticTesting() const;
 
     // Account actions.
     QCoro::Task<void> changePassword(QString current, QString next);
@@ -239,6 +273,52 @@ private:
     QCoro::Task<void> _startDisconnect();
     QCoro::Task<void> _disconnectCore();
 
+    // The node-test engine: grants and tests for every candidate, bounded by
+    // gates and limits; each result or failure is recorded, and the table of
+    // passed nodes returned. Throws the run's fatal failure (an invalid
+    // session, an unconfirmed clean-up of a quick run).
+    QCoro::Task<OrderedMap<QString, MeasuredCandidate>> _measureCandidates(
+        QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api, QString deviceId,
+        std::shared_ptr<GrantCancellationSet> grantCancellations, std::function<bool()> stillCurrent, bool quick,
+        CandidateRunOptions options = {});
+    QCoro::Task<void> _checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<MeasuredCandidate>> _awaitCandidateWork(std::shared_ptr<CandidateRun> run,
+                                                                      std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<MeasuredCandidate>> _candidateWork(std::shared_ptr<CandidateRun> run,
+                                                                 std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<ProxyProfile>> _grantCandidate(std::shared_ptr<CandidateRun> run,
+                                                             std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<NodeMeasurement>> _runCandidateProbe(std::shared_ptr<CandidateRun> run,
+                                                                   std::shared_ptr<CandidateCheck> check,
+                                                                   ProxyProfile profile);
+    void _acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate);
+    QCoro::Task<void> _rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
+                                       std::exception_ptr failure);
+    // One node's test through `driver`; a quick test is limited to 20
+    // seconds, and a test that overran must be confirmed stopped.
+    QCoro::Task<NodeMeasurement> _probeCandidate(MeasurementDriver driver, ProxyProfile profile,
+                                                 std::function<void(double)> onDownloadSample, bool quick,
+                                                 bool includeDownload);
+    void _recordMeasurement(const QString &nodeId, NodeMeasurement measurement);
+    void _recordMeasurementFailure(const QString &nodeId, QString text);
+    // How long an all-node run of `count` nodes may take.
+    static Milliseconds _allTestDeadline(int count);
+
+    // The user's runs.
+    QCoro::Task<void> _measureNodes(QList<NodeEntry> nodes, bool all);
+    bool _measurementAllowed(bool all) const;
+    QCoro::Task<void> _endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure);
+    QCoro::Task<void> _finishManualRun(std::shared_ptr<Completion<void>> done);
+    void _failQueuedTests(const QString &text);
+    // Stops the user's run: its grant requests and tests are cancelled and
+    // its waiting candidates end without a result.
+    void _cancelManualMeasurement();
+    QCoro::Task<void> _confirmMeasurementStop(Completion<void> stop);
+    // Stops every test of `driver` and waits until they are gone.
+    QCoro::Task<void> _cancelAutomaticProbe(MeasurementDriver driver);
+    void _clearProbeProgress();
+    const MeasurementDriver &_measurementDriver() const { return m_measurementDriver; }
+
     VpnStateDependencies m_dependencies;
     Clock &m_clock;
     RememberedSessionStore m_rememberedSessions;
@@ -250,6 +330,7 @@ private:
     ConnectionState m_connection;
     MeasurementState m_measurements;
     std::unique_ptr<DesktopXray> m_core;
+    MeasurementDriver m_measurementDriver;
     std::optional<QString> m_notice;
     bool m_started = false;
     bool m_ready = false;

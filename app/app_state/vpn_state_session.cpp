@@ -195,12 +195,18 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
     co_await dropSnapshot();
     if (!guard.alive())
         co_return;
-    // The session's connection ends with it.
-    const auto disconnected = co_await settle(disconnect());
+    // The session's tests and connection end with it; a test that cannot
+    // be stopped leaves the connection alone.
+    auto ended = co_await settle(stopMeasurements());
     if (!guard.alive())
         co_return;
-    if (!disconnected.ok() && !message)
-        message = failureText(disconnected.failure());
+    if (ended.ok()) {
+        ended = co_await settle(disconnect());
+        if (!guard.alive())
+            co_return;
+    }
+    if (!ended.ok() && !message)
+        message = failureText(ended.failure());
 
     if (revoke && old) {
         const bool confirmed = co_await confirmRevocation(old);

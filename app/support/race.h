@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -39,6 +40,25 @@ QCoro::Task<void> settleFrom(QCoro::Task<T> task, Completion<T> done, std::share
         if (!lost || !*lost)
             done.fail(std::current_exception());
     }
+}
+
+// The value of `task`, wrapped, so that "nothing" can be told apart.
+template<typename T>
+QCoro::Task<std::optional<T>> asOptional(QCoro::Task<T> task)
+{
+    auto value = co_await task;
+    co_return std::optional<T>(std::move(value));
+}
+
+// Settles `done` with nothing once `signal` settles.
+template<typename T>
+QCoro::Task<void> resolveEmptyOn(Completion<void> signal, Completion<std::optional<T>> done)
+{
+    try {
+        co_await signal.wait();
+    } catch (...) {
+    }
+    done.resolve(std::nullopt);
 }
 
 } // namespace detail
@@ -80,6 +100,24 @@ QCoro::Task<T> untilCancelled(std::shared_ptr<Cancellation> cancellation, QCoro:
     return firstOf(std::move(task),
                    [cancellation](std::function<void()> fire) { return cancellation->onCancel(std::move(fire)); },
                    std::move(onCancel));
+}
+
+} // namespace tavrin
+
+namespace tavrin {
+
+// The result of `task`, or nothing when `signal` settles first (a failed
+// signal counts as settled). The task keeps running; the caller stops the
+// real work. Each call waits on `signal` until it settles, so a signal used
+// here must settle at some point.
+template<typename T>
+QCoro::Task<std::optional<T>> unlessSettled(Completion<void> signal, QCoro::Task<T> task)
+{
+    Completion<std::optional<T>> done;
+    detail::settleFrom(detail::asOptional(std::move(task)), done);
+    if (!done.isSettled())
+        detail::resolveEmptyOn(signal, done);
+    co_return co_await done.take();
 }
 
 } // namespace tavrin

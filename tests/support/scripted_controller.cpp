@@ -125,12 +125,64 @@ ScriptedResponse ScriptedController::changePassword(const RecordedRequest &reque
 ScriptedResponse ScriptedController::grant(const RecordedRequest &request)
 {
     const QString nodeId = textMember(bodyOf(request), "node_id");
+    const auto fault = grantFaults.constFind(nodeId);
+    if (fault != grantFaults.cend() && *fault == GrantFault::unauthorised)
+        return jsonAnswer(401, Json{{"error", "unauthorised"}});
+    if (fault != grantFaults.cend() && *fault == GrantFault::unknownNode)
+        return jsonAnswer(404, Json{{"error", "node not found"}});
     Json object = grantObject(nodeId, m_tokenDevices.value(ownerOf(request)), grantExpiry);
     if (grantRevisions.contains(nodeId))
         object["revision"] = grantRevisions.value(nodeId);
     if (shapeGrant)
         shapeGrant(nodeId, object);
-    return jsonAnswer(200, signedGrantResponse(object));
+    if (fault != grantFaults.cend() && *fault == GrantFault::noExpectedExit)
+        object.erase("expected_egress_ip");
+    ScriptedResponse response = jsonAnswer(200, signedGrantResponse(object));
+    if (fault != grantFaults.cend() && *fault == GrantFault::held) {
+        response.hold = [this, nodeId](std::function<void()> send) {
+            m_heldGrants.append({nodeId, std::move(send)});
+            m_mostHeldGrants = std::max(m_mostHeldGrants, grantsInFlight());
+        };
+    }
+    return response;
+}
+
+void ScriptedController::releaseGrants(const QString &nodeId)
+{
+    const auto held = std::exchange(m_heldGrants, {});
+    for (const auto &[node, send] : held) {
+        if (nodeId.isEmpty() || node == nodeId)
+            send();
+        else
+            m_heldGrants.append({node, send});
+    }
+}
+
+void ScriptedController::setCatalog(const QList<CatalogNode> &nodes, const QDateTime &observedAt)
+{
+    const std::string observed = observedAt.toString(Qt::ISODateWithMs).toStdString();
+    auto items = Json::array();
+    for (const CatalogNode &node : nodes) {
+        Json item{{"id", node.id.toStdString()},
+                  {"name", node.id.toStdString()},
+                  {"country", "US"},
+                  {"can_connect", node.canConnect},
+                  {"can_test_direct", node.canTestDirect}};
+        if (node.latencyMs) {
+            item["latency_ms"] = *node.latencyMs;
+            item["last_checked"] = observed;
+        }
+        if (node.memoryUsagePercent) {
+            item["memory_usage_percent"] = *node.memoryUsagePercent;
+            item["memory_usage_observed_at"] = observed;
+        }
+        if (node.activeAccounts) {
+            item["recent_score_active_accounts"] = *node.activeAccounts;
+            item["recent_score_active_accounts_observed_at"] = observed;
+        }
+        items.push_back(std::move(item));
+    }
+    catalog = Json{{"items", items}};
 }
 
 ScriptedResponse ScriptedController::answer(const RecordedRequest &request)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 
 namespace tavrin::test {
 
@@ -43,6 +44,32 @@ public:
     // the exit it promises.
     std::function<void(const QString &nodeId, Json &grant)> shapeGrant;
 
+    // What the controller does with grant requests for a node.
+    enum class GrantFault {
+        unauthorised, // 401: the session is no longer valid
+        unknownNode, // 404
+        held, // the usual answer, held until released
+        noExpectedExit, // a grant that promises no exit address
+    };
+    QHash<QString, GrantFault> grantFaults;
+    // Sends the held grant answers of `nodeId`, or of every node when empty.
+    void releaseGrants(const QString &nodeId = {});
+    // Grant answers held and not yet released, now and at most so far.
+    int grantsInFlight() const { return static_cast<int>(m_heldGrants.size()); }
+    int mostGrantsInFlight() const { return m_mostHeldGrants; }
+
+    // A catalog node; health figures are sent only where given.
+    struct CatalogNode {
+        QString id;
+        bool canConnect = true;
+        bool canTestDirect = false;
+        std::optional<double> latencyMs;
+        std::optional<double> memoryUsagePercent;
+        std::optional<qint64> activeAccounts;
+    };
+    // The catalog becomes `nodes`, their figures observed at `observedAt`.
+    void setCatalog(const QList<CatalogNode> &nodes, const QDateTime &observedAt);
+
     // The next request to `path` gets this answer instead of the usual one.
     void override(const QByteArray &path, ScriptedResponse response);
     // Every request to `path` gets an answer from `handler`.
@@ -74,6 +101,8 @@ private:
     QDateTime m_sessionExpiry;
     QHash<QByteArray, QList<ScriptedResponse>> m_overrides;
     QHash<QByteArray, std::function<ScriptedResponse(const RecordedRequest &)>> m_handlers;
+    QList<std::pair<QString, std::function<void()>>> m_heldGrants;
+    int m_mostHeldGrants = 0;
 };
 
 } // namespace tavrin::test

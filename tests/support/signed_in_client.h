@@ -25,8 +25,11 @@ struct SignedInClient {
     // Makes the core driver on the client's clock; the system's when empty.
     using CoreFactory = std::function<std::unique_ptr<DesktopXray>(ManualClock &)>;
 
+    // Changes what the state is built with, after the choices above.
+    using Adjust = std::function<void(VpnStateDependencies &)>;
+
     explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed,
-                            Start start = Start::now, CoreFactory core = {})
+                            Start start = Start::now, CoreFactory core = {}, Adjust adjust = {})
         : binding(lifecycle)
     {
         VpnStateDependencies dependencies;
@@ -37,6 +40,8 @@ struct SignedInClient {
         dependencies.sessionProtection = &protection;
         if (core)
             dependencies.coreFactory = [this, core](DesktopXray::RoutingPolicySource) { return core(clock); };
+        if (adjust)
+            adjust(dependencies);
         state = std::make_unique<VpnState>(false, std::move(dependencies));
         if (start == Start::now)
             runTask(state->initialize());

@@ -256,6 +256,13 @@ void TestHttpsServer::Connection::dispatch(RecordedRequest request)
         return;
     m_response = std::move(response);
     m_closeAfter = clientAsksToClose || asksToClose(headerValue(m_response, "connection"));
+    if (m_response.hold) {
+        m_response.hold([self = QPointer<Connection>(this)] {
+            if (self && !self->m_closed)
+                self->after(self->m_response.headDelay, &Connection::sendResponse);
+        });
+        return;
+    }
     after(m_response.headDelay, &Connection::sendResponse);
 }
 

@@ -48,6 +48,9 @@ struct ScriptedResponse {
     QByteArray raw;
     // After `raw`, keep the connection open and silent instead.
     bool holdOpen = false;
+    // When set, the answer waits until the function handed to `hold` is
+    // called (after the connection closed, calling it does nothing).
+    std::function<void(std::function<void()> send)> hold;
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse redirect(int status, QByteArray location);

@@ -11,6 +11,18 @@ struct VpnStateProbe {
     static MeasurementState &measurements(VpnState &state) { return state.m_measurements; }
     static void setNotice(VpnState &state, QString text) { state.m_notice = std::move(text); }
     // The candidate loop the automatic connection runs.
+    // The node-test engine, with the session's device and a grant
+    // cancellation set of its own.
+    static QCoro::Task<OrderedMap<QString, MeasuredCandidate>> measureCandidates(
+        VpnState &state, QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
+        bool quick, CandidateRunOptions options)
+    {
+        return state._measureCandidates(std::move(candidates), std::move(driver), std::move(api),
+                                        state.session().deviceId().value_or(QString()),
+                                        std::make_shared<GrantCancellationSet>(), [] { return true; }, quick,
+                                        std::move(options));
+    }
+    static Milliseconds allTestDeadline(int count) { return VpnState::_allTestDeadline(count); }
     static QCoro::Task<void> connectCandidates(VpnState &state, QList<NodeEntry> candidates,
                                                std::optional<int> automaticAttempt)
     {

@@ -1,0 +1,245 @@
+// The user's node tests, their stop, and what the screens ask about results.
+#include "vpn_state.h"
+
+#include <support/detached.h>
+#include <support/race.h>
+
+namespace tavrin {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto oneNodeDeadline = 65s;
+constexpr auto chosenNodesDeadline = 75s;
+constexpr auto stopLimit = 12s;
+
+const QString stopUnconfirmedText = QStringLiteral("未能确认检测进程已退出，请稍后再测");
+
+} // namespace
+
+QCoro::Task<void> VpnState::measureNodes(QList<NodeEntry> nodes)
+{
+    co_await _measureNodes(std::move(nodes), false);
+}
+
+QCoro::Task<void> VpnState::measureAllNodes()
+{
+    co_await _measureNodes(m_catalog.nodes(), true);
+}
+
+bool VpnState::_measurementAllowed(bool all) const
+{
+    const auto &api = m_session.api();
+    if (all ? !(api && api->session()) : !canMeasure())
+        return false;
+    return !m_disposed && !m_session.sessionBusy() && !m_measurements.measuringManually()
+           && m_measurements.automaticGeneration() != m_connection.connectionGeneration() && m_session.deviceId();
+}
+
+QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
+{
+    if (!_measurementAllowed(all))
+        co_return;
+    QList<NodeEntry> candidates;
+    QList<QString> ids;
+    for (NodeEntry &node : nodes) {
+        if ((all || node.canConnect || node.canTestDirect) && !ids.contains(node.id)) {
+            ids.append(node.id);
+            candidates.append(std::move(node));
+        }
+    }
+    if (candidates.isEmpty())
+        co_return;
+
+    const auto done = std::make_shared<Completion<void>>();
+    const auto api = m_session.api();
+    const int count = static_cast<int>(candidates.size());
+    m_measurements.startManualRun(done, all ? count : 0);
+    m_measurements.queue(ids);
+    _notify();
+    const auto stillCurrent = [this, done, api] {
+        return m_measurements.manualTestDone() == done && !done->isSettled() && _current(api);
+    };
+    const AwaitGuard guard(this, stillCurrent);
+
+    CandidateRunOptions options;
+    options.all = all;
+    options.cancellation = done;
+    auto engine = _measureCandidates(std::move(candidates), m_measurementDriver, api, *m_session.deviceId(),
+                                     m_measurements.measurementCancellations(), stillCurrent, all, options);
+    const Milliseconds deadline = all ? _allTestDeadline(count) : count == 1 ? oneNodeDeadline : chosenNodesDeadline;
+    const auto overran = std::make_shared<bool>(false);
+    const auto ended = co_await settle(withTimeout(m_clock, deadline, unlessSettled(*done, std::move(engine)), [overran] {
+        *overran = true;
+        return std::make_exception_ptr(CoreFailure(QStringLiteral("检测已超时")));
+    }));
+    if (!guard.alive())
+        co_return;
+    if (*overran && guard.current()) {
+        _failQueuedTests(count == 1 ? QStringLiteral("节点检测总超时") : QStringLiteral("批量检测总超时"));
+        _cancelManualMeasurement();
+    } else if (!ended.ok() && guard.current()) {
+        co_await _endManualRun(done, ended.failure());
+        if (!guard.alive())
+            co_return;
+    }
+    co_await _finishManualRun(done);
+}
+
+// The engine failed the whole run. An invalid session ends the session,
+// whichever run met it; otherwise the run's waiting nodes fail with it.
+QCoro::Task<void> VpnState::_endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure)
+{
+    const QString text = failureText(failure);
+    if (_invalidSession(failure)) {
+        co_await _endSession(false, text);
+        co_return;
+    }
+    _failQueuedTests(text);
+    m_notice = text;
+    if (m_measurements.manualTestDone() == done)
+        _cancelManualMeasurement();
+}
+
+// Waits for the stop of the run to be confirmed, then clears the run's
+// fields, unless a newer run owns them by then.
+QCoro::Task<void> VpnState::_finishManualRun(std::shared_ptr<Completion<void>> done)
+{
+    const AwaitGuard guard(this, [] { return true; });
+    if (m_measurements.manualTestDone() != done)
+        co_return;
+    if (const auto stop = m_measurements.manualTestStop()) {
+        co_await stop->wait();
+        if (!guard.alive() || m_measurements.manualTestDone() != done)
+            co_return;
+    }
+    m_measurements.finishManualRun();
+    _clearProbeProgress();
+    _notify();
+}
+
+void VpnState::_failQueuedTests(const QString &text)
+{
+    const QSet<QString> queued = m_measurements.queuedTests();
+    for (const QString &id : queued)
+        _recordMeasurementFailure(id, text);
+}
+
+void VpnState::_cancelManualMeasurement()
+{
+    const auto done = m_measurements.manualTestDone();
+    if (!done || done->isSettled())
+        return;
+    m_measurements.measurementCancellations()->cancelAll();
+    const Completion<void> stop;
+    m_measurements.setManualTestStop(stop);
+    runDetached(_confirmMeasurementStop(stop), [](std::exception_ptr) {});
+    // The stop is in place before the run learns that it ended.
+    done->resolve();
+}
+
+QCoro::Task<void> VpnState::_confirmMeasurementStop(Completion<void> stop)
+{
+    const AwaitGuard guard(this, [] { return true; });
+    const auto stopped = co_await settle(withTimeout(m_clock, stopLimit, _cancelAutomaticProbe(m_measurementDriver), [] {
+        return std::make_exception_ptr(CoreFailure(stopUnconfirmedText));
+    }));
+    if (guard.alive() && !stopped.ok() && !m_disposed && !m_session.sessionBusy()) {
+        m_notice = stopUnconfirmedText;
+        _notify();
+    }
+    stop.resolve();
+}
+
+QCoro::Task<void> VpnState::_cancelAutomaticProbe(MeasurementDriver driver)
+{
+    co_await driver.cancelAll();
+}
+
+QCoro::Task<void> VpnState::stopMeasurements()
+{
+    if (testingAutomatically()) {
+        co_await disconnect();
+        co_return;
+    }
+    _cancelManualMeasurement();
+    if (const auto stop = m_measurements.manualTestStop())
+        co_await stop->wait();
+}
+
+void VpnState::_clearProbeProgress()
+{
+    m_measurements.clearProgress();
+}
+
+DirectTestStatus VpnState::directTestStatus(const QString &nodeId) const
+{
+    if (m_measurements.failedAt().contains(nodeId))
+        return DirectTestStatus::failed;
+    if (m_measurements.measurements().contains(nodeId) && m_measurements.measuredAt().contains(nodeId))
+        return DirectTestStatus::passed;
+    return DirectTestStatus::pending;
+}
+
+DirectTestStatus VpnState::nodeTestStatus(const NodeEntry &node) const
+{
+    if (m_measurements.queuedTests().contains(node.id))
+        return DirectTestStatus::pending;
+    const DirectTestStatus status = directTestStatus(node.id);
+    if (status == DirectTestStatus::pending && !node.canConnect && !node.canTestDirect)
+        return DirectTestStatus::skipped;
+    return status;
+}
+
+int VpnState::nodeTestStatusOf(const QString &nodeId) const
+{
+    for (const NodeEntry &node : m_catalog.nodes()) {
+        if (node.id == nodeId)
+            return int(nodeTestStatus(node));
+    }
+    return int(directTestStatus(nodeId));
+}
+
+std::optional<QDateTime> VpnState::lastMeasurementAt(const QString &nodeId) const
+{
+    if (const auto *failed = m_measurements.failedAt().find(nodeId))
+        return *failed;
+    if (const auto *measured = m_measurements.measuredAt().find(nodeId))
+        return *measured;
+    return std::nullopt;
+}
+
+std::optional<double> VpnState::liveSpeedFor(const QString &nodeId) const
+{
+    if (const auto speed = m_measurements.liveSpeeds().constFind(nodeId); speed != m_measurements.liveSpeeds().cend())
+        return *speed;
+    if (m_measurements.liveSpeedNode() == nodeId)
+        return m_measurements.liveSpeed();
+    return std::nullopt;
+}
+
+bool VpnState::isMeasuringNode(const QString &nodeId) const
+{
+    return m_measurements.measuringNodes().contains(nodeId) || m_measurements.liveSpeedNode() == nodeId;
+}
+
+bool VpnState::canMeasure() const
+{
+    const auto &api = m_session.api();
+    return api && api->session() && m_core && !_quotaExhausted();
+}
+
+bool VpnState::testingAutomatically() const
+{
+    return m_measurements.automaticGeneration() == m_connection.connectionGeneration()
+           && !m_measurements.automaticTestingDone();
+}
+
+bool VpnState::canStartAutomaticTesting() const
+{
+    const auto &api = m_session.api();
+    return api && api->session() && m_ready && m_session.deviceId() && m_core;
+}
+
+} // namespace tavrin
