@@ -171,6 +171,11 @@ public:
     // An automatic connection run owns the connection and is still testing.
     bool testingAutomatically() const;
     bool canStartAutomaticTesting() const;
+    // The automatic button: tests every eligible node at once with the quick
+    // limits, ranks those that passed and connects to the best one that
+    // proves its exit, falling back down the ranking. One connection
+    // generation carries the whole run, so anything newer ends it.
+    QCoro::Task<void> connectAutomatically();
 
     // Account actions.
     QCoro::Task<void> changePassword(QString current, QString next);
@@ -272,6 +277,8 @@ private:
     // Disconnecting.
     QCoro::Task<void> _startDisconnect();
     QCoro::Task<void> _disconnectCore();
+    // Cancels the automatic run's tests, within 10 s.
+    QCoro::Task<void> _stopAutomaticTests();
 
     // The node-test engine: grants and tests for every candidate, bounded by
     // gates and limits; each result or failure is recorded, and the table of
@@ -314,6 +321,14 @@ private:
     // its waiting candidates end without a result.
     void _cancelManualMeasurement();
     QCoro::Task<void> _confirmMeasurementStop(Completion<void> stop);
+    // The automatic connection's steps.
+    bool _eligibleForAutomatic(const NodeEntry &node) const;
+    // Refreshes the catalog (and the usage) for at most 6 s each; only an
+    // ended session (401) is passed on, other failures are ignored.
+    QCoro::Task<void> _refreshAutomaticData(std::shared_ptr<ControllerApi> api, bool includeUsage = false);
+    QCoro::Task<void> _automaticSteps(std::shared_ptr<ControllerApi> api, int run,
+                                      std::shared_ptr<GrantCancellationSet> cancellations);
+    void _finishAutomaticRun(int run, const std::shared_ptr<GrantCancellationSet> &cancellations);
     // Stops every test of `driver` and waits until they are gone.
     QCoro::Task<void> _cancelAutomaticProbe(MeasurementDriver driver);
     void _clearProbeProgress();

@@ -1,10 +1,21 @@
 #include "vpn_state.h"
 
+#include <core/core_failure.h>
 #include <support/detached.h>
+#include <support/race.h>
 
 #include <QCoroTimer>
 
 namespace tavrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a disconnect waits for the automatic run's tests to be gone.
+constexpr Milliseconds automaticTestStopLimit = 10s;
+
+} // namespace
 
 QCoro::Task<void> VpnState::disconnect()
 {
@@ -26,16 +37,23 @@ QCoro::Task<void> VpnState::_startDisconnect()
 QCoro::Task<void> VpnState::_disconnectCore()
 {
     const AwaitGuard guard(this, [] { return true; });
+    // An automatic run that is still testing has no core of its own yet:
+    // stopping it means stopping its tests.
+    const bool testing = testingAutomatically();
     m_connection.supersede();
     m_connection.cancelConnect();
+    if (const auto cancellations = m_measurements.automaticCancellations())
+        cancellations->cancelAll();
     _clearLease();
     m_notice.reset();
     m_connection.setPhase(ConnectionPhase::stopping);
     _notify();
 
-    const auto stopped = co_await settle(m_core->stop());
+    const auto stopped = co_await settle(testing ? _stopAutomaticTests() : m_core->stop());
     if (!guard.alive())
         co_return;
+    if (testing)
+        _clearProbeProgress();
     m_connection.clearEvidence();
     if (stopped.ok()) {
         m_connection.setPhase(ConnectionPhase::disconnected);
@@ -48,6 +66,13 @@ QCoro::Task<void> VpnState::_disconnectCore()
     }
     _notify();
     stopped.rethrow();
+}
+
+QCoro::Task<void> VpnState::_stopAutomaticTests()
+{
+    co_await withTimeout(m_clock, automaticTestStopLimit, _cancelAutomaticProbe(m_measurementDriver), [] {
+        return std::make_exception_ptr(CoreFailure(QStringLiteral("无法确认测速已停止，请重试")));
+    });
 }
 
 QList<ConnectionMode> VpnState::modes() const
