@@ -1,4 +1,5 @@
 #include <model/provider_labels.h>
+#include <ui/catalog_listing.h>
 #include <ui/country_name.h>
 #include <ui/node_groups.h>
 #include <ui/vps_provider.h>
@@ -32,6 +33,9 @@ private slots:
     void groupsFollowTheContinentOrDeriveItFromTheCountry();
     void providerComesFromTheNameThenTheId_data();
     void providerComesFromTheNameThenTheId();
+    void providerChoicesAreSortedAndAVanishedChoiceListsAll();
+    void searchFindsNameCountryCodeAndId_data();
+    void searchFindsNameCountryCodeAndId();
 };
 
 void NodeLabelsTest::countryNameAndFlagIgnoreCaseAndBlanks_data()
@@ -111,6 +115,38 @@ void NodeLabelsTest::providerComesFromTheNameThenTheId()
     QFETCH(NodeEntry, entry);
     QFETCH(QString, provider);
     QCOMPARE(vpsProvider(entry), provider);
+}
+
+void NodeLabelsTest::providerChoicesAreSortedAndAVanishedChoiceListsAll()
+{
+    const QList<NodeEntry> nodes {node(u"fi-karvl"_s), node(u"de"_s), node(u"fr"_s), node(u"jp"_s),
+                                  node(u"hk-bytevirt"_s)};
+    const QStringList choices = providerChoices(nodes);
+    QCOMPARE(choices, QStringList({u"ByteVirt"_s, u"Karvl"_s, u"KhanWebHost"_s, u"其他"_s}));
+    QCOMPARE(effectiveProvider(u"Karvl"_s, choices), u"Karvl"_s);
+    QCOMPARE(effectiveProvider(u"Gullo’s"_s, choices), QString());
+    QCOMPARE(effectiveProvider(QString(), choices), QString());
+    QCOMPARE(providerChoices({}), QStringList());
+}
+
+void NodeLabelsTest::searchFindsNameCountryCodeAndId_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("blank finds all") << u"  "_s << true;
+    QTest::newRow("part of the name") << u"tokyo"_s << true;
+    QTest::newRow("the country's Chinese name") << u"日本"_s << true;
+    QTest::newRow("the code, any case, padded") << u" jp "_s << true;
+    QTest::newRow("the id") << u"JP-NATVPS"_s << true;
+    QTest::newRow("across the joins") << u"tokyo-1 日"_s << true;
+    QTest::newRow("elsewhere") << u"香港"_s << false;
+}
+
+void NodeLabelsTest::searchFindsNameCountryCodeAndId()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+    QCOMPARE(matchesNodeQuery(node(u"jp-natvps"_s, u"Tokyo-1"_s, u"JP"_s), query), found);
 }
 
 QTEST_GUILESS_MAIN(NodeLabelsTest)
