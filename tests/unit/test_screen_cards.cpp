@@ -1,5 +1,6 @@
 #include <ui/catalog_page_text.h>
 #include <ui/connection_status_text.h>
+#include <ui/dashboard_controls.h>
 #include <ui/node_card_text.h>
 #include <ui/screen_layout.h>
 
@@ -8,6 +9,7 @@
 Q_DECLARE_METATYPE(tavrin::NodeCardFacts)
 Q_DECLARE_METATYPE(tavrin::ConnectionStatus)
 Q_DECLARE_METATYPE(tavrin::CardTone)
+Q_DECLARE_METATYPE(tavrin::DashboardActivity)
 
 using namespace tavrin;
 using namespace Qt::StringLiterals;
@@ -50,6 +52,30 @@ ConnectionStatus ownedBy(ConnectionPhase phase, bool reconnecting = false, bool 
     return result;
 }
 
+// Signed in, idle and able to test: every control responds.
+DashboardActivity ready()
+{
+    DashboardActivity activity;
+    activity.canMeasure = true;
+    activity.canStartAutomaticTesting = true;
+    activity.modeAvailable = true;
+    return activity;
+}
+
+DashboardActivity with(bool DashboardActivity::*flag)
+{
+    DashboardActivity activity = ready();
+    activity.*flag = !(activity.*flag);
+    return activity;
+}
+
+DashboardActivity in(ConnectionPhase phase)
+{
+    DashboardActivity activity = ready();
+    activity.phase = phase;
+    return activity;
+}
+
 } // namespace
 
 class ScreenCardsTest : public QObject {
@@ -68,6 +94,9 @@ private slots:
     void layoutFollowsTheWidth_data();
     void layoutFollowsTheWidth();
     void sidebarLogoAndCardHeight();
+    void controlsRespondOnlyWhileNothingElseRuns_data();
+    void controlsRespondOnlyWhileNothingElseRuns();
+    void stopButtonShowsWhileSomethingOwnsTheConnection();
 };
 
 void ScreenCardsTest::statusLineFollowsQueueThenTestThenConnection_data()
@@ -276,6 +305,59 @@ void ScreenCardsTest::sidebarLogoAndCardHeight()
     QCOMPARE(nodeCardHeight(20), 405.0);
     QCOMPARE(nodeCardHeight(8), 324.0);
     QCOMPARE(nodeCardHeight(200), 1620.0);
+}
+
+void ScreenCardsTest::controlsRespondOnlyWhileNothingElseRuns_data()
+{
+    QTest::addColumn<DashboardActivity>("activity");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<bool>("measure");
+    QTest::addColumn<bool>("mode");
+    QTest::addColumn<bool>("routing");
+    using A = DashboardActivity;
+    QTest::newRow("idle") << ready() << true << true << true << true << true;
+    QTest::newRow("connected") << in(ConnectionPhase::connected) << false << false << true << false << true;
+    QTest::newRow("connecting") << with(&A::connecting) << false << false << false << false << false;
+    QTest::newRow("switching TUN") << with(&A::switchingTunnel) << false << false << true << false << true;
+    QTest::newRow("a user test run") << with(&A::measuringManually) << false << true << false << true << true;
+    QTest::newRow("the driver cannot test") << with(&A::canMeasure) << true << true << false << true << true;
+    QTest::newRow("no automatic testing") << with(&A::canStartAutomaticTesting) << false << true << true << true
+                                          << true;
+    QTest::newRow("the mode is not offered") << with(&A::modeAvailable) << false << false << true << true << true;
+    QTest::newRow("saving the routing policy") << with(&A::savingRoutingPolicy) << true << true << true << true
+                                               << false;
+}
+
+void ScreenCardsTest::controlsRespondOnlyWhileNothingElseRuns()
+{
+    QFETCH(DashboardActivity, activity);
+    QFETCH(bool, automatic);
+    QFETCH(bool, connect);
+    QFETCH(bool, measure);
+    QFETCH(bool, mode);
+    QFETCH(bool, routing);
+    NodeEntry testable;
+    testable.canTestDirect = true;
+    QCOMPARE(automaticConnectEnabled(activity), automatic);
+    QCOMPARE(nodeCardConnectEnabled(activity, true), connect);
+    QCOMPARE(nodeCardConnectEnabled(activity, false), false);
+    QCOMPARE(_canMeasureWindowsNode(activity, testable), measure);
+    QCOMPARE(_canMeasureWindowsNode(activity, NodeEntry()), false);
+    QCOMPARE(modeSelectorEnabled(activity), mode);
+    QCOMPARE(routingSelectorEnabled(activity), routing);
+}
+
+void ScreenCardsTest::stopButtonShowsWhileSomethingOwnsTheConnection()
+{
+    using P = ConnectionPhase;
+    QCOMPARE(stopButtonShown(P::disconnected, false, false), false);
+    QCOMPARE(stopButtonShown(P::stopping, false, false), false);
+    QCOMPARE(stopButtonShown(P::failed, false, false), true);
+    QCOMPARE(stopButtonShown(P::authorizing, false, false), true);
+    // A reconnect waiting with the phase back at disconnected keeps "取消".
+    QCOMPARE(stopButtonShown(P::disconnected, true, false), true);
+    QCOMPARE(stopButtonShown(P::disconnected, false, true), true);
 }
 
 QTEST_GUILESS_MAIN(ScreenCardsTest)
