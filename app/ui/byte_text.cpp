@@ -11,8 +11,8 @@ QString byteText(qint64 bytes)
     constexpr qint64 step = 1024;
     if (bytes < step)
         return QString::number(bytes) + QStringLiteral(" B");
-    static const std::array<QString, 5> units {QStringLiteral("KiB"), QStringLiteral("MiB"), QStringLiteral("GiB"),
-                                               QStringLiteral("TiB"), QStringLiteral("PiB")};
+    static const std::array<QString, 5> units{QStringLiteral("KiB"), QStringLiteral("MiB"), QStringLiteral("GiB"),
+                                              QStringLiteral("TiB"), QStringLiteral("PiB")};
     qint64 divisor = step;
     std::size_t unit = 0;
     while (unit + 1 < units.size() && bytes / divisor >= step) {

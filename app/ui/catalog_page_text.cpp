@@ -16,15 +16,15 @@ TestCounts TestCounts::of(const QList<DirectTestStatus> &statuses)
 
 QList<FilterChip> filterChips(const TestCounts &counts)
 {
-    QList<FilterChip> chips {
+    QList<FilterChip> chips{
         {CatalogFilter::all, QStringLiteral("全部 ") + QString::number(counts.listed), ChipTone::plain},
         {CatalogFilter::available, QStringLiteral("检测通过 ") + QString::number(counts.passed), ChipTone::passed},
         {CatalogFilter::unavailable, QStringLiteral("检测失败 ") + QString::number(counts.failed), ChipTone::error},
         {CatalogFilter::untested, QStringLiteral("待检测 ") + QString::number(counts.untested()), ChipTone::plain},
     };
     if (counts.skipped >= 1)
-        chips.append({CatalogFilter::skipped, QStringLiteral("未参测 ") + QString::number(counts.skipped),
-                      ChipTone::plain});
+        chips.append(
+            {CatalogFilter::skipped, QStringLiteral("未参测 ") + QString::number(counts.skipped), ChipTone::plain});
     return chips;
 }
 
@@ -40,7 +40,8 @@ QString testAllButtonText(bool measuringManually, int manualTestTotal, int queue
 
 QString emptyCatalogText(int listed)
 {
-    return listed > 0 ? QStringLiteral("没有符合筛选条件的节点。") : QStringLiteral("尚未取得目录。请刷新或检查管理端连接。");
+    return listed > 0 ? QStringLiteral("没有符合筛选条件的节点。")
+                      : QStringLiteral("尚未取得目录。请刷新或检查管理端连接。");
 }
 
 QString groupCountText(qsizetype nodes)

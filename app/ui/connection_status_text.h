@@ -14,12 +14,12 @@ QString phaseStatusText(ConnectionPhase phase);
 // Who drives the connection, as the status card tells it.
 struct ConnectionStatus {
     ConnectionPhase phase = ConnectionPhase::disconnected;
-    bool reconnecting = false; // a reconnect owns the connection
-    bool automatic = false; // an automatic run owns the connection
+    bool reconnecting = false;     // a reconnect owns the connection
+    bool automatic = false;        // an automatic run owns the connection
     bool automaticTesting = false; // that run is still testing candidates
-    int testedCount = 0; // candidates the run has tested
-    int candidateCount = 0; // candidates the run tests; 0 before they are known
-    QString activeNodeName; // empty without an active node
+    int testedCount = 0;           // candidates the run has tested
+    int candidateCount = 0;        // candidates the run tests; 0 before they are known
+    QString activeNodeName;        // empty without an active node
 };
 
 // The status card's headline: a reconnect or an automatic run speaks for

@@ -17,18 +17,18 @@ struct Country {
 const QHash<QString, Country> &countries()
 {
     static const QHash<QString, Country> table = [] {
-        const Country germany {QStringLiteral("德国"), QStringLiteral("de")};
-        const Country japan {QStringLiteral("日本"), QStringLiteral("jp")};
-        const Country states {QStringLiteral("美国"), QStringLiteral("us")};
-        const Country texas {QStringLiteral("美国 · Texas"), QStringLiteral("us")};
-        const Country kingdom {QStringLiteral("英国"), QStringLiteral("gb")};
-        const Country netherlands {QStringLiteral("荷兰"), QStringLiteral("nl")};
-        const Country southAfrica {QStringLiteral("南非"), QStringLiteral("za")};
-        const Country sweden {QStringLiteral("瑞典"), QStringLiteral("se")};
-        const Country turkey {QStringLiteral("土耳其"), QStringLiteral("tr")};
-        const Country singapore {QStringLiteral("新加坡"), QStringLiteral("sg")};
-        const Country hongKong {QStringLiteral("香港"), QStringLiteral("hk")};
-        return QHash<QString, Country> {
+        const Country germany{QStringLiteral("德国"), QStringLiteral("de")};
+        const Country japan{QStringLiteral("日本"), QStringLiteral("jp")};
+        const Country states{QStringLiteral("美国"), QStringLiteral("us")};
+        const Country texas{QStringLiteral("美国 · Texas"), QStringLiteral("us")};
+        const Country kingdom{QStringLiteral("英国"), QStringLiteral("gb")};
+        const Country netherlands{QStringLiteral("荷兰"), QStringLiteral("nl")};
+        const Country southAfrica{QStringLiteral("南非"), QStringLiteral("za")};
+        const Country sweden{QStringLiteral("瑞典"), QStringLiteral("se")};
+        const Country turkey{QStringLiteral("土耳其"), QStringLiteral("tr")};
+        const Country singapore{QStringLiteral("新加坡"), QStringLiteral("sg")};
+        const Country hongKong{QStringLiteral("香港"), QStringLiteral("hk")};
+        return QHash<QString, Country>{
             {QStringLiteral("DE"), germany},
             {QStringLiteral("GERMANY"), germany},
             {QStringLiteral("JP"), japan},

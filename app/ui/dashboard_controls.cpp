@@ -40,8 +40,7 @@ bool routingSelectorEnabled(const DashboardActivity &activity)
 
 bool stopButtonShown(ConnectionPhase phase, bool reconnecting, bool automatic)
 {
-    return reconnecting || automatic
-        || (phase != ConnectionPhase::disconnected && phase != ConnectionPhase::stopping);
+    return reconnecting || automatic || (phase != ConnectionPhase::disconnected && phase != ConnectionPhase::stopping);
 }
 
 } // namespace tavrin

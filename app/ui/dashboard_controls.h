@@ -12,7 +12,7 @@ struct DashboardActivity {
     bool connecting = false;
     bool switchingTunnel = false;
     bool measuringManually = false; // a test run the user started
-    bool canMeasure = false; // the driver can test nodes now
+    bool canMeasure = false;        // the driver can test nodes now
     bool canStartAutomaticTesting = false;
     bool modeAvailable = false; // the chosen mode is among the offered ones
     bool savingRoutingPolicy = false;

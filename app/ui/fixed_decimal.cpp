@@ -65,9 +65,9 @@ QString fixedDecimal(double value, int decimals)
         return QStringLiteral("—");
     // Every double has a finite decimal expansion; 1100 places hold all of
     // it, so the digit after the last kept one decides the rounding exactly.
-    std::array<char, 1500> buffer {};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                       std::chars_format::fixed, 1100);
+    std::array<char, 1500> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value), std::chars_format::fixed, 1100);
     std::string digits(buffer.data(), written.ptr);
     const std::size_t point = digits.find('.');
     const bool roundUp = digits[point + std::size_t(decimals) + 1] >= '5';

@@ -10,7 +10,8 @@ namespace tavrin {
 
 namespace {
 
-const QString latencyExplained = QStringLiteral("经当前节点新建 HTTPS 连接并收到 Google 204 响应头的时间，包含建连和 TLS 握手");
+const QString latencyExplained =
+    QStringLiteral("经当前节点新建 HTTPS 连接并收到 Google 204 响应头的时间，包含建连和 TLS 握手");
 
 QString queuedText(const NodeCardFacts &facts)
 {
@@ -52,8 +53,8 @@ QString nodeStatusLine(const NodeEntry &node, const NodeCardFacts &facts)
     const QString text = facts.queued ? queuedText(facts) : testedText(node, facts);
     if (!facts.connectedHere)
         return text;
-    const bool worthSaying = facts.queued || facts.status == DirectTestStatus::failed
-        || facts.status == DirectTestStatus::passed;
+    const bool worthSaying =
+        facts.queued || facts.status == DirectTestStatus::failed || facts.status == DirectTestStatus::passed;
     return worthSaying ? QStringLiteral("已连接 · ") + text : QStringLiteral("已连接");
 }
 
@@ -79,7 +80,8 @@ CardText nodeLatencyText(const NodeCardFacts &facts)
         ? QString::number(measurement->probeLatencyMs) + QStringLiteral(" ms")
         : QStringLiteral("延迟 —");
     const bool explained = measurement && measurement->latencyError;
-    return {text, explained ? *measurement->latencyError : QStringLiteral("本机经此节点发起 HTTPS 请求至收到响应头的时间")};
+    return {text,
+            explained ? *measurement->latencyError : QStringLiteral("本机经此节点发起 HTTPS 请求至收到响应头的时间")};
 }
 
 CardText nodeSpeedText(const NodeCardFacts &facts)
@@ -91,15 +93,15 @@ CardText nodeSpeedText(const NodeCardFacts &facts)
     std::optional<double> mbps = measurement ? measurement->downloadMbps : std::nullopt;
     if (facts.measuring && facts.liveSpeedMbps)
         mbps = facts.liveSpeedMbps;
-    const QString text = mbps && std::isfinite(*mbps) ? fixedDecimal(*mbps, 1) + QStringLiteral(" Mbps")
-                                                      : QStringLiteral("速度 —");
+    const QString text =
+        mbps && std::isfinite(*mbps) ? fixedDecimal(*mbps, 1) + QStringLiteral(" Mbps") : QStringLiteral("速度 —");
     const bool explained = measurement && measurement->downloadError;
     return {text, explained ? *measurement->downloadError : QStringLiteral("本机通过此节点下载 2 MiB 样本的速度")};
 }
 
 QStringList nodeCardTooltip(const NodeEntry &node, const NodeCardFacts &facts, const QTimeZone &zone)
 {
-    QStringList lines {node.name};
+    QStringList lines{node.name};
     if (facts.failureText)
         lines.append(*facts.failureText);
     if (!node.reason.isEmpty())

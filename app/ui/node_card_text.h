@@ -16,16 +16,16 @@ namespace tavrin {
 // What one node card depends on beyond the node itself, read from the
 // client state when the card is built.
 struct NodeCardFacts {
-    bool connectedHere = false; // the active node, and the phase is connected
-    bool queued = false; // waiting for or in a test
-    bool measuring = false; // its test is running now
+    bool connectedHere = false;          // the active node, and the phase is connected
+    bool queued = false;                 // waiting for or in a test
+    bool measuring = false;              // its test is running now
     std::optional<double> liveSpeedMbps; // the running test's download rate
     DirectTestStatus status = DirectTestStatus::pending;
     std::optional<QString> failureText; // the last failed test's text
-    bool provisionalCatalog = false; // the built-in catalog or the snapshot is shown
+    bool provisionalCatalog = false;    // the built-in catalog or the snapshot is shown
     std::optional<NodeMeasurement> measurement;
     std::optional<QDateTime> lastMeasurementAt;
-    std::optional<int> connectedLatencyMs; // the live connection's latency
+    std::optional<int> connectedLatencyMs;       // the live connection's latency
     std::optional<double> connectedDownloadMbps; // the live connection's rate
 };
 

@@ -11,7 +11,7 @@ struct Continent {
     const char16_t *heading;
 };
 
-constexpr std::array<Continent, 6> continents {{
+constexpr std::array<Continent, 6> continents{{
     {u"asia", u"亚洲"},
     {u"europe", u"欧洲"},
     {u"americas", u"美洲"},
@@ -22,7 +22,7 @@ constexpr std::array<Continent, 6> continents {{
 
 QString continentOfCountry(const QString &country)
 {
-    static const std::array<std::pair<const char16_t *, const char16_t *>, 5> members {{
+    static const std::array<std::pair<const char16_t *, const char16_t *>, 5> members{{
         {u"asia", u"HK JP SG TW CN KR AE"},
         {u"europe", u"GB DE NL SE TR BG IE FR FI PL"},
         {u"americas", u"US CA MX BR CL AR"},
@@ -62,7 +62,7 @@ QList<NodeGroup> _nodeGroups(const QList<NodeEntry> &nodes)
 {
     QList<NodeGroup> groups;
     for (const Continent &known : continents) {
-        NodeGroup group {QString::fromUtf16(known.key), {}};
+        NodeGroup group{QString::fromUtf16(known.key), {}};
         for (const NodeEntry &node : nodes) {
             if (nodeContinent(node) == group.continent)
                 group.nodes.append(node);

@@ -19,7 +19,7 @@ double sidebarLogoSize(double height)
 
 int catalogGridColumns(double width)
 {
-    constexpr std::array<std::pair<double, int>, 5> steps {{{950, 6}, {800, 5}, {660, 4}, {470, 3}, {290, 2}}};
+    constexpr std::array<std::pair<double, int>, 5> steps{{{950, 6}, {800, 5}, {660, 4}, {470, 3}, {290, 2}}};
     for (const auto &[from, columns] : steps) {
         if (width >= from)
             return columns;

@@ -4,7 +4,7 @@ namespace tavrin {
 
 const ThemeColors &themeColors(bool dark)
 {
-    static const ThemeColors light {
+    static const ThemeColors light{
         .primary = QColor::fromRgba(0xFFB01030),
         .onPrimary = QColor::fromRgba(0xFFFFFFFF),
         .surface = QColor::fromRgba(0xFFF8F5F3),
@@ -18,7 +18,7 @@ const ThemeColors &themeColors(bool dark)
         .mutedText = QColor::fromRgba(0xFF534344),
         .passed = QColor::fromRgba(0xFF2E7D32),
     };
-    static const ThemeColors darkColors {
+    static const ThemeColors darkColors{
         .primary = QColor::fromRgba(0xFFFFAFC2),
         .onPrimary = QColor::fromRgba(0xFF471020),
         .surface = QColor::fromRgba(0xFF211C20),

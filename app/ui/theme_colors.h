@@ -18,7 +18,7 @@ struct ThemeColors {
     QColor errorContainer; // the error banner
     QColor onErrorContainer;
     QColor mutedText; // secondary lines of cards and rows
-    QColor passed; // "检测通过": a dark green on light, a light green on dark
+    QColor passed;    // "检测通过": a dark green on light, a light green on dark
 
     bool operator==(const ThemeColors &) const = default;
 };

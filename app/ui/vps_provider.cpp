@@ -24,7 +24,7 @@ QString comparable(const QString &text)
 
 const QList<Provider> &providers()
 {
-    static const QList<Provider> list {
+    static const QList<Provider> list{
         {QStringLiteral("KhanWebHost"), {QStringLiteral("khanwebhost")}},
         {QStringLiteral("Gullo’s"), {QStringLiteral("gullos")}},
         {QStringLiteral("Karvl"), {QStringLiteral("karvl")}},
@@ -56,8 +56,8 @@ std::optional<QString> providerOfName(const QString &name)
 
 std::optional<QString> providerOfId(const QString &id)
 {
-    static const QStringList khanWebHost {
-        QStringLiteral("de"), QStringLiteral("jp"), QStringLiteral("nl"), QStringLiteral("se"), QStringLiteral("sg"),
+    static const QStringList khanWebHost{
+        QStringLiteral("de"), QStringLiteral("jp"), QStringLiteral("nl"),    QStringLiteral("se"), QStringLiteral("sg"),
         QStringLiteral("tr"), QStringLiteral("uk"), QStringLiteral("us-tx"), QStringLiteral("za"),
     };
     if (khanWebHost.contains(id))

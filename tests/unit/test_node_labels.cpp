@@ -68,13 +68,10 @@ void NodeLabelsTest::countryNameAndFlagIgnoreCaseAndBlanks()
 
 void NodeLabelsTest::groupsFollowTheContinentOrDeriveItFromTheCountry()
 {
-    const QList<NodeEntry> nodes {
-        node(u"unknown"_s, {}, u"XX"_s, u"atlantis"_s),
-        node(u"de"_s, {}, u"DE"_s, u"Europe "_s),
-        node(u"jp"_s, {}, u"jp"_s, u"other"_s),
-        node(u"au"_s, {}, u" au"_s, {}),
-        node(u"sg"_s, {}, u"SG"_s, u"asia"_s),
-        node(u"us"_s, {}, u"DE"_s, u"AMERICAS"_s),
+    const QList<NodeEntry> nodes{
+        node(u"unknown"_s, {}, u"XX"_s, u"atlantis"_s), node(u"de"_s, {}, u"DE"_s, u"Europe "_s),
+        node(u"jp"_s, {}, u"jp"_s, u"other"_s),         node(u"au"_s, {}, u" au"_s, {}),
+        node(u"sg"_s, {}, u"SG"_s, u"asia"_s),          node(u"us"_s, {}, u"DE"_s, u"AMERICAS"_s),
     };
     QStringList seen;
     for (const NodeGroup &group : _nodeGroups(nodes)) {
@@ -99,8 +96,7 @@ void NodeLabelsTest::providerComesFromTheNameThenTheId_data()
     QTest::newRow("a label with a blank names its provider")
         << node(u"x"_s, u"新加坡-新加坡-"_s + providerBLabel()) << providerBLabel();
     QTest::newRow("the web domain of provider A") << node(u"x"_s, u"日本—"_s + providerALabel()) << providerALabel();
-    QTest::newRow("a key inside the last part does not count")
-        << node(u"x"_s, u"karvl-somewhere"_s) << u"其他"_s;
+    QTest::newRow("a key inside the last part does not count") << node(u"x"_s, u"karvl-somewhere"_s) << u"其他"_s;
     QTest::newRow("by id") << node(u"us-tx"_s, u"Texas"_s) << u"KhanWebHost"_s;
     QTest::newRow("by id prefix") << node(u"gullo-hk"_s, u"香港"_s) << u"Gullo’s"_s;
     QTest::newRow("by id suffix") << node(u"fi-karvl"_s) << u"Karvl"_s;
@@ -119,8 +115,8 @@ void NodeLabelsTest::providerComesFromTheNameThenTheId()
 
 void NodeLabelsTest::providerChoicesAreSortedAndAVanishedChoiceListsAll()
 {
-    const QList<NodeEntry> nodes {node(u"fi-karvl"_s), node(u"de"_s), node(u"fr"_s), node(u"jp"_s),
-                                  node(u"hk-bytevirt"_s)};
+    const QList<NodeEntry> nodes{node(u"fi-karvl"_s), node(u"de"_s), node(u"fr"_s), node(u"jp"_s),
+                                 node(u"hk-bytevirt"_s)};
     const QStringList choices = providerChoices(nodes);
     QCOMPARE(choices, QStringList({u"ByteVirt"_s, u"Karvl"_s, u"KhanWebHost"_s, u"其他"_s}));
     QCOMPARE(effectiveProvider(u"Karvl"_s, choices), u"Karvl"_s);

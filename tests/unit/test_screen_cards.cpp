@@ -113,23 +113,23 @@ void ScreenCardsTest::statusLineFollowsQueueThenTestThenConnection_data()
     NodeCardFacts provisional = facts(S::skipped);
     provisional.provisionalCatalog = true;
     QTest::newRow("waiting in the queue") << facts(S::passed, true) << QString() << u"等待检测"_s << CardTone::muted;
-    QTest::newRow("measured, no speed yet") << facts(S::failed, true, true) << QString() << u"检测中"_s
-                                            << CardTone::muted;
+    QTest::newRow("measured, no speed yet")
+        << facts(S::failed, true, true) << QString() << u"检测中"_s << CardTone::muted;
     QTest::newRow("measured with a live speed") << live << QString() << u"测速中"_s << CardTone::muted;
     QTest::newRow("pending") << facts(S::pending) << QString() << u"尚未检测"_s << CardTone::muted;
     QTest::newRow("passed") << facts(S::passed) << QString() << u"检测通过"_s << CardTone::passed;
     QTest::newRow("failed") << facts(S::failed) << QString() << u"检测失败"_s << CardTone::error;
     QTest::newRow("failed with a text") << failedWithText << QString() << u"检测失败 · 出口不符"_s << CardTone::error;
-    QTest::newRow("skipped on a provisional catalog") << provisional << u"denied"_s << u"等待目录同步"_s
-                                                      << CardTone::muted;
+    QTest::newRow("skipped on a provisional catalog")
+        << provisional << u"denied"_s << u"等待目录同步"_s << CardTone::muted;
     QTest::newRow("skipped and denied") << facts(S::skipped) << u"denied"_s << u"未授权"_s << CardTone::muted;
     QTest::newRow("skipped") << facts(S::skipped) << QString() << u"暂不可检测"_s << CardTone::muted;
     QTest::newRow("connected, untested") << connected(facts(S::pending)) << QString() << u"已连接"_s
                                          << CardTone::accent;
     QTest::newRow("connected, passed") << connected(facts(S::passed)) << QString() << u"已连接 · 检测通过"_s
                                        << CardTone::passed;
-    QTest::newRow("connected, failed") << connected(failedWithText) << QString()
-                                       << u"已连接 · 检测失败 · 出口不符"_s << CardTone::error;
+    QTest::newRow("connected, failed") << connected(failedWithText) << QString() << u"已连接 · 检测失败 · 出口不符"_s
+                                       << CardTone::error;
     QTest::newRow("connected, queued") << connected(facts(S::pending, true)) << QString() << u"已连接 · 等待检测"_s
                                        << CardTone::accent;
 }
@@ -148,7 +148,7 @@ void ScreenCardsTest::statusLineFollowsQueueThenTestThenConnection()
 
 void ScreenCardsTest::latencyAndSpeedShowOnlyAPassedResultOrTheLiveConnection()
 {
-    const NodeMeasurement measured {85, 12.25, 40, std::nullopt, std::nullopt};
+    const NodeMeasurement measured{85, 12.25, 40, std::nullopt, std::nullopt};
     QCOMPARE(nodeLatencyText(passedWith(measured)).text, u"85 ms"_s);
     QCOMPARE(nodeLatencyText(passedWith(measured)).tooltip, u"本机经此节点发起 HTTPS 请求至收到响应头的时间"_s);
     QCOMPARE(nodeSpeedText(passedWith(measured)).text, u"12.3 Mbps"_s);
@@ -162,7 +162,7 @@ void ScreenCardsTest::latencyAndSpeedShowOnlyAPassedResultOrTheLiveConnection()
     live.liveSpeedMbps = 0.04;
     QCOMPARE(nodeSpeedText(live).text, u"0.0 Mbps"_s);
 
-    const NodeMeasurement failedProbes {0, std::nullopt, 40, u"下载超时"_s, u"204 超时"_s};
+    const NodeMeasurement failedProbes{0, std::nullopt, 40, u"下载超时"_s, u"204 超时"_s};
     QCOMPARE(nodeLatencyText(passedWith(failedProbes)).text, u"延迟 —"_s);
     QCOMPARE(nodeLatencyText(passedWith(failedProbes)).tooltip, u"204 超时"_s);
     QCOMPARE(nodeSpeedText(passedWith(failedProbes)).text, u"速度 —"_s);
@@ -181,7 +181,7 @@ void ScreenCardsTest::cardTooltipListsWhatIsKnown()
 {
     NodeEntry node;
     node.name = u"东京"_s;
-    QCOMPARE(nodeCardTooltip(node, facts(DirectTestStatus::pending), QTimeZone::utc()), QStringList {u"东京"_s});
+    QCOMPARE(nodeCardTooltip(node, facts(DirectTestStatus::pending), QTimeZone::utc()), QStringList{u"东京"_s});
     node.reason = u"维护中"_s;
     NodeCardFacts card = facts(DirectTestStatus::failed);
     card.failureText = u"出口不符"_s;
@@ -199,10 +199,9 @@ void ScreenCardsTest::statusCardSpeaksForWhoeverOwnsTheConnection_data()
     QTest::newRow("a phase") << ownedBy(P::verifying) << u"正在验证实际 HTTPS 出口"_s;
     QTest::newRow("failed") << ownedBy(P::failed) << u"连接未通过"_s;
     QTest::newRow("a reconnect wins") << ownedBy(P::authorizing, true, true, true, 1, 3) << u"正在自动重连"_s;
-    QTest::newRow("automatic, no candidates yet") << ownedBy(P::disconnected, false, true, true, 0, 0)
-                                                  << u"正在获取候选节点"_s;
-    QTest::newRow("automatic, testing") << ownedBy(P::disconnected, false, true, true, 2, 5)
-                                        << u"正在检测 2/5"_s;
+    QTest::newRow("automatic, no candidates yet")
+        << ownedBy(P::disconnected, false, true, true, 0, 0) << u"正在获取候选节点"_s;
+    QTest::newRow("automatic, testing") << ownedBy(P::disconnected, false, true, true, 2, 5) << u"正在检测 2/5"_s;
     QTest::newRow("automatic, connecting to a node")
         << ownedBy(P::connecting, false, true, false, 5, 5, u"东京"_s) << u"正在连接 · 东京"_s;
     QTest::newRow("automatic, before a node is chosen")
@@ -322,11 +321,11 @@ void ScreenCardsTest::controlsRespondOnlyWhileNothingElseRuns_data()
     QTest::newRow("switching TUN") << with(&A::switchingTunnel) << false << false << true << false << true;
     QTest::newRow("a user test run") << with(&A::measuringManually) << false << true << false << true << true;
     QTest::newRow("the driver cannot test") << with(&A::canMeasure) << true << true << false << true << true;
-    QTest::newRow("no automatic testing") << with(&A::canStartAutomaticTesting) << false << true << true << true
-                                          << true;
+    QTest::newRow("no automatic testing")
+        << with(&A::canStartAutomaticTesting) << false << true << true << true << true;
     QTest::newRow("the mode is not offered") << with(&A::modeAvailable) << false << false << true << true << true;
-    QTest::newRow("saving the routing policy") << with(&A::savingRoutingPolicy) << true << true << true << true
-                                               << false;
+    QTest::newRow("saving the routing policy")
+        << with(&A::savingRoutingPolicy) << true << true << true << true << false;
 }
 
 void ScreenCardsTest::controlsRespondOnlyWhileNothingElseRuns()

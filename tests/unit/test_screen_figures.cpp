@@ -43,18 +43,17 @@ void ScreenFiguresTest::exactQuotientsRoundHalvesAwayFromZero_data()
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("text");
     QTest::newRow("3456 / 1024 is exactly 3.375") << qint64(3456) << qint64(1024) << 2 << u"3.38"_s;
-    QTest::newRow("5.005 GB, which no double holds") << qint64(5'005'000'000) << qint64(1'000'000'000) << 2
-                                                    << u"5.01"_s;
-    QTest::newRow("just below a half rounds down") << qint64(5'004'999'999) << qint64(1'000'000'000) << 2
-                                                  << u"5.00"_s;
+    QTest::newRow("5.005 GB, which no double holds")
+        << qint64(5'005'000'000) << qint64(1'000'000'000) << 2 << u"5.01"_s;
+    QTest::newRow("just below a half rounds down") << qint64(5'004'999'999) << qint64(1'000'000'000) << 2 << u"5.00"_s;
     QTest::newRow("a carry through the integer part") << qint64(9995) << qint64(1000) << 2 << u"10.00"_s;
     QTest::newRow("negative halves round away from zero") << qint64(-3456) << qint64(1024) << 2 << u"-3.38"_s;
     QTest::newRow("a negative that rounds to zero has no sign") << qint64(-1) << qint64(1000) << 2 << u"0.00"_s;
     QTest::newRow("no decimals") << qint64(5) << qint64(2) << 0 << u"3"_s;
-    QTest::newRow("the largest count of bytes") << std::numeric_limits<qint64>::max() << qint64(1) << 1
-                                                << u"9223372036854775807.0"_s;
-    QTest::newRow("the smallest count of bytes") << std::numeric_limits<qint64>::min() << qint64(1) << 0
-                                                 << u"-9223372036854775808"_s;
+    QTest::newRow("the largest count of bytes")
+        << std::numeric_limits<qint64>::max() << qint64(1) << 1 << u"9223372036854775807.0"_s;
+    QTest::newRow("the smallest count of bytes")
+        << std::numeric_limits<qint64>::min() << qint64(1) << 0 << u"-9223372036854775808"_s;
 }
 
 void ScreenFiguresTest::exactQuotientsRoundHalvesAwayFromZero()
@@ -149,10 +148,10 @@ void ScreenFiguresTest::timeTextUsesTheGivenZoneNotTheMachines_data()
     QTest::newRow("none") << std::optional<QDateTime>() << QTimeZone::utc() << u"未知"_s;
     QTest::newRow("invalid") << std::optional<QDateTime>(QDateTime()) << QTimeZone::utc() << u"未知"_s;
     QTest::newRow("UTC, no fraction") << std::optional(utc) << QTimeZone::utc() << u"2026-06-01 23:05:09"_s;
-    QTest::newRow("east of UTC crosses the date") << std::optional(utc) << QTimeZone(8 * 3600)
-                                                  << u"2026-06-02 07:05:09"_s;
-    QTest::newRow("west of UTC, two-digit fields") << std::optional(utc) << QTimeZone(-14 * 3600)
-                                                   << u"2026-06-01 09:05:09"_s;
+    QTest::newRow("east of UTC crosses the date")
+        << std::optional(utc) << QTimeZone(8 * 3600) << u"2026-06-02 07:05:09"_s;
+    QTest::newRow("west of UTC, two-digit fields")
+        << std::optional(utc) << QTimeZone(-14 * 3600) << u"2026-06-01 09:05:09"_s;
 }
 
 void ScreenFiguresTest::timeTextUsesTheGivenZoneNotTheMachines()

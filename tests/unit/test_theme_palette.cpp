@@ -24,17 +24,17 @@ void ThemePaletteTest::brandColoursOfEachBrightness_data()
     QTest::addColumn<QList<QRgb>>("brand");
     // primary, on primary, surface, on surface, surface container low, outline variant
     QTest::newRow("light") << false
-                           << QList<QRgb> {0xFFB01030, 0xFFFFFFFF, 0xFFF8F5F3, 0xFF2F2426, 0xFFFFFFFF, 0xFFE8DEDF};
+                           << QList<QRgb>{0xFFB01030, 0xFFFFFFFF, 0xFFF8F5F3, 0xFF2F2426, 0xFFFFFFFF, 0xFFE8DEDF};
     QTest::newRow("dark") << true
-                          << QList<QRgb> {0xFFFFAFC2, 0xFF471020, 0xFF211C20, 0xFFF7E6EA, 0xFF2E2229, 0xFF514249};
+                          << QList<QRgb>{0xFFFFAFC2, 0xFF471020, 0xFF211C20, 0xFFF7E6EA, 0xFF2E2229, 0xFF514249};
 }
 
 void ThemePaletteTest::brandColoursOfEachBrightness()
 {
     QFETCH(bool, dark);
     const ThemeColors &colors = themeColors(dark);
-    const QList<QRgb> actual {colors.primary.rgba(), colors.onPrimary.rgba(), colors.surface.rgba(),
-                              colors.onSurface.rgba(), colors.surfaceContainerLow.rgba(), colors.outlineVariant.rgba()};
+    const QList<QRgb> actual{colors.primary.rgba(),   colors.onPrimary.rgba(),           colors.surface.rgba(),
+                             colors.onSurface.rgba(), colors.surfaceContainerLow.rgba(), colors.outlineVariant.rgba()};
     QFETCH(QList<QRgb>, brand);
     QCOMPARE(actual, brand);
     // The passed green stays readable on the page: darker than the surface

@@ -62,10 +62,10 @@ void UsageTextsTest::planTextsStateOnlyFiguresThatCount_data()
     QTest::addColumn<std::optional<double>>("bar");
     const QString pending = u"套餐 100 GB · 余量待核"_s;
     const std::optional<double> noBar;
-    QTest::newRow("fresh and current")
-        << plan() << u"剩余 60.00 GB"_s << u"剩 60.00 GB · 40.00 GB / 100 GB"_s << std::optional(0.4);
-    QTest::newRow("status current") << plan(u"current"_s) << u"剩余 60.00 GB"_s
-                                    << u"剩 60.00 GB · 40.00 GB / 100 GB"_s << std::optional(0.4);
+    QTest::newRow("fresh and current") << plan() << u"剩余 60.00 GB"_s << u"剩 60.00 GB · 40.00 GB / 100 GB"_s
+                                       << std::optional(0.4);
+    QTest::newRow("status current") << plan(u"current"_s) << u"剩余 60.00 GB"_s << u"剩 60.00 GB · 40.00 GB / 100 GB"_s
+                                    << std::optional(0.4);
     QTest::newRow("binary units") << plan({}, 1, true) << u"剩余 60.00 GB"_s << u"剩 60.00 GB · 40.00 GB / 100 GB"_s
                                   << std::optional(0.4);
     QTest::newRow("observed 25 hours ago") << plan({}, 25) << pending << pending << noBar;
@@ -74,10 +74,10 @@ void UsageTextsTest::planTextsStateOnlyFiguresThatCount_data()
     NodeEntry reset = plan();
     reset.providerResetAt = now.addSecs(-60);
     QTest::newRow("after the reset time") << reset << pending << pending << noBar;
-    QTest::newRow("no used figure") << without(plan(), &NodeEntry::providerUsedBytes) << u"剩余 60.00 GB"_s
-                                    << pending << noBar;
-    QTest::newRow("no remaining figure")
-        << without(plan(), &NodeEntry::providerRemainingBytes) << pending << pending << noBar;
+    QTest::newRow("no used figure") << without(plan(), &NodeEntry::providerUsedBytes) << u"剩余 60.00 GB"_s << pending
+                                    << noBar;
+    QTest::newRow("no remaining figure") << without(plan(), &NodeEntry::providerRemainingBytes) << pending << pending
+                                         << noBar;
     QTest::newRow("no plan") << without(plan(), &NodeEntry::providerCapacityBytes) << u"剩余 60.00 GB"_s
                              << u"等待本期账单"_s << noBar;
     QTest::newRow("nothing known") << NodeEntry() << u"剩余流量待核"_s << u"等待本期账单"_s << noBar;
@@ -137,7 +137,7 @@ void UsageTextsTest::measuredMonthAddsBothDirectionsAndMarksAStaleSample()
     const QTimeZone utc = QTimeZone::utc();
     QCOMPARE(measuredMonthText(node), std::nullopt);
     QCOMPARE(measuredMonthTooltip(node, utc), std::nullopt);
-    node.serverMonthTraffic = ServerMonthTraffic {1'500'000'000, 5'000'000, now, false};
+    node.serverMonthTraffic = ServerMonthTraffic{1'500'000'000, 5'000'000, now, false};
     QCOMPARE(measuredMonthText(node), u"本月实测 1.51 GB · 下行 1.50 GB · 上行 <0.01 GB"_s);
     QCOMPARE(measuredMonthTooltip(node, utc), u"网卡采样 2026-06-01 12:00:00"_s);
     node.serverMonthTraffic->stale = true;
@@ -148,8 +148,8 @@ void UsageTextsTest::summaryCountsTheNodesWhoseRowsStateARemainder()
 {
     // The stale and reset-passed nodes still carry a remaining figure, but
     // their rows call it unverified: the sum must not state it either.
-    const QList<NodeEntry> nodes {plan(), plan(u"stale"_s), plan(u"current"_s), plan(u"reset_passed"_s),
-                                  plan({}, 25), NodeEntry()};
+    const QList<NodeEntry> nodes{plan(),       plan(u"stale"_s), plan(u"current"_s), plan(u"reset_passed"_s),
+                                 plan({}, 25), NodeEntry()};
     QCOMPARE(verifiedRemainingSummary(nodes, now), u"已核实套餐剩余 120.00 GB · 2/6 台"_s);
     QCOMPARE(verifiedRemainingSummary({plan({}, 1, true), plan({}, 2, true)}, now),
              u"已核实套餐剩余 120.00 GB · 2/2 台"_s);
@@ -170,13 +170,13 @@ void UsageTextsTest::accountCardReadsTheQuota_data()
     QTest::addColumn<std::optional<double>>("bar");
     const qint64 gibibyte = gib;
     QTest::newRow("no usage yet") << std::optional<Usage>() << u"尚未取得账号用量"_s << std::optional<double>();
-    QTest::newRow("unknown quota") << std::optional(Usage {1023, std::nullopt}) << u"已用 1023 B / 额度未知"_s
+    QTest::newRow("unknown quota") << std::optional(Usage{1023, std::nullopt}) << u"已用 1023 B / 额度未知"_s
                                    << std::optional<double>();
-    QTest::newRow("no limit") << std::optional(Usage {1024, 0}) << u"已用 1.00 KiB / 不限额"_s
+    QTest::newRow("no limit") << std::optional(Usage{1024, 0}) << u"已用 1.00 KiB / 不限额"_s
                               << std::optional<double>();
-    QTest::newRow("a quota") << std::optional(Usage {gibibyte / 4, gibibyte}) << u"已用 256.00 MiB / 1.00 GiB"_s
+    QTest::newRow("a quota") << std::optional(Usage{gibibyte / 4, gibibyte}) << u"已用 256.00 MiB / 1.00 GiB"_s
                              << std::optional(0.25);
-    QTest::newRow("over the quota") << std::optional(Usage {3 * gibibyte, gibibyte}) << u"已用 3.00 GiB / 1.00 GiB"_s
+    QTest::newRow("over the quota") << std::optional(Usage{3 * gibibyte, gibibyte}) << u"已用 3.00 GiB / 1.00 GiB"_s
                                     << std::optional(1.0);
 }
 
