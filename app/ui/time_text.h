@@ -9,7 +9,8 @@
 namespace tavrin {
 
 // `time` as "2026-06-01 08:05:09" in `zone` (the screens pass the system's
-// zone; tests pass their own), or "未知" when there is none.
+// zone; tests pass their own, and it must be valid), or "未知" when there is
+// none.
 QString timeText(const std::optional<QDateTime> &time, const QTimeZone &zone);
 
 } // namespace tavrin
