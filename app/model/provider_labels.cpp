@@ -7,4 +7,9 @@ QString providerBLabel()
     return QStringLiteral("VPS Taxi");
 }
 
+QString providerALabel()
+{
+    return QStringLiteral("NatVPS.net");
+}
+
 } // namespace tavrin

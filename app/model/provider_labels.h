@@ -9,4 +9,7 @@ namespace tavrin {
 // page both take it from here so that a rebrand is a one-line change.
 QString providerBLabel();
 
+// The same for the first upstream provider: its web domain as it writes it.
+QString providerALabel();
+
 } // namespace tavrin

@@ -1,0 +1,34 @@
+#include "theme_palette.h"
+
+namespace tavrin {
+
+void ThemePalette::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    emit changed();
+}
+
+void ThemePalette::setSystemDark(bool dark)
+{
+    if (dark == m_systemDark)
+        return;
+    m_systemDark = dark;
+    emit changed();
+}
+
+QString ThemePalette::modeLabel(Mode mode)
+{
+    switch (mode) {
+    case Mode::system:
+        return QStringLiteral("跟随系统");
+    case Mode::light:
+        return QStringLiteral("浅色");
+    case Mode::dark:
+        return QStringLiteral("深色");
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace tavrin
