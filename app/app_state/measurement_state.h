@@ -1,6 +1,7 @@
 #pragma once
 
 #include <api/grant_cancellation_set.h>
+#include <model/direct_test_status.h>
 #include <model/node_measurement.h>
 #include <support/completion.h>
 #include <support/ordered_map.h>
@@ -17,9 +18,6 @@
 #include <optional>
 
 namespace tavrin {
-
-// What a node's card shows about its last test.
-enum class DirectTestStatus { pending, passed, failed, skipped };
 
 // What node tests found and the progress of the run in flight. A node has at
 // most one result: a passed test drops its failure, a failed one drops its
