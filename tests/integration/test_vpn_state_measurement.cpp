@@ -1,4 +1,5 @@
 #include <measurement_client.h>
+#include <test_ca.h>
 #include <test_signer.h>
 #include <vpn_state_probe.h>
 
@@ -88,6 +89,8 @@ class TestVpnStateMeasurement : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
     void anAllNodeRunAsksForFourGrantsAndRunsSixTestsAtATime()
     {
         MeasurementClient c(10);
