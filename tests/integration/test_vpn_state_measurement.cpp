@@ -1,4 +1,5 @@
 #include <measurement_client.h>
+#include <test_ca.h>
 #include <test_signer.h>
 #include <vpn_state_probe.h>
 
@@ -88,6 +89,8 @@ class TestVpnStateMeasurement : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { trustTestCertificateAuthority(); }
+
     void anAllNodeRunAsksForFourGrantsAndRunsSixTestsAtATime()
     {
         MeasurementClient c(10);
@@ -270,6 +273,29 @@ private slots:
         QVERIFY(c.state().measurements().measurementFailures().isEmpty());
         QCOMPARE(c.state().measurements().measurements().contains(QStringLiteral("n3")),
                  ending == QStringLiteral("newer run"));
+    }
+
+    void theFeaturedLiveSpeedPassesToTheNextNodeStillTesting()
+    {
+        MeasurementClient c(2);
+        Started<void> run(c.state().measureNodes(nodesOf(c, {QStringLiteral("n1"), QStringLiteral("n2")})));
+        QVERIFY(spinUntil([&] { return c.driver.alive() == 2; }));
+        const QString featured = c.driver.startedNodes().first();
+        const QString next = c.driver.startedNodes().last();
+        c.driver.sample(featured, 12.5);
+        c.driver.sample(next, 30.0);
+        QCOMPARE(c.state().measurements().liveSpeedNode().value_or(QString()), featured);
+        QCOMPARE(c.state().liveSpeedFor(featured).value_or(-1.0), 12.5);
+        QCOMPARE(c.state().liveSpeedFor(next).value_or(-1.0), 30.0);
+
+        c.driver.finish(featured, sample(40, 90, 12.5));
+        QCOMPARE(c.state().measurements().liveSpeedNode().value_or(QString()), next);
+        QCOMPARE(c.state().measurements().liveSpeed().value_or(-1.0), 30.0);
+        QVERIFY(!c.state().isMeasuringNode(featured));
+        c.driver.finish(next, sample(40, 90, 30.0));
+        QVERIFY(spinUntil([&] { return run.finished(); }));
+        QVERIFY(!c.state().liveSpeedFor(next));
+        QVERIFY(!c.state().isMeasuringNode(next));
     }
 
     void aStopNotConfirmedWithinTwelveSecondsLeavesANotice()

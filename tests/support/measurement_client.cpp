@@ -8,7 +8,7 @@ QList<ScriptedController::CatalogNode> numberedNodes(int count)
 {
     QList<ScriptedController::CatalogNode> nodes;
     for (int i = 1; i <= count; ++i)
-        nodes.append({QStringLiteral("n%1").arg(i)});
+        nodes.append(ScriptedController::CatalogNode(QStringLiteral("n%1").arg(i)));
     return nodes;
 }
 

@@ -60,6 +60,10 @@ public:
 
     // A catalog node; health figures are sent only where given.
     struct CatalogNode {
+        CatalogNode(QString nodeId, bool connectable = true, bool testableDirect = false)
+            : id(std::move(nodeId)), canConnect(connectable), canTestDirect(testableDirect)
+        {
+        }
         QString id;
         bool canConnect = true;
         bool canTestDirect = false;

@@ -35,6 +35,8 @@ public:
     int cancelAlls() const { return m_cancelAlls; }
     const QStringList &cancelled() const { return m_cancelled; }
 
+    // The running test of `nodeId` reports a download sample.
+    void sample(const QString &nodeId, double mbps) { m_running.value(nodeId).onSample(mbps); }
     // Ends the running test of `nodeId` with `result`, after `samples`.
     void finish(const QString &nodeId, const NodeMeasurement &result, const QList<double> &samples = {});
     void fail(const QString &nodeId, const QString &text);
