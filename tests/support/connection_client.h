@@ -17,7 +17,8 @@ struct ConnectionClient {
     SignedInClient client;
     QSet<QString> wrongExit;
 
-    explicit ConnectionClient(const QStringList &nodeIds);
+    // `adjust` changes what the state is built with (a scripted node tester).
+    explicit ConnectionClient(const QStringList &nodeIds, SignedInClient::Adjust adjust = {});
     // Disconnects first, as the app shell does before it quits.
     ~ConnectionClient();
 
