@@ -112,8 +112,11 @@ QCoro::Task<OrderedMap<QString, MeasuredCandidate>> VpnState::_measureCandidates
     run->runGate = std::make_unique<SlotGate>(run->options.all ? allRunSlots : liveRunSlots);
 
     std::vector<QCoro::Task<void>> checks;
-    for (NodeEntry &node : candidates)
-        checks.push_back(_checkCandidate(run, std::make_shared<CandidateCheck>(CandidateCheck{std::move(node)})));
+    for (NodeEntry &node : candidates) {
+        auto check = std::make_shared<CandidateCheck>();
+        check->node = std::move(node);
+        checks.push_back(_checkCandidate(run, std::move(check)));
+    }
     for (auto &check : checks)
         co_await std::move(check);
     if (!guard.alive())

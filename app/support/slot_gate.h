@@ -20,8 +20,6 @@ class SlotGate {
 public:
     explicit SlotGate(int capacity) : m_state(std::make_shared<State>()) { m_state->capacity = capacity; }
 
-    int inUse() const { return m_state->inUse; }
-
     // Runs `start()` once a slot is free and returns its result or passes its
     // failure on; the slot is given up when the task ends either way.
     template<typename T>
