@@ -40,7 +40,7 @@ CoreDriverSeams CoreRig::seams() const
                                                      QStringLiteral("{6b29fc40-ca47-1067-b31d-00dd010662da}"));
     return CoreDriverSeams{&clock,
                            CoreInstallation(installation.directory(), digests),
-                           [physical](QString) -> QCoro::Task<PhysicalInterface> { co_return physical; },
+                           [physical](QString, std::optional<OwnedTun>) -> QCoro::Task<PhysicalInterface> { co_return physical; },
                            unavailableTunGuard(),
                            createSystemProxy(clock, storage.path()),
                            script.environment()};
