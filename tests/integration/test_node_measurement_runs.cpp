@@ -115,7 +115,10 @@ private slots:
         QCOMPARE(statusThrough(port, QStringLiteral("https://elsewhere.example/")), -1);
         QCOMPARE(rig.node.destinations().size() - reached, includeDownload ? 1 : 0);
 
-        runTask(rig.driver->cancelMeasurement(nodeId));
+        // The sample's pause before its second attempt runs on the clock.
+        Running<void> cancelled(rig.driver->cancelMeasurement(nodeId));
+        advanceUntil(clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
+        QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(test.failure(), QStringLiteral("节点测试已取消"));
         QVERIFY(!processAlive(instances(rig).last().processId));
         // One check and one user core: it was never restarted, and carries on.
