@@ -276,15 +276,19 @@ private slots:
     {
         ManualClock clock;
         CoreRig rig(clock);
-        rig.probes.download.hang = true;
+        rig.probes.downloadRateByExit.insert(rig.node.exitAddress(), 131072);
         QList<double> samples;
         Running<NodeMeasurement> test(
             rig.driver->measureNode(rig.grant(), [&](double mbps) { samples << mbps; }, true, true));
-        advanceUntil(clock, [&] { return requestsTo(rig.probes, "/__down") > 0; }, 50ms, 10s);
-        QCOMPARE(requestsTo(rig.probes, "/__down"), 1);
-        runTask(rig.driver->cancelMeasurements());
+        advanceUntil(clock, [&] { return !samples.isEmpty() || test.done.isSettled(); }, 50ms, 10s);
+        QVERIFY(!samples.isEmpty());
+        const qsizetype seen = samples.size();
+        Running<void> cancelled(rig.driver->cancelMeasurements());
+        advanceUntil(clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
+        QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(test.failure(), QStringLiteral("节点测试已取消"));
-        QCOMPARE(samples, QList<double>());
+        QTest::qWait(200); // pieces still on their way are not reported either
+        QCOMPARE(samples.size(), seen);
         QVERIFY(!processAlive(rig.lastCorePid()));
     }
 
