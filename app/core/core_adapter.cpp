@@ -28,4 +28,11 @@ QProcessEnvironment coreEnvironment(const QProcessEnvironment &clientEnvironment
     return environment;
 }
 
+ProcessLaunch coreLaunch(const QProcessEnvironment &clientEnvironment, const QString &executable,
+                         QByteArray configuration, CoreInvocation invocation)
+{
+    return ProcessLaunch{executable, coreArguments(invocation), coreEnvironment(clientEnvironment, executable),
+                         std::move(configuration), false};
+}
+
 } // namespace tavrin

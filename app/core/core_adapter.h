@@ -1,5 +1,7 @@
 #pragma once
 
+#include <support/child_process.h>
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -35,6 +37,12 @@ QStringList coreArguments(CoreInvocation invocation);
 // of `executable` under both names the core reads, so that it loads the
 // digest-checked databases beside it and never a copy from elsewhere.
 QProcessEnvironment coreEnvironment(const QProcessEnvironment &clientEnvironment, const QString &executable);
+
+// How to start the core at `executable` with `configuration` on its standard
+// input, under the environment above. Output is dropped, since a core may
+// run for hours.
+ProcessLaunch coreLaunch(const QProcessEnvironment &clientEnvironment, const QString &executable,
+                         QByteArray configuration, CoreInvocation invocation);
 
 // A configuration check that has not exited with code 0 by then is killed and
 // counts as rejected.

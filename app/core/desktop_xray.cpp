@@ -2,6 +2,7 @@
 #include "core_adapter.h"
 #include "core_failure.h"
 #include "loopback_ports.h"
+#include "node_measurement_runs.h"
 #include "physical_route.h"
 #include "xray_config.h"
 
@@ -126,15 +127,33 @@ CoreDriverSeams CoreDriverSeams::system()
     const QString storageDirectory = root ? platform::storageDirectoryBelow(*root) : QString();
     return CoreDriverSeams{&systemClock(),
                            CoreInstallation::besideClient(),
-                           [](QString host) { return resolvePhysicalInterface(PhysicalRouteContext::system(), host); },
+                           [](QString host, std::optional<OwnedTun> ownedTun) {
+                               return resolvePhysicalInterface(PhysicalRouteContext::system(), host, ownedTun);
+                           },
                            unavailableTunGuard(),
                            createSystemProxy(systemClock(), storageDirectory),
-                           QProcessEnvironment::systemEnvironment()};
+                           QProcessEnvironment::systemEnvironment(),
+                           &freeLoopbackPort};
 }
+
+namespace {
+
+QCoro::Task<QString> verifiedExecutable(CoreInstallation installation)
+{
+    QString path = co_await installation.findExecutable();
+    co_return path;
+}
+
+} // namespace
 
 DesktopXray::DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams seams)
     : m_routingPolicyOf(std::move(routingPolicyOf)), m_seams(std::move(seams))
 {
+    NodeMeasurementSeams measurementSeams{
+        m_seams.clock, [installation = m_seams.installation] { return verifiedExecutable(installation); },
+        m_seams.resolveInterface, m_seams.environment, m_seams.freePort};
+    m_measurements = std::make_unique<NodeMeasurementRuns>(
+        std::move(measurementSeams), [this] { return MeasurementRoute{m_generation, m_activeTun}; });
 }
 
 // The watcher of a started core shares its process until the end arrives,
@@ -194,7 +213,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
     ensureCurrentAndValid(*attempt);
 
     attempt->step = ConnectStep::route;
-    const PhysicalInterface physical = co_await m_seams.resolveInterface(attempt->profile.host());
+    const PhysicalInterface physical = co_await m_seams.resolveInterface(attempt->profile.host(), std::nullopt);
     ensureCurrentAndValid(*attempt);
 
     const RoutingPolicy policy = m_routingPolicyOf();
@@ -275,9 +294,9 @@ QCoro::Task<DesktopXray::Ports> DesktopXray::_choosePorts(std::shared_ptr<Attemp
 QCoro::Task<std::shared_ptr<ChildProcess>> DesktopXray::_run(std::shared_ptr<Attempt> attempt, QString executable,
                                                              QByteArray configuration, bool test)
 {
-    auto process = std::make_shared<ChildProcess>(ProcessLaunch{
-        executable, coreArguments(test ? CoreInvocation::configurationCheck : CoreInvocation::run),
-        coreEnvironment(m_seams.environment, executable), std::move(configuration), false});
+    auto process = std::make_shared<ChildProcess>(
+        coreLaunch(m_seams.environment, executable, std::move(configuration),
+                   test ? CoreInvocation::configurationCheck : CoreInvocation::run));
     co_await process->start();
     // A superseded or expired attempt drops the process here, which kills it.
     ensureCurrentAndValid(*attempt);
@@ -508,7 +527,7 @@ QCoro::Task<void> DesktopXray::_cleanup()
         if (!ended) {
             // Kept, so that the next stop tries again rather than forgetting it.
             self->m_coreProcess = process;
-            remembered = std::make_exception_ptr(CoreFailure(QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开")));
+            remembered = std::make_exception_ptr(CoreFailure(unconfirmedCoreStopText()));
         }
     }
     if (const auto adapter = self->m_ownedTunAdapter) {
@@ -544,21 +563,21 @@ QCoro::Task<std::optional<ConnectedXrayStats>> DesktopXray::sampleConnectedStats
     co_return stats;
 }
 
-// Stand-ins until the isolated node tests land.
-QCoro::Task<NodeMeasurement> DesktopXray::measureNode(ProxyProfile, std::function<void(double)>, bool, bool)
+QCoro::Task<NodeMeasurement> DesktopXray::measureNode(ProxyProfile profile,
+                                                     std::function<void(double)> onDownloadSample, bool quick,
+                                                     bool includeDownload)
 {
-    throw CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态"));
-    co_return {};
+    return m_measurements->measure(std::move(profile), std::move(onDownloadSample), quick, includeDownload);
 }
 
-QCoro::Task<void> DesktopXray::cancelMeasurement(QString)
+QCoro::Task<void> DesktopXray::cancelMeasurement(QString nodeId)
 {
-    co_return;
+    return m_measurements->cancel(std::move(nodeId));
 }
 
 QCoro::Task<void> DesktopXray::cancelMeasurements()
 {
-    co_return;
+    return m_measurements->cancelAll();
 }
 
 } // namespace tavrin

@@ -3,6 +3,7 @@
 #include "connected_xray_stats.h"
 #include "core_installation.h"
 #include "exit_probe.h"
+#include "loopback_ports.h"
 #include "physical_interface.h"
 #include "system_proxy.h"
 #include "tun_guard.h"
@@ -29,6 +30,7 @@ namespace tavrin {
 
 class ChildProcess;
 class HttpClient;
+class NodeMeasurementRuns;
 
 // What the driver runs over. Production uses the system's; tests hand in a
 // manual clock, a temporary installation, an answer for the route and a
@@ -36,11 +38,14 @@ class HttpClient;
 struct CoreDriverSeams {
     Clock *clock = nullptr;
     CoreInstallation installation;
-    // The physical adapter towards a node's address (see physical_route.h).
-    std::function<QCoro::Task<PhysicalInterface>(QString host)> resolveInterface;
+    // The physical adapter towards a node's address, through the client's
+    // own running TUN adapter when given (see physical_route.h).
+    std::function<QCoro::Task<PhysicalInterface>(QString host, std::optional<OwnedTun> ownedTun)> resolveInterface;
     std::shared_ptr<TunGuard> tunGuard;
     std::shared_ptr<WindowsProxy> systemProxy;
     QProcessEnvironment environment;
+    // A free port on 127.0.0.1 for a node test's instance (see loopback_ports.h).
+    std::function<quint16()> freePort = &freeLoopbackPort;
 
     // The system's seams, journalling proxy changes into the storage directory.
     static CoreDriverSeams system();
@@ -147,6 +152,7 @@ private:
     std::shared_ptr<Completion<void>> m_pendingProxySwitch;
     SharedOperation<void> m_pendingStop;
     quint64 m_generation = 0;
+    std::unique_ptr<NodeMeasurementRuns> m_measurements; // reads the two fields above
 };
 
 } // namespace tavrin

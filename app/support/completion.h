@@ -56,8 +56,11 @@ public:
         co_await Awaiter{state};
         if (state->failure)
             std::rethrow_exception(state->failure);
+        // QCoro's return_value for a forwarding reference moves even from an
+        // lvalue, which would leave the next waiter an empty value; each one
+        // gets a copy made here.
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return T(*state->value);
     }
 
     // For a completion with exactly one waiter: the value is moved out rather

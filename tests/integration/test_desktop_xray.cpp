@@ -1,4 +1,5 @@
 #include <core_rig.h>
+#include <driver_test_steps.h>
 #include <run_task.h>
 
 #include <core/core_adapter.h>
@@ -23,43 +24,6 @@ using namespace tavrin::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The message of the CoreFailure `task` ends with, or "<no failure>".
-template<typename T>
-QString failureOf(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
-{
-    try {
-        runTask(std::move(task), limit);
-    } catch (const CoreFailure &failure) {
-        return failure.message;
-    }
-    return QStringLiteral("<no failure>");
-}
-
-// A connect started on the event loop and left to run while a test moves
-// virtual time or pulls the rug.
-struct Running {
-    Completion<ConnectionEvidence> done;
-
-    Running(QCoro::Task<ConnectionEvidence> task) { detail::settleFrom(std::move(task), done); }
-    QString failure() { return failureOf(done.wait()); }
-};
-
-// Advances `clock` by `step` at a time, letting real I/O run in between,
-// until `until` holds or `limit` of virtual time has passed; answers the
-// virtual time advanced.
-Milliseconds advanceUntil(ManualClock &clock, const std::function<bool()> &until, Milliseconds step, Milliseconds limit)
-{
-    Milliseconds advanced{0};
-    while (!until() && advanced < limit) {
-        QTest::qWait(15);
-        if (until())
-            break;
-        clock.advance(step);
-        advanced += step;
-    }
-    return advanced;
-}
 
 bool portBindable(quint16 port)
 {
@@ -183,7 +147,7 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         rig.script.setCheck(check);
-        Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         QTRY_COMPARE(rig.script.records().size(), 1);
         if (check.hang) {
             QCOMPARE(advanceUntil(clock, [&] { return connect.done.isSettled(); }, 1s, 9s), 9s);
@@ -201,7 +165,7 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.noListeners = true}});
-        Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         QTRY_VERIFY(rig.lastCorePid() != 0);
         const auto settled = [&] { return connect.done.isSettled(); };
         QCOMPARE(advanceUntil(clock, settled, 100ms, 3900ms), 3900ms);
@@ -220,7 +184,7 @@ private slots:
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.startDelayMs = 300}});
         bool verifying = false;
-        Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) {
+        Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) {
             verifying = verifying || phase == ConnectionPhase::verifying;
         }));
         // The first look found nothing; the driver sleeps on the clock.
@@ -269,7 +233,7 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         rig.node.setRefusing(true);
-        Running refused(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> refused(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         advanceUntil(clock, [&] { return refused.done.isSettled() || rig.node.connectionCount() > 0; }, 100ms, 3s);
         QTRY_VERIFY(refused.done.isSettled());
         QCOMPARE(refused.failure(), QStringLiteral("经过该节点的实际 HTTPS 无法建立，未确认连接"));
@@ -277,7 +241,7 @@ private slots:
         // The answer stalls once the request went out through the tunnel.
         rig.node.setRefusing(false);
         rig.probes.trace.hang = true;
-        Running stalled(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> stalled(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         advanceUntil(clock, [&] { return rig.probes.server().requestCount() > 0; }, 100ms, 5s);
         QTRY_COMPARE(rig.probes.server().requestCount(), 1);
         QCOMPARE(advanceUntil(clock, [&] { return stalled.done.isSettled(); }, 500ms, 11s), 11s);
@@ -304,7 +268,7 @@ private slots:
             rig.script.setRuns({RunScript{.noListeners = true}});
         if (stage == QLatin1String("probe"))
             rig.node.setAnswerDelay(1h);
-        Running connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         if (stage == QLatin1String("check"))
             QTRY_COMPARE(rig.script.records().size(), 1);
         else if (stage == QLatin1String("readiness"))
@@ -356,7 +320,7 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.ignoreTerminate = true}, RunScript{.ignoreTerminate = true}});
-        Running first(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> first(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         advanceUntil(clock, [&] { return first.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         const qint64 pid = rig.lastCorePid();
@@ -371,7 +335,7 @@ private slots:
         QTRY_VERIFY(stopped.isSettled());
         runTask(stopped.wait());
 
-        Running second(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
+        Running<ConnectionEvidence> second(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         advanceUntil(clock, [&] { return second.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
         // Both waits run out before the event loop sees the end.

@@ -40,7 +40,7 @@ CoreDriverSeams CoreRig::seams() const
                                                      QStringLiteral("{6b29fc40-ca47-1067-b31d-00dd010662da}"));
     return CoreDriverSeams{&clock,
                            CoreInstallation(installation.directory(), digests),
-                           [physical](QString) -> QCoro::Task<PhysicalInterface> { co_return physical; },
+                           [physical](QString, std::optional<OwnedTun>) -> QCoro::Task<PhysicalInterface> { co_return physical; },
                            unavailableTunGuard(),
                            createSystemProxy(clock, storage.path()),
                            script.environment()};
@@ -48,13 +48,31 @@ CoreDriverSeams CoreRig::seams() const
 
 ProxyProfile CoreRig::grant(std::optional<QString> expectedExit) const
 {
-    auto object = grantObject(nodeId, deviceId, clock.now().addSecs(3600));
+    return grantFor(nodeId, expectedExit);
+}
+
+ProxyProfile CoreRig::grantAs(const QString &otherNodeId) const
+{
+    return grantFor(otherNodeId, std::nullopt);
+}
+
+ProxyProfile CoreRig::grantEdited(const std::function<void(nlohmann::ordered_json &)> &edit) const
+{
+    return grantFor(nodeId, std::nullopt, edit);
+}
+
+ProxyProfile CoreRig::grantFor(const QString &id, std::optional<QString> expectedExit,
+                               const std::function<void(nlohmann::ordered_json &)> &edit) const
+{
+    auto object = grantObject(id, deviceId, clock.now().addSecs(3600));
     object["host"] = "127.0.0.1";
     object["port"] = node.port();
     object["uuid"] = nodeKey.toStdString();
     object["expected_egress_ip"] = expectedExit.value_or(node.exitAddress()).toStdString();
     object["expected_country_code"] = "US";
-    return ProxyProfile::fromJson(object, nodeId, deviceId, clock.now());
+    if (edit)
+        edit(object);
+    return ProxyProfile::fromJson(object, id, deviceId, clock.now());
 }
 
 qint64 CoreRig::lastCorePid() const
@@ -88,6 +106,18 @@ bool processAlive(qint64 pid)
     const QByteArray line = status.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+int instancesAliveAt(const QList<CoreStartRecord> &records, qint64 atMs)
+{
+    int alive = 0;
+    for (const CoreStartRecord &record : records) {
+        if (record.mode != QLatin1String("run") || record.startedAtMs > atMs)
+            continue;
+        if (record.exitedAtMs ? atMs < *record.exitedAtMs : processAlive(record.processId))
+            ++alive;
+    }
+    return alive;
 }
 
 } // namespace tavrin::test

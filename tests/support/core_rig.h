@@ -12,6 +12,9 @@
 
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +34,10 @@ public:
     // A grant for the node, valid for an hour of the clock, expecting the
     // node's own exit address in "US" unless told otherwise.
     ProxyProfile grant(std::optional<QString> expectedExit = std::nullopt) const;
+    // The same grant under another node id, for a second test of this node.
+    ProxyProfile grantAs(const QString &nodeId) const;
+    // The grant, its JSON changed by `edit` before it is read.
+    ProxyProfile grantEdited(const std::function<void(nlohmann::ordered_json &)> &edit) const;
     // The core process of the last start, by its record; 0 before any start.
     qint64 lastCorePid() const;
 
@@ -42,6 +49,10 @@ public:
     FakeNode node;
     QTemporaryDir storage;
     std::unique_ptr<DesktopXray> driver;
+
+private:
+    ProxyProfile grantFor(const QString &nodeId, std::optional<QString> expectedExit,
+                          const std::function<void(nlohmann::ordered_json &)> &edit = {}) const;
 };
 
 // The four ports a start was configured with (HTTP and SOCKS or TUN, exit
@@ -50,5 +61,10 @@ QList<quint16> configuredPorts(const CoreStartRecord &record);
 
 // Whether a process with this id still runs (a zombie does not).
 bool processAlive(qint64 pid);
+
+// How many starts in run mode were alive at `atMs` (ms since the epoch, as
+// the records keep time). A start killed outright leaves no end time; it
+// counts as alive for as long as its process still runs.
+int instancesAliveAt(const QList<CoreStartRecord> &records, qint64 atMs);
 
 } // namespace tavrin::test

@@ -36,6 +36,14 @@ void FakeCoreScript::setRuns(const QList<RunScript> &runs)
     writeFile(coreRunsFile, list);
 }
 
+void FakeCoreScript::setNodeRuns(const QMap<quint16, RunScript> &runs)
+{
+    Json map = Json::object();
+    for (auto entry = runs.begin(); entry != runs.end(); ++entry)
+        map[std::to_string(entry.key())] = toJson(entry.value());
+    writeFile(coreNodeRunsFile, map);
+}
+
 void FakeCoreScript::setHosts(const QMap<QString, quint16> &hosts)
 {
     Json map = Json::object();

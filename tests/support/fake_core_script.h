@@ -27,6 +27,9 @@ public:
     // How the next starts in run mode behave, one entry each, in order of
     // start; later starts behave well.
     void setRuns(const QList<RunScript> &runs);
+    // How every start in run mode for the node listening on each port
+    // behaves, whenever it starts; takes precedence over setRuns.
+    void setNodeRuns(const QMap<quint16, RunScript> &runs);
     // Direct connections to, and IPIfNonMatch resolution of, each host name
     // go to 127.0.0.1 and the mapped port.
     void setHosts(const QMap<QString, quint16> &hosts);

@@ -22,7 +22,7 @@ ScriptedResponse ProbeServer::answer(const RecordedRequest &request)
     if (request.path == "/cdn-cgi/trace")
         return traceResponse(request);
     if (request.path == "/generate_204")
-        return latencyResponse();
+        return latencyResponse(request);
     if (request.path.startsWith("/__down?"))
         return downloadResponse(request);
     ScriptedResponse notFound;
@@ -49,9 +49,13 @@ ScriptedResponse ProbeServer::traceResponse(const RecordedRequest &request) cons
     return response;
 }
 
-ScriptedResponse ProbeServer::latencyResponse()
+ScriptedResponse ProbeServer::latencyResponse(const RecordedRequest &request)
 {
-    const LatencyAnswer answer = latencyAnswers.isEmpty() ? LatencyAnswer() : latencyAnswers.takeFirst();
+    LatencyAnswer answer;
+    if (!latencyAnswers.isEmpty())
+        answer = latencyAnswers.takeFirst();
+    else
+        answer.delay = latencyDelayByExit.value(request.peerAddress, answer.delay);
     if (answer.hang)
         return ScriptedResponse::silent();
     ScriptedResponse response;
@@ -71,7 +75,14 @@ ScriptedResponse ProbeServer::downloadResponse(const RecordedRequest &request) c
     ScriptedResponse response;
     switch (download.shape) {
     case DownloadAnswer::Shape::exact:
-        response.body = QByteArray(bytes, 'x');
+        if (const qint64 rate = downloadRateByExit.value(request.peerAddress); rate > 0) {
+            const qint64 piece = std::max<qint64>(rate / 20, 1);
+            for (qint64 sent = 0; sent < bytes; sent += piece)
+                response.chunks << QByteArray(std::min(piece, bytes - sent), 'x');
+            response.chunkDelay = std::chrono::milliseconds(50);
+        } else {
+            response.body = QByteArray(bytes, 'x');
+        }
         break;
     case DownloadAnswer::Shape::wrongLength:
         response.raw = "HTTP/1.1 200 OK\r\ncontent-length: " + QByteArray::number(bytes + 1) + "\r\n\r\n";

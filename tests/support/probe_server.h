@@ -3,6 +3,7 @@
 #include "test_ca.h"
 #include "test_https_server.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <chrono>
@@ -58,11 +59,16 @@ public:
     TraceAnswer trace;
     QList<LatencyAnswer> latencyAnswers; // one per request in order, then a plain 204
     DownloadAnswer download;
+    // Per exit address (the peer a request comes from, so per fake node):
+    // real time before a plain 204, and the rate in bytes per second at which
+    // an exact download is sent, in twentieths every 50 ms.
+    QMap<QString, std::chrono::milliseconds> latencyDelayByExit;
+    QMap<QString, qint64> downloadRateByExit;
 
 private:
     ScriptedResponse answer(const RecordedRequest &request);
     ScriptedResponse traceResponse(const RecordedRequest &request) const;
-    ScriptedResponse latencyResponse();
+    ScriptedResponse latencyResponse(const RecordedRequest &request);
     ScriptedResponse downloadResponse(const RecordedRequest &request) const;
 
     TestHttpsServer m_server;

@@ -142,6 +142,23 @@ private slots:
         QCOMPARE(test::runTask(std::move(third)), 20);
     }
 
+    // A value that a move empties, unlike an int, shows that no joiner
+    // takes it from the others.
+    void sharedOperationHandsEveryJoinerTheWholeValue()
+    {
+        ManualClock clock;
+        SharedOperation<QString> operation;
+        const auto start = [&]() -> QCoro::Task<QString> {
+            co_await clock.sleep(1s);
+            co_return QStringLiteral("/opt/core");
+        };
+        auto first = operation.join(start);
+        auto second = operation.join(start);
+        clock.advance(1s);
+        QCOMPARE(test::runTask(std::move(first)), QStringLiteral("/opt/core"));
+        QCOMPARE(test::runTask(std::move(second)), QStringLiteral("/opt/core"));
+    }
+
     void sharedOperationHandsTheFailureToEveryJoiner()
     {
         ManualClock clock;

@@ -54,7 +54,7 @@ HostsMap hostsMap(const QDir &directory)
 
 } // namespace
 
-CoreScript loadCoreScript(bool runMode)
+CoreScript loadCoreScript(bool runMode, std::optional<int> nodePort)
 {
     CoreScript script;
     script.directory = qEnvironmentVariable(coreScriptVariable);
@@ -64,7 +64,11 @@ CoreScript loadCoreScript(bool runMode)
     const Json check = readJson(directory, coreCheckFile);
     if (check.is_object())
         script.check = checkScriptFrom(check);
-    if (runMode)
+    const Json nodeRuns = readJson(directory, coreNodeRunsFile);
+    const std::string nodeKey = nodePort ? std::to_string(*nodePort) : std::string();
+    if (runMode && nodePort && nodeRuns.is_object() && nodeRuns.contains(nodeKey))
+        script.run = runScriptFrom(nodeRuns[nodeKey]);
+    else if (runMode)
         script.run = claimedRun(directory);
     script.hosts = hostsMap(directory);
     return script;

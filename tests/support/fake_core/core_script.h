@@ -14,9 +14,11 @@ struct CoreScript {
     HostsMap hosts;
 };
 
-// Reads the script. A start in run mode claims the next unclaimed entry of
-// the runs file (by creating "claimed-<n>" exclusively, so concurrent starts
-// never share one); once all are claimed a start behaves well.
-CoreScript loadCoreScript(bool runMode);
+// Reads the script. A start in run mode whose configuration names a node at
+// `nodePort` with an entry in the node runs file takes that entry; any other
+// claims the next unclaimed entry of the runs file (by creating
+// "claimed-<n>" exclusively, so concurrent starts never share one); once all
+// are claimed a start behaves well.
+CoreScript loadCoreScript(bool runMode, std::optional<int> nodePort = std::nullopt);
 
 } // namespace tavrin::test

@@ -21,6 +21,10 @@ namespace tavrin::test {
 inline constexpr char coreScriptVariable[] = "TAVRIN_FAKE_CORE_SCRIPT";
 inline constexpr char coreCheckFile[] = "check.json";
 inline constexpr char coreRunsFile[] = "runs.json";       // a list, one entry per start in run mode
+// {"<node port>": run script}: how every start whose node listens on that
+// port behaves, whatever the order of concurrent starts. Takes precedence
+// over the list above.
+inline constexpr char coreNodeRunsFile[] = "node-runs.json";
 inline constexpr char coreHostsFile[] = "hosts.json";     // {"name": "127.0.0.1:port"}
 inline constexpr char coreRecordsDirectory[] = "records"; // "<pid>.json" per start
 

@@ -90,6 +90,22 @@ int run(const Json &configuration, const CoreScript &script, StartRecord &record
     return QCoreApplication::exec();
 }
 
+// The port of the node the configuration's "proxy" outbound names, which
+// keys the faults of concurrent starts.
+std::optional<int> nodePortOf(const Json &configuration)
+{
+    if (!configuration.is_object() || !configuration.contains("outbounds") || !configuration["outbounds"].is_array())
+        return std::nullopt;
+    for (const Json &outbound : configuration["outbounds"]) {
+        if (!outbound.is_object() || outbound.value("tag", Json()) != "proxy")
+            continue;
+        const Json servers = outbound.value("settings", Json::object()).value("vnext", Json::array());
+        if (servers.is_array() && !servers.empty() && servers[0].is_object() && servers[0].value("port", Json()).is_number_integer())
+            return servers[0]["port"].get<int>();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,13 +116,13 @@ int main(int argc, char **argv)
     if (!checkMode && arguments != QStringList{"run", "-config", "stdin:"})
         return usageExitCode;
     const QByteArray input = readStandardInput();
-    const CoreScript script = loadCoreScript(!checkMode);
+    const Json configuration = Json::parse(input.toStdString(), nullptr, false);
+    const CoreScript script = loadCoreScript(!checkMode, nodePortOf(configuration));
     StartRecord record(script.directory, arguments, input, checkMode ? "check" : "run");
     if (!checkMode && script.run.ignoreTerminate)
         ignoreTerminate();
     else
         quitOnTerminate();
-    const Json configuration = Json::parse(input.toStdString(), nullptr, false);
     const int code = checkMode ? check(configuration, script.check) : run(configuration, script, record);
     record.markExited();
     return code;

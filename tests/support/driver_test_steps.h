@@ -1,0 +1,53 @@
+#pragma once
+
+#include "run_task.h"
+
+#include <core/core_failure.h>
+#include <support/manual_clock.h>
+
+#include <QTest>
+
+#include <functional>
+
+namespace tavrin::test {
+
+// The message of the CoreFailure `task` ends with, or "<no failure>".
+template<typename T>
+QString failureOf(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    try {
+        runTask(std::move(task), limit);
+    } catch (const CoreFailure &failure) {
+        return failure.message;
+    }
+    return QStringLiteral("<no failure>");
+}
+
+// A driver call started on the event loop and left to run while a test
+// moves virtual time or pulls the rug.
+template<typename T>
+struct Running {
+    Completion<T> done;
+
+    Running(QCoro::Task<T> task) { detail::settleFrom(std::move(task), done); }
+    QString failure() { return failureOf(done.wait()); }
+};
+
+// Advances `clock` by `step` at a time, letting real I/O run in between,
+// until `until` holds or `limit` of virtual time has passed; answers the
+// virtual time advanced.
+inline Milliseconds advanceUntil(ManualClock &clock, const std::function<bool()> &until, Milliseconds step,
+                                 Milliseconds limit)
+{
+    Milliseconds advanced{0};
+    while (!until() && advanced < limit) {
+        QTest::qWait(15);
+        if (until())
+            break;
+        clock.advance(step);
+        advanced += step;
+    }
+    return advanced;
+}
+
+} // namespace tavrin::test

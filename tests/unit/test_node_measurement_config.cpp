@@ -1,0 +1,91 @@
+#include <test_signer.h>
+
+#include <core/node_measurement_config.h>
+#include <model/proxy_profile.h>
+
+#include <build_settings.h>
+
+#include <QFile>
+#include <QTest>
+
+#include <array>
+#include <utility>
+
+using namespace tavrin;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QDateTime pinnedNow(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+
+ProxyProfile profile()
+{
+    const Json object = test::grantObject(QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"),
+                                          pinnedNow.addSecs(3600));
+    return ProxyProfile::fromJson(object, QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"), pinnedNow);
+}
+
+// The probe hosts are build settings; the expected files name them by
+// placeholder so that they hold in a build configured with other hosts.
+const std::array<std::pair<QByteArray, QByteArray>, 3> hostPlaceholders{{
+    {"@EXIT_PROBE_HOST@", build::exitProbeHost},
+    {"@LATENCY_PROBE_HOST@", build::latencyProbeHost},
+    {"@DOWNLOAD_TEST_HOST@", build::downloadTestHost},
+}};
+
+QByteArray withPlaceholders(QByteArray text)
+{
+    for (const auto &[placeholder, host] : hostPlaceholders)
+        text.replace("\"full:" + host + '"', "\"full:" + placeholder + '"');
+    return text;
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (const auto &[key, value] : object.items())
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+} // namespace
+
+class NodeMeasurementConfigTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aTestInstanceLetsOnlyTheProbeHostsThrough_data()
+    {
+        QTest::addColumn<bool>("includeDownload");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("without download") << false << QStringLiteral("node-measurement.json");
+        QTest::newRow("with download") << true << QStringLiteral("node-measurement-download.json");
+    }
+
+    // The whole document as the instance reads it, members in order; routing
+    // takes its place before the outbounds. TAVRIN_REGENERATE_GOLDEN=1
+    // rewrites the expected files; read each before keeping it.
+    void aTestInstanceLetsOnlyTheProbeHostsThrough()
+    {
+        QFETCH(bool, includeDownload);
+        QFETCH(QString, file);
+        const Json config = nodeMeasurementConfig(profile(), 18085, QStringLiteral("以太网"), includeDownload);
+        QCOMPARE(keysOf(config), (QStringList{"log", "inbounds", "routing", "outbounds"}));
+        const Json &rules = config["routing"]["rules"];
+        QCOMPARE(keysOf(rules[0]), (QStringList{"domain", "network", "port", "outboundTag"}));
+        QCOMPARE(rules[0]["domain"].size(), includeDownload ? 3u : 2u);
+
+        const QByteArray actual = withPlaceholders(QByteArray::fromStdString(config.dump(2))) + '\n';
+        QFile expected(QStringLiteral(TAVRIN_NODE_MEASUREMENT_GOLDEN_DIR "/") + file);
+        if (qEnvironmentVariableIsSet("TAVRIN_REGENERATE_GOLDEN")) {
+            QVERIFY(expected.open(QIODevice::WriteOnly));
+            expected.write(actual);
+            return;
+        }
+        QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(file));
+        QCOMPARE(actual, expected.readAll());
+    }
+};
+
+QTEST_GUILESS_MAIN(NodeMeasurementConfigTest)
+#include "test_node_measurement_config.moc"
