@@ -107,6 +107,7 @@ private slots:
         advanceUntil(clock, [&] { return requestsTo(rig.probes, "/generate_204") > 0 || test.done.isSettled(); },
                      100ms, 5s);
         QCOMPARE(requestsTo(rig.probes, "/generate_204"), 1);
+        QCOMPARE(instancesAliveAt(rig.script.records(), QDateTime::currentMSecsSinceEpoch()), 2);
         const quint16 port = instancePort(instances(rig).last());
         QCOMPARE(statusThrough(userPort, downloadUrl), 200);
 
@@ -121,6 +122,7 @@ private slots:
         QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(test.failure(), QStringLiteral("节点测试已取消"));
         QVERIFY(!processAlive(instances(rig).last().processId));
+        QCOMPARE(instancesAliveAt(rig.script.records(), QDateTime::currentMSecsSinceEpoch()), 1);
         // One check and one user core: it was never restarted, and carries on.
         QCOMPARE(rig.script.records().size(), 3);
         QVERIFY(processAlive(user.processId));
@@ -157,8 +159,10 @@ private slots:
             });
         if (fault == QLatin1String("expired"))
             clock.advance(3600s);
-        if (fault == QLatin1String("killed") || fault == QLatin1String("silent"))
+        if (fault == QLatin1String("killed"))
             rig.script.setRuns({RunScript{.noListeners = true}});
+        if (fault == QLatin1String("silent"))
+            rig.script.setNodeRuns({{rig.node.port(), RunScript{.noListeners = true}}});
         rig.probes.trace.hang = fault == QLatin1String("stalled");
 
         Running<NodeMeasurement> test(rig.driver->measureNode(grant, {}, false, false));

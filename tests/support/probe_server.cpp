@@ -4,6 +4,8 @@
 
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace tavrin::test {
 
 ProbeServer::ProbeServer(Issuer issuer) : m_server(issueServerIdentity(hostNames(), issuer))
