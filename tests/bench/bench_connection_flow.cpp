@@ -5,7 +5,7 @@
 // node themselves take. The state runs on its manual clock, which here follows
 // the wall clock while real I/O runs and skips the reconnect back-off.
 // Run in an optimised build on a quiet machine (see README.md):
-//   cmake --preset bench && cmake --build build/bench --target bench_connection_flow
+//   cmake --preset bench && cmake --build --preset bench --target bench_connection_flow
 //   build/bench/tests/bench/bench_connection_flow
 // It fails (non-zero exit) when a figure misses its bound.
 #include "bench_figures.h"
