@@ -112,7 +112,7 @@ private slots:
             last = phaseOf(c);
         });
         QList<qint64> processIds;
-        Figures cycle, lossToBack;
+        Figures cycle, lossToBack, timersAfterCycle;
         for (int run = 0; run < reconnectCycles; ++run) {
             QElapsedTimer timer;
             timer.start();
@@ -131,6 +131,7 @@ private slots:
             lossToBack.values << elapsedMs(lost);
             QVERIFY(disconnectFully(c));
             cycle.values << elapsedMs(timer);
+            timersAfterCycle.values << c.clock().pendingTimers();
             if ((run + 1) % 50 == 0)
                 qInfo("  %d cycles done", run + 1);
             for (const auto &list : {records, takeRecords(c.rig->script)}) {
@@ -138,15 +139,21 @@ private slots:
                     processIds << record.processId;
             }
         }
-        spinUntil([&] { return c.clock().pendingTimers() <= timersBefore; }, 5s);
+        // Limits of work that has ended may still be armed for a moment;
+        // a second with nothing in flight lets them lapse.
+        const int timersAtEnd = c.clock().pendingTimers();
+        c.clock().advance(1s);
+        settle();
         const int alive = int(std::count_if(processIds.begin(), processIds.end(), processAlive));
         qInfo("connection flow, %d cycles of connect, killed core, reconnect, disconnect:", reconnectCycles);
         qInfo("  %-44s %8lld", "core failures reported", qint64(failures.size()));
         qInfo("  %-44s %8d", "publications (connects and reconnects)", publications);
         qInfo("  %-44s %8lld", "checks and cores started", qint64(processIds.size()));
         qInfo("  %-44s %8d", "checks and cores alive afterwards", alive);
-        qInfo("  %-44s %8d (before the first cycle %d)", "clock timers armed afterwards", c.clock().pendingTimers(),
+        qInfo("  %-44s %8d (before the first cycle %d)", "clock timers armed a second later", c.clock().pendingTimers(),
               timersBefore);
+        qInfo("  %-44s %8d (after each cycle: first %d, max %d)", "clock timers armed after the last disconnect",
+              timersAtEnd, int(timersAfterCycle.values.first()), int(timersAfterCycle.at(1.0)));
         qInfo("  %-44s %8s %8s %8s", "ms", "median", "p95", "max");
         printRow("a whole cycle", cycle);
         printRow("killed core to the reconnect published", lossToBack);
@@ -154,6 +161,7 @@ private slots:
         QCOMPARE(publications, 2 * reconnectCycles);
         QCOMPARE(alive, 0);
         QCOMPARE(c.clock().pendingTimers(), 2);
+        QCOMPARE(timersAfterCycle.at(1.0), timersAfterCycle.values.first());
         QVERIFY(!VpnStateProbe::connection(c.state()).reconnect().intent);
     }
 
