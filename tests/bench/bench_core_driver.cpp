@@ -7,6 +7,8 @@
 //   build/bench/tests/bench/bench_core_driver
 // It fails (non-zero exit) when a core outlives the cycles, descriptors pile
 // up or a configured port stays taken, so it doubles as a soak check.
+#include "bench_figures.h"
+
 #include <core_rig.h>
 #include <run_task.h>
 #include <test_ca.h>
@@ -41,17 +43,6 @@ constexpr int timedRuns = 50;
 constexpr int stopCycles = 200;
 constexpr int killCycles = 50;
 constexpr int descriptorSlack = 4;
-
-// Milliseconds on the clock the stand-in core stamps its records with.
-qint64 wallMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 int openDescriptors()
 {
@@ -90,38 +81,12 @@ QSet<quint16> portsHeldHere()
     return held;
 }
 
-// The records of the starts since the last call. They are removed once read,
-// so that reading stays cheap over hundreds of cycles.
-QList<CoreStartRecord> takeRecords(const FakeCoreScript &script)
-{
-    const auto records = script.records();
-    QDir(QDir(script.directory()).filePath(QLatin1String(coreRecordsDirectory))).removeRecursively();
-    return records;
-}
-
 const CoreStartRecord *recordOf(const QList<CoreStartRecord> &records, const char *mode)
 {
     const auto found = std::find_if(records.begin(), records.end(), [mode](const CoreStartRecord &record) {
         return record.mode == QLatin1String(mode);
     });
     return found == records.end() ? nullptr : &*found;
-}
-
-struct Figures {
-    QList<double> values;
-
-    double at(double share) const
-    {
-        QList<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        const auto index = qsizetype(std::ceil(share * double(sorted.size()))) - 1;
-        return sorted[std::clamp<qsizetype>(index, 0, sorted.size() - 1)];
-    }
-};
-
-void printRow(const char *what, const Figures &figures)
-{
-    qInfo("  %-44s %8.1f %8.1f %8.1f", what, figures.at(0.5), figures.at(0.95), figures.at(1.0));
 }
 
 } // namespace

@@ -230,6 +230,36 @@ private slots:
         QCOMPARE(c.grantRequests(), connectable ? 3 : 0);
     }
 
+    void aTestedGrantIsReusedOnlyWithMoreThanFifteenSecondsLeft_data()
+    {
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("an hour left") << 3600 << true;
+        QTest::newRow("16 s left") << 16 << true;
+        QTest::newRow("exactly 15 s left") << 15 << false;
+        QTest::newRow("5 s left") << 5 << false;
+    }
+
+    void aTestedGrantIsReusedOnlyWithMoreThanFifteenSecondsLeft()
+    {
+        QFETCH(int, secondsLeft);
+        QFETCH(bool, reused);
+        ConnectionClient c({"n1"});
+        const QDateTime fresh = c.controller.grantExpiry;
+        c.controller.grantExpiry = c.clock().now().addSecs(secondsLeft);
+        const ProxyProfile tested = runTask(c.state().session().api()->grant(
+            QStringLiteral("n1"), *c.state().session().deviceId(), false, GrantCancellation::create()));
+        c.controller.grantExpiry = fresh;
+        const int requests = c.grantRequests();
+        Started run(VpnStateProbe::connectCandidates(c.state(), {c.node("n1")},
+                                                     c.state().connection().connectionGeneration(),
+                                                     {{QStringLiteral("n1"), tested}}));
+        QVERIFY(runUntil(c, [&] { return run.done.isSettled(); }));
+        QCOMPARE(phaseOf(c), ConnectionPhase::connected);
+        QCOMPARE(c.grantRequests(), requests + (reused ? 0 : 1));
+        QVERIFY(connection(c).leaseWatch().leaseExpiresAt == (reused ? tested.expiresAt() : fresh));
+    }
+
     void aRejectedSessionOnTheGrantSignsOutWithoutFailing()
     {
         ConnectionClient c({"n1"});
@@ -524,6 +554,42 @@ private slots:
         QCOMPARE(c.state().notice(), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));
         QVERIFY(!c.state().connecting());
         QVERIFY(!connection(c).reconnect().timer);
+    }
+
+    // Live statistics.
+
+    // A sampler's first sample has no rates: only a second one can tell
+    // them. So rates missing from the read on return prove that nothing
+    // was sampled while the window was away.
+    void statisticsAreReadOnlyInTheForegroundAndAtOnceOnReturn()
+    {
+        ConnectionClient c({"n1"});
+        QVERIFY(connectTo(c, "n1"));
+        const auto readsOnTicks = [&](int ticks) {
+            for (int tick = 0; tick < ticks; ++tick) {
+                c.clock().advance(1s);
+                if (connection(c).readingStats())
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!readsOnTicks(10));
+        QVERIFY(!c.state().connection().stats());
+
+        c.client.binding.moveTo(LifecycleState::resumed);
+        QVERIFY(connection(c).readingStats());
+        QVERIFY(spinUntil([&] { return !connection(c).readingStats(); }));
+        settle();
+        QVERIFY(!connection(c).readingStats());
+        QVERIFY(c.state().connection().stats());
+        QVERIFY(!c.state().connection().stats()->downlinkMbps);
+
+        c.client.binding.moveTo(LifecycleState::hidden);
+        QVERIFY(!readsOnTicks(10));
+        c.client.binding.moveTo(LifecycleState::resumed);
+        QVERIFY(connection(c).readingStats());
+        QVERIFY(spinUntil([&] { return !connection(c).readingStats(); }));
+        QVERIFY(c.state().connection().stats()->downlinkMbps);
     }
 
     // Disconnecting and switching.

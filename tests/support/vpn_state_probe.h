@@ -10,7 +10,6 @@ struct VpnStateProbe {
     static ConnectionState &connection(VpnState &state) { return state.m_connection; }
     static MeasurementState &measurements(VpnState &state) { return state.m_measurements; }
     static void setNotice(VpnState &state, QString text) { state.m_notice = std::move(text); }
-    // The candidate loop the automatic connection runs.
     // The node-test engine, with the session's device and a grant
     // cancellation set of its own.
     static QCoro::Task<OrderedMap<QString, MeasuredCandidate>> measureCandidates(
@@ -23,10 +22,13 @@ struct VpnStateProbe {
                                         std::move(options));
     }
     static Milliseconds allTestDeadline(int count) { return VpnState::_allTestDeadline(count); }
+    // The candidate loop the automatic connection runs, with the grants its
+    // tests obtained.
     static QCoro::Task<void> connectCandidates(VpnState &state, QList<NodeEntry> candidates,
-                                               std::optional<int> automaticAttempt)
+                                               std::optional<int> automaticAttempt,
+                                               QHash<QString, ProxyProfile> testedProfiles = {})
     {
-        return state._connectCandidates(std::move(candidates), automaticAttempt);
+        return state._connectCandidates(std::move(candidates), automaticAttempt, std::move(testedProfiles));
     }
 };
 
