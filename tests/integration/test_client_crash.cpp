@@ -173,6 +173,17 @@ private slots:
         QCOMPARE(world.registry.calls(), QList<QStringList>()); // this mode never touches the registry
     }
 
+    void killingTheClientKillsTheInstanceOfANodeTest()
+    {
+        ClientWorld world;
+        ClientProcess client(world, QStringLiteral("measuring"));
+        const auto instance = client.expect(QStringLiteral("instance"));
+        QVERIFY(instance);
+        QVERIFY(test::processAlive(instance->toLongLong()));
+        client.kill();
+        QVERIFY2(waitUntilGone(instance->toLongLong()), "the test instance outlived its client");
+    }
+
     // The calls of a switch from the user's values: 1 and 2 read them (the
     // availability check, the preparation), then the writes; a disconnect
     // reads once more and writes back in reverse.

@@ -8,6 +8,10 @@
 //     both from the environment the test started it with. Prints
 //     "core <pid>" once the core runs and "connected <pid>" once connected;
 //     a line "stop" on standard input then disconnects and prints "stopped".
+//   tavrin_connected_client measuring
+//     Tests the rig's node in an isolated core instance, with a download the
+//     probe endpoint sends slowly, and prints "instance <pid>" while that
+//     instance runs; then it waits to be killed.
 //   tavrin_connected_client recover
 //     The client's next start: initializes a client state wired as in
 //     production (with the test signer's key), prints "notice <text>" (the
@@ -80,6 +84,20 @@ QCoro::Task<void> connectAndStay(ConnectionMode mode)
     say(QStringLiteral("stopped"));
 }
 
+QCoro::Task<void> measureAndStay()
+{
+    test::trustTestCertificateAuthority();
+    test::CoreRig rig(systemClock());
+    rig.probes.downloadRateByExit.insert(rig.node.exitAddress(), 1024); // far beyond any wait of the test
+    DesktopXray driver([&rig] { return rig.policy; }, rig.seams());
+    bool sampled = false;
+    auto measuring = driver.measureNode(rig.grant(), [&](double) {
+        if (!std::exchange(sampled, true))
+            say(QStringLiteral("instance %1").arg(rig.lastCorePid()));
+    }, false, true);
+    co_await std::move(measuring);
+}
+
 QCoro::Task<void> startOnce()
 {
     // A build with a verification key, as a released one has; without it
@@ -95,6 +113,8 @@ QCoro::Task<void> run(QString mode)
 {
     if (mode == QLatin1String("recover"))
         co_await startOnce();
+    else if (mode == QLatin1String("measuring"))
+        co_await measureAndStay();
     else if (mode == QLatin1String("localProxy"))
         co_await connectAndStay(ConnectionMode::localProxy);
     else if (mode == QLatin1String("systemProxy"))
