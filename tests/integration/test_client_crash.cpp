@@ -161,27 +161,26 @@ private:
     }
 
 private slots:
+    // The core of a connection, and the core instance of a node test.
+    void killingTheClientKillsItsCore_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("running"); // the line that names the running core
+        QTest::newRow("connected") << QStringLiteral("localProxy") << QStringLiteral("connected");
+        QTest::newRow("testing a node") << QStringLiteral("measuring") << QStringLiteral("instance");
+    }
     void killingTheClientKillsItsCore()
     {
+        QFETCH(QString, mode);
+        QFETCH(QString, running);
         ClientWorld world;
-        ClientProcess client(world, QStringLiteral("localProxy"));
-        const auto core = client.expect(QStringLiteral("connected"));
+        ClientProcess client(world, mode);
+        const auto core = client.expect(running);
         QVERIFY(core);
         QVERIFY(test::processAlive(core->toLongLong()));
         client.kill();
-        QVERIFY(waitUntilGone(core->toLongLong()));
-        QCOMPARE(world.registry.calls(), QList<QStringList>()); // this mode never touches the registry
-    }
-
-    void killingTheClientKillsTheInstanceOfANodeTest()
-    {
-        ClientWorld world;
-        ClientProcess client(world, QStringLiteral("measuring"));
-        const auto instance = client.expect(QStringLiteral("instance"));
-        QVERIFY(instance);
-        QVERIFY(test::processAlive(instance->toLongLong()));
-        client.kill();
-        QVERIFY2(waitUntilGone(instance->toLongLong()), "the test instance outlived its client");
+        QVERIFY2(waitUntilGone(core->toLongLong()), "the core outlived its client");
+        QCOMPARE(world.registry.calls(), QList<QStringList>()); // neither touches the registry
     }
 
     // The calls of a switch from the user's values: 1 and 2 read them (the
