@@ -1,0 +1,320 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tavrin
+
+// "设置": the account, subscription links, network and routing choices, the
+// routing lists, the proxy clean-up, appearance, privacy and logout.
+Page {
+    id: page
+
+    // The dialog open now, if any; tests and screenshots reach it here.
+    property var openDialog: null
+
+    background: Rectangle {
+        color: Theme.surface
+    }
+
+    SettingsActions {
+        id: actions
+        state: VpnState
+    }
+
+    Component {
+        id: passwordDialog
+        PasswordDialog {
+            onSucceeded: actions.confirmPasswordChange()
+        }
+    }
+    Component {
+        id: routingDialog
+        RoutingPolicyDialog {}
+    }
+
+    function showDialog(component) {
+        const dialog = component.createObject(page)
+        dialog.closed.connect(() => {
+            page.openDialog = null
+            dialog.destroy()
+        })
+        page.openDialog = dialog
+        dialog.open()
+        return dialog
+    }
+
+    // A row of the page: an icon, a title with an optional caption, and an
+    // optional control at its end. Tapping it runs `activated`.
+    component Tile: ItemDelegate {
+        id: tile
+
+        property string icon
+        property string caption
+        property alias trailing: trailingSlot.data
+        property bool busy
+
+        Layout.fillWidth: true
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 10
+        bottomPadding: 10
+
+        contentItem: RowLayout {
+            spacing: 16
+
+            Icon {
+                name: tile.icon
+                visible: tile.icon.length > 0
+                color: tile.enabled ? Theme.onSurface : Theme.mutedText
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+
+                Label {
+                    text: tile.text
+                    color: tile.enabled ? Theme.onSurface : Theme.mutedText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: tile.caption
+                    visible: text.length > 0
+                    color: Theme.mutedText
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            Item {
+                id: trailingSlot
+                implicitWidth: childrenRect.width
+                implicitHeight: childrenRect.height
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+    }
+
+    component SectionCard: Rectangle {
+        default property alias rows: column.data
+
+        Layout.fillWidth: true
+        implicitHeight: column.implicitHeight + 8
+        radius: 16
+        color: Theme.surfaceContainerLow
+        border.color: Theme.outlineVariant
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: 4
+            spacing: 0
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: Math.min(scroll.availableWidth - 48, 760)
+            x: (scroll.availableWidth - width) / 2
+            spacing: 12
+
+            Label {
+                text: actions.labels.heading
+                font.pixelSize: 22
+                font.weight: Font.Medium
+                Layout.topMargin: 24
+            }
+
+            SectionCard {
+                Tile {
+                    objectName: "accountTile"
+                    icon: "account_circle"
+                    text: actions.username
+                    caption: actions.labels.accountCaption
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                }
+                Tile {
+                    objectName: "passwordTile"
+                    icon: "lock_reset"
+                    text: actions.labels.changePassword
+                    onClicked: page.showDialog(passwordDialog)
+                }
+            }
+
+            // The software update tile takes this place once it exists.
+            Item {
+                objectName: "updateSlot"
+                Layout.fillWidth: true
+            }
+
+            SectionCard {
+                Tile {
+                    objectName: "shadowrocketTile"
+                    icon: "content_copy"
+                    text: actions.labels.copyShadowrocket
+                    caption: actions.labels.subscriptionCaption
+                    enabled: actions.subscriptionsEnabled
+                    onClicked: actions.copySubscription(SettingsActions.Shadowrocket)
+                    trailing: BusyIndicator {
+                        running: actions.copyingShadowrocket
+                        visible: running
+                        implicitWidth: 28
+                        implicitHeight: 28
+                    }
+                }
+                Tile {
+                    objectName: "singBoxTile"
+                    icon: "content_copy"
+                    text: actions.labels.copySingBox
+                    caption: actions.labels.subscriptionCaption
+                    enabled: actions.subscriptionsEnabled
+                    onClicked: actions.copySubscription(SettingsActions.SingBox)
+                    trailing: BusyIndicator {
+                        running: actions.copyingSingBox
+                        visible: running
+                        implicitWidth: 28
+                        implicitHeight: 28
+                    }
+                }
+            }
+
+            SectionCard {
+                Tile {
+                    icon: "lan"
+                    text: actions.labels.mode
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                    trailing: ComboBox {
+                        objectName: "modeSelector"
+                        visible: actions.modeShown
+                        enabled: actions.modeEnabled
+                        model: actions.modeLabels
+                        currentIndex: actions.modeIndex
+                        displayText: currentIndex < 0 ? actions.labels.modeHint : currentText
+                        implicitWidth: 200
+                        onActivated: index => actions.chooseMode(index)
+                    }
+                }
+                Tile {
+                    icon: "alt_route"
+                    text: actions.labels.preset
+                    caption: actions.labels.presetCaption
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                    trailing: ComboBox {
+                        objectName: "presetSelector"
+                        enabled: actions.presetEnabled
+                        model: actions.presetLabels
+                        currentIndex: actions.presetIndex
+                        implicitWidth: 200
+                        onActivated: index => actions.choosePreset(index)
+                    }
+                }
+                Tile {
+                    objectName: "routingListsTile"
+                    icon: "playlist_add_check"
+                    text: actions.labels.routingLists
+                    caption: actions.routingListSummary
+                    onClicked: page.showDialog(routingDialog)
+                }
+                Tile {
+                    icon: "settings_backup_restore"
+                    text: actions.labels.clearProxy
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                    trailing: Button {
+                        objectName: "clearProxyButton"
+                        text: actions.labels.clear
+                        flat: true
+                        enabled: actions.clearProxyEnabled
+                        onClicked: actions.clearProxy()
+                    }
+                }
+            }
+
+            SectionCard {
+                Tile {
+                    icon: "palette"
+                    text: actions.labels.appearance
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                    trailing: RowLayout {
+                        spacing: 0
+                        Repeater {
+                            model: actions.themeLabels
+                            RadioButton {
+                                required property int index
+                                required property string modelData
+                                objectName: "theme" + index
+                                text: modelData
+                                checked: Theme.mode === index
+                                onClicked: Theme.mode = index
+                            }
+                        }
+                    }
+                }
+            }
+
+            SectionCard {
+                Tile {
+                    icon: "privacy_tip"
+                    text: actions.labels.privacy
+                    caption: actions.labels.privacyText
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                }
+            }
+
+            Button {
+                id: logoutButton
+                objectName: "logoutButton"
+                text: actions.labels.logout
+                enabled: actions.logoutEnabled
+                flat: true
+                Material.foreground: Theme.error
+                Layout.alignment: Qt.AlignLeft
+                Layout.bottomMargin: 24
+                onClicked: actions.logout()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Icon {
+                        name: "logout"
+                        size: 20
+                        color: Theme.error
+                        opacity: logoutButton.enabled ? 1 : 0.4
+                    }
+                    Label {
+                        text: actions.labels.logout
+                        color: Theme.error
+                        opacity: logoutButton.enabled ? 1 : 0.4
+                    }
+                }
+            }
+        }
+    }
+
+    // The page's short confirmation ("密码已修改", "… 订阅链接已复制").
+    Rectangle {
+        objectName: "pageMessage"
+        visible: actions.message.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: messageLabel.implicitWidth + 40
+        height: messageLabel.implicitHeight + 24
+        radius: 8
+        color: Theme.onSurface
+
+        Label {
+            id: messageLabel
+            anchors.centerIn: parent
+            text: actions.message
+            color: Theme.surface
+        }
+    }
+}
