@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tavrin
@@ -21,6 +22,13 @@ Dialog {
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
 
+    // Every opening starts empty, with the texts hidden.
+    onAboutToShow: {
+        currentField.clear()
+        nextField.clear()
+        confirmationField.clear()
+        form.reset()
+    }
     onOpened: currentField.forceActiveFocus(Qt.TabFocusReason)
 
     PasswordChangeForm {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tavrin
@@ -18,7 +19,9 @@ Dialog {
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
 
-    onOpened: domainField.forceActiveFocus(Qt.TabFocusReason)
+    // Every opening starts from the lists in force.
+    onAboutToShow: form.reload()
+    onOpened: domainField.editor.forceActiveFocus(Qt.TabFocusReason)
 
     RoutingPolicyForm {
         id: form
@@ -37,6 +40,7 @@ Dialog {
 
         property alias text: area.text
         property alias placeholderText: area.placeholderText
+        property alias editor: area
         signal edited(string text)
         property int minLines: 3
         property int maxLines: 6

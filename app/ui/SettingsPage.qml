@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tavrin
@@ -8,8 +9,9 @@ import Tavrin
 Page {
     id: page
 
-    // The dialog open now, if any; tests and screenshots reach it here.
-    property var openDialog: null
+    // Tests and screenshots reach the dialogs here.
+    readonly property alias passwordDialog: passwordDialog
+    readonly property alias routingDialog: routingDialog
 
     background: Rectangle {
         color: Theme.surface
@@ -20,37 +22,22 @@ Page {
         state: VpnState
     }
 
-    Component {
+    PasswordDialog {
         id: passwordDialog
-        PasswordDialog {
-            onSucceeded: actions.confirmPasswordChange()
-        }
+        onSucceeded: actions.confirmPasswordChange()
     }
-    Component {
+    RoutingPolicyDialog {
         id: routingDialog
-        RoutingPolicyDialog {}
-    }
-
-    function showDialog(component) {
-        const dialog = component.createObject(page)
-        dialog.closed.connect(() => {
-            page.openDialog = null
-            dialog.destroy()
-        })
-        page.openDialog = dialog
-        dialog.open()
-        return dialog
     }
 
     // A row of the page: an icon, a title with an optional caption, and an
-    // optional control at its end. Tapping it runs `activated`.
+    // optional control at its end; a tap emits `clicked`.
     component Tile: ItemDelegate {
         id: tile
 
-        property string icon
+        property string iconName
         property string caption
         property alias trailing: trailingSlot.data
-        property bool busy
 
         Layout.fillWidth: true
         leftPadding: 16
@@ -62,8 +49,8 @@ Page {
             spacing: 16
 
             Icon {
-                name: tile.icon
-                visible: tile.icon.length > 0
+                name: tile.iconName
+                visible: tile.iconName.length > 0
                 color: tile.enabled ? Theme.onSurface : Theme.mutedText
             }
             ColumnLayout {
@@ -132,7 +119,7 @@ Page {
             SectionCard {
                 Tile {
                     objectName: "accountTile"
-                    icon: "account_circle"
+                    iconName: "account_circle"
                     text: actions.username
                     caption: actions.labels.accountCaption
                     hoverEnabled: false
@@ -140,9 +127,9 @@ Page {
                 }
                 Tile {
                     objectName: "passwordTile"
-                    icon: "lock_reset"
+                    iconName: "lock_reset"
                     text: actions.labels.changePassword
-                    onClicked: page.showDialog(passwordDialog)
+                    onClicked: passwordDialog.open()
                 }
             }
 
@@ -155,7 +142,7 @@ Page {
             SectionCard {
                 Tile {
                     objectName: "shadowrocketTile"
-                    icon: "content_copy"
+                    iconName: "content_copy"
                     text: actions.labels.copyShadowrocket
                     caption: actions.labels.subscriptionCaption
                     enabled: actions.subscriptionsEnabled
@@ -169,7 +156,7 @@ Page {
                 }
                 Tile {
                     objectName: "singBoxTile"
-                    icon: "content_copy"
+                    iconName: "content_copy"
                     text: actions.labels.copySingBox
                     caption: actions.labels.subscriptionCaption
                     enabled: actions.subscriptionsEnabled
@@ -185,7 +172,7 @@ Page {
 
             SectionCard {
                 Tile {
-                    icon: "lan"
+                    iconName: "lan"
                     text: actions.labels.mode
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
@@ -201,7 +188,7 @@ Page {
                     }
                 }
                 Tile {
-                    icon: "alt_route"
+                    iconName: "alt_route"
                     text: actions.labels.preset
                     caption: actions.labels.presetCaption
                     hoverEnabled: false
@@ -217,13 +204,13 @@ Page {
                 }
                 Tile {
                     objectName: "routingListsTile"
-                    icon: "playlist_add_check"
+                    iconName: "playlist_add_check"
                     text: actions.labels.routingLists
                     caption: actions.routingListSummary
-                    onClicked: page.showDialog(routingDialog)
+                    onClicked: routingDialog.open()
                 }
                 Tile {
-                    icon: "settings_backup_restore"
+                    iconName: "settings_backup_restore"
                     text: actions.labels.clearProxy
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
@@ -239,7 +226,7 @@ Page {
 
             SectionCard {
                 Tile {
-                    icon: "palette"
+                    iconName: "palette"
                     text: actions.labels.appearance
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
@@ -262,7 +249,7 @@ Page {
 
             SectionCard {
                 Tile {
-                    icon: "privacy_tip"
+                    iconName: "privacy_tip"
                     text: actions.labels.privacy
                     caption: actions.labels.privacyText
                     hoverEnabled: false

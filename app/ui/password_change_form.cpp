@@ -60,6 +60,15 @@ QString PasswordChangeForm::objection(const QString &current, const QString &nex
     return {};
 }
 
+void PasswordChangeForm::reset()
+{
+    if (m_saving)
+        return;
+    m_error.clear();
+    std::fill(std::begin(m_shown), std::end(m_shown), false);
+    emit changed();
+}
+
 void PasswordChangeForm::toggleShown(Field field)
 {
     bool &shown = m_shown[int(field)];

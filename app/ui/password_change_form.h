@@ -13,6 +13,7 @@ class VpnState;
 // The password dialog's state: the local checks, the change in flight, the
 // failure shown in place and which fields show their text. The dialog closes
 // on `succeeded`; a form destroyed before the change ends hears nothing more.
+// The dialog keeps one form and resets it whenever it opens.
 class PasswordChangeForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -57,6 +58,9 @@ public:
     // are part of a password.
     static QString objection(const QString &current, const QString &next, const QString &confirmation);
 
+    // A fresh start for the next opening: no failure, every text hidden.
+    // A change in flight keeps its state.
+    Q_INVOKABLE void reset();
     // Shows or hides the text of one field.
     Q_INVOKABLE void toggleShown(tavrin::PasswordChangeForm::Field field);
     // Checks the input and, when it passes, sends the change; does nothing

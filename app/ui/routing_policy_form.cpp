@@ -15,12 +15,21 @@ void RoutingPolicyForm::setState(VpnState *state)
     if (m_state)
         disconnect(m_state, nullptr, this, nullptr);
     m_state = state;
+    if (m_state)
+        connect(m_state, &VpnState::changed, this, &RoutingPolicyForm::changed);
+    reload();
+}
+
+void RoutingPolicyForm::reload()
+{
+    if (m_saving)
+        return;
     if (m_state) {
         const RoutingPolicy &policy = m_state->routing().routingPolicy();
         m_domainText = policy.domains().join(u'\n');
         m_ipText = policy.ips().join(u'\n');
-        connect(m_state, &VpnState::changed, this, &RoutingPolicyForm::changed);
     }
+    m_error.clear();
     emit changed();
 }
 

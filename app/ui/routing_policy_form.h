@@ -11,7 +11,8 @@ namespace tavrin {
 class VpnState;
 
 // The routing lists dialog's state: the two list texts as the user edits
-// them (filled from the policy in force when the state is given), the save
+// them (filled from the policy in force when the state is given and at
+// every opening), the save
 // in flight and its failure. The dialog closes on `saved`.
 class RoutingPolicyForm : public QObject {
     Q_OBJECT
@@ -57,6 +58,9 @@ public:
     static QString restoreLabel();
     static QString cancelLabel();
 
+    // Fills the fields with the lists in force and clears the failure, as
+    // the dialog opens; a save in flight keeps the user's text.
+    Q_INVOKABLE void reload();
     // Puts the default lists in the fields; nothing is stored.
     Q_INVOKABLE void restoreDefaults();
     // Parses the two texts and stores them with the preset in force.
