@@ -18,6 +18,7 @@ Dialog {
     modal: true
     title: form.title
     closePolicy: form.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
@@ -55,7 +56,7 @@ Dialog {
         enabled: !form.saving
         echoMode: shown ? TextInput.Normal : TextInput.Password
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-        placeholderText: eye.label
+        Accessible.name: eye.label
         rightPadding: eye.width + 4
         selectByMouse: true
 
@@ -68,9 +69,15 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
-        spacing: 12
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
 
+        Label {
+            text: form.currentLabel
+            color: Theme.mutedText
+            font.pixelSize: 13
+        }
         SecretField {
             id: currentField
             objectName: "currentField"
@@ -79,6 +86,11 @@ Dialog {
             onEyeToggled: form.toggleShown(PasswordChangeForm.Current)
             onAccepted: nextField.forceActiveFocus(Qt.TabFocusReason)
         }
+        Label {
+            text: form.nextLabel
+            color: Theme.mutedText
+            font.pixelSize: 13
+        }
         SecretField {
             id: nextField
             objectName: "nextField"
@@ -86,6 +98,11 @@ Dialog {
             shown: form.nextShown
             onEyeToggled: form.toggleShown(PasswordChangeForm.Next)
             onAccepted: confirmationField.forceActiveFocus(Qt.TabFocusReason)
+        }
+        Label {
+            text: form.confirmationLabel
+            color: Theme.mutedText
+            font.pixelSize: 13
         }
         SecretField {
             id: confirmationField
@@ -97,6 +114,7 @@ Dialog {
         }
         Label {
             text: form.note
+            Layout.topMargin: 8
             color: Theme.mutedText
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -120,10 +138,9 @@ Dialog {
                 enabled: !form.saving
                 onClicked: dialog.close()
             }
-            Button {
+            FilledButton {
                 objectName: "saveButton"
                 text: form.saveLabel
-                highlighted: true
                 enabled: !form.saving
                 onClicked: dialog.submit()
             }

@@ -11,9 +11,12 @@ ToolButton {
 
     signal toggled
 
-    text: revealed ? "visibility_off" : "visibility"
-    font.family: "Material Icons"
-    font.pixelSize: 20
+    contentItem: Icon {
+        name: button.revealed ? "visibility_off" : "visibility"
+        size: 20
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
     Accessible.name: (revealed ? "隐藏" : "显示") + label
     ToolTip.visible: hovered
     ToolTip.text: Accessible.name

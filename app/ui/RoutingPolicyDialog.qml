@@ -15,6 +15,7 @@ Dialog {
     modal: true
     title: form.title
     closePolicy: Popup.CloseOnEscape
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
@@ -27,10 +28,6 @@ Dialog {
         id: form
         state: VpnState
         onSaved: dialog.close()
-    }
-
-    FontMetrics {
-        id: metrics
     }
 
     // A list field: `minLines` to `maxLines` lines tall, scrolling beyond.
@@ -46,9 +43,14 @@ Dialog {
         property int maxLines: 6
 
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * metrics.lineSpacing
+        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * metrics.height
                                 + area.topPadding + area.bottomPadding
         enabled: !form.saving
+
+        FontMetrics {
+            id: metrics
+            font: area.font
+        }
 
         TextArea {
             id: area
@@ -61,7 +63,8 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 8
 
         Label {
@@ -120,10 +123,9 @@ Dialog {
                 enabled: !form.saving
                 onClicked: dialog.close()
             }
-            Button {
+            FilledButton {
                 objectName: "saveButton"
                 text: form.saveLabel
-                highlighted: true
                 enabled: form.canSave
                 onClicked: form.save()
             }

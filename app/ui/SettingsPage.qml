@@ -13,6 +13,9 @@ Page {
     readonly property alias passwordDialog: passwordDialog
     readonly property alias routingDialog: routingDialog
 
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.foreground: Theme.onSurface
+    Material.accent: Theme.primary
     background: Rectangle {
         color: Theme.surface
     }
@@ -101,6 +104,7 @@ Page {
 
     ScrollView {
         id: scroll
+        objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
 

@@ -10,6 +10,9 @@ import Tavrin
 Page {
     id: page
 
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.foreground: Theme.onSurface
+    Material.accent: Theme.primary
     background: Rectangle {
         color: Theme.surface
     }
