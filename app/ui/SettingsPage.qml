@@ -84,6 +84,28 @@ Page {
         }
     }
 
+    // A subscription tile's end: a progress indicator while its link is
+    // fetched, a copy icon otherwise.
+    component CopyMark: Item {
+        property bool busy
+
+        implicitWidth: 28
+        implicitHeight: 28
+
+        BusyIndicator {
+            anchors.fill: parent
+            running: parent.busy
+            visible: running
+        }
+        Icon {
+            anchors.centerIn: parent
+            name: "content_copy"
+            size: 20
+            visible: !parent.busy
+            color: Theme.mutedText
+        }
+    }
+
     component SectionCard: Rectangle {
         default property alias rows: column.data
 
@@ -146,30 +168,24 @@ Page {
             SectionCard {
                 Tile {
                     objectName: "shadowrocketTile"
-                    iconName: "content_copy"
+                    iconName: "link"
                     text: actions.labels.copyShadowrocket
                     caption: actions.labels.subscriptionCaption
                     enabled: actions.subscriptionsEnabled
                     onClicked: actions.copySubscription(SettingsActions.Shadowrocket)
-                    trailing: BusyIndicator {
-                        running: actions.copyingShadowrocket
-                        visible: running
-                        implicitWidth: 28
-                        implicitHeight: 28
+                    trailing: CopyMark {
+                        busy: actions.copyingShadowrocket
                     }
                 }
                 Tile {
                     objectName: "singBoxTile"
-                    iconName: "content_copy"
+                    iconName: "link"
                     text: actions.labels.copySingBox
                     caption: actions.labels.subscriptionCaption
                     enabled: actions.subscriptionsEnabled
                     onClicked: actions.copySubscription(SettingsActions.SingBox)
-                    trailing: BusyIndicator {
-                        running: actions.copyingSingBox
-                        visible: running
-                        implicitWidth: 28
-                        implicitHeight: 28
+                    trailing: CopyMark {
+                        busy: actions.copyingSingBox
                     }
                 }
             }

@@ -39,12 +39,30 @@ QString PasswordChangeForm::saveLabel() const
     return m_saving ? QStringLiteral("正在保存…") : QStringLiteral("保存密码");
 }
 
-QString PasswordChangeForm::title() { return QStringLiteral("修改账号密码"); }
-QString PasswordChangeForm::currentLabel() { return QStringLiteral("当前密码"); }
-QString PasswordChangeForm::nextLabel() { return QStringLiteral("新密码"); }
-QString PasswordChangeForm::confirmationLabel() { return QStringLiteral("确认新密码"); }
-QString PasswordChangeForm::note() { return QStringLiteral("改密后，其他设备下次使用客户端时需要重新登录。"); }
-QString PasswordChangeForm::cancelLabel() { return QStringLiteral("取消"); }
+QString PasswordChangeForm::title()
+{
+    return QStringLiteral("修改账号密码");
+}
+QString PasswordChangeForm::currentLabel()
+{
+    return QStringLiteral("当前密码");
+}
+QString PasswordChangeForm::nextLabel()
+{
+    return QStringLiteral("新密码");
+}
+QString PasswordChangeForm::confirmationLabel()
+{
+    return QStringLiteral("确认新密码");
+}
+QString PasswordChangeForm::note()
+{
+    return QStringLiteral("改密后，其他设备下次使用客户端时需要重新登录。");
+}
+QString PasswordChangeForm::cancelLabel()
+{
+    return QStringLiteral("取消");
+}
 
 QString PasswordChangeForm::objection(const QString &current, const QString &next, const QString &confirmation)
 {

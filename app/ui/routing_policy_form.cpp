@@ -59,14 +59,38 @@ QString RoutingPolicyForm::saveLabel() const
     return m_saving ? QStringLiteral("正在保存") : QStringLiteral("保存");
 }
 
-QString RoutingPolicyForm::title() { return QStringLiteral("分流白名单"); }
-QString RoutingPolicyForm::note() { return QStringLiteral("用于「仅自定义名单」。每行一条，下次连接生效。"); }
-QString RoutingPolicyForm::domainLabel() { return QStringLiteral("域名（含子域名）"); }
-QString RoutingPolicyForm::domainHint() { return QStringLiteral("例如 telegram.org"); }
-QString RoutingPolicyForm::ipLabel() { return QStringLiteral("目标 IP 或网段"); }
-QString RoutingPolicyForm::ipHint() { return QStringLiteral("例如 149.154.160.0/20"); }
-QString RoutingPolicyForm::restoreLabel() { return QStringLiteral("恢复默认"); }
-QString RoutingPolicyForm::cancelLabel() { return QStringLiteral("取消"); }
+QString RoutingPolicyForm::title()
+{
+    return QStringLiteral("分流白名单");
+}
+QString RoutingPolicyForm::note()
+{
+    return QStringLiteral("用于「仅自定义名单」。每行一条，下次连接生效。");
+}
+QString RoutingPolicyForm::domainLabel()
+{
+    return QStringLiteral("域名（含子域名）");
+}
+QString RoutingPolicyForm::domainHint()
+{
+    return QStringLiteral("例如 telegram.org");
+}
+QString RoutingPolicyForm::ipLabel()
+{
+    return QStringLiteral("目标 IP 或网段");
+}
+QString RoutingPolicyForm::ipHint()
+{
+    return QStringLiteral("例如 149.154.160.0/20");
+}
+QString RoutingPolicyForm::restoreLabel()
+{
+    return QStringLiteral("恢复默认");
+}
+QString RoutingPolicyForm::cancelLabel()
+{
+    return QStringLiteral("取消");
+}
 
 void RoutingPolicyForm::restoreDefaults()
 {

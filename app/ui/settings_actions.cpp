@@ -19,8 +19,7 @@ constexpr Milliseconds messageDuration{4000};
 
 SubscriptionFormat formatOf(SettingsActions::Link link)
 {
-    return link == SettingsActions::Link::Shadowrocket ? SubscriptionFormat::shadowrocket
-                                                       : SubscriptionFormat::singBox;
+    return link == SettingsActions::Link::Shadowrocket ? SubscriptionFormat::shadowrocket : SubscriptionFormat::singBox;
 }
 
 QString copiedText(SettingsActions::Link link)
@@ -50,7 +49,9 @@ DashboardActivity activityOf(const VpnState &state)
 
 } // namespace
 
-SettingsActions::SettingsActions(QObject *parent, Clock &clock) : QObject(parent), m_clock(clock) {}
+SettingsActions::SettingsActions(QObject *parent, Clock &clock) : QObject(parent), m_clock(clock)
+{
+}
 
 void SettingsActions::setState(VpnState *state)
 {
@@ -126,8 +127,8 @@ int SettingsActions::presetIndex() const
 {
     if (!m_state)
         return -1;
-    const auto found = std::find(routingPresets.begin(), routingPresets.end(),
-                                 m_state->routing().routingPolicy().preset());
+    const auto found =
+        std::find(routingPresets.begin(), routingPresets.end(), m_state->routing().routingPolicy().preset());
     return int(found - routingPresets.begin());
 }
 

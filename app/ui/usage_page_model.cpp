@@ -57,9 +57,18 @@ QString UsagePageModel::emptyText() const
     return m_rows == 0 ? QStringLiteral("尚未取得节点目录") : QString();
 }
 
-QString UsagePageModel::accountHeading() { return QStringLiteral("个人用量"); }
-QString UsagePageModel::nodeHeading() { return QStringLiteral("节点用量"); }
-QString UsagePageModel::nodeCaption() { return QStringLiteral("本月网卡实测与服务商套餐分开统计"); }
+QString UsagePageModel::accountHeading()
+{
+    return QStringLiteral("个人用量");
+}
+QString UsagePageModel::nodeHeading()
+{
+    return QStringLiteral("节点用量");
+}
+QString UsagePageModel::nodeCaption()
+{
+    return QStringLiteral("本月网卡实测与服务商套餐分开统计");
+}
 
 int UsagePageModel::rowCount(const QModelIndex &parent) const
 {

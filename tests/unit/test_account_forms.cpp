@@ -65,17 +65,15 @@ void AccountFormsTest::passwordChecksStopAtTheFirstObjection_data()
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("objection");
 
-    const QString chinese4 = u"密码安全"_s; // 12 bytes in UTF-8
+    const QString chinese4 = u"密码安全"_s;       // 12 bytes in UTF-8
     const QString chinese86 = QString(86, u'密'); // 258 bytes
     const QString bytes256 = QString(85, u'密') + u'a';
-    QTest::newRow("no current password, before the length") << u""_s << u"short"_s << u"short"_s
-                                                             << u"请输入当前密码"_s;
-    QTest::newRow("11 ASCII characters") << u"old-password"_s << u"abcdefghijk"_s << u"abcdefghijk"_s
-                                         << lengthRefusal;
+    QTest::newRow("no current password, before the length") << u""_s << u"short"_s << u"short"_s << u"请输入当前密码"_s;
+    QTest::newRow("11 ASCII characters") << u"old-password"_s << u"abcdefghijk"_s << u"abcdefghijk"_s << lengthRefusal;
     QTest::newRow("4 Chinese characters are 12 bytes") << u"old-password"_s << chinese4 << chinese4 << u""_s;
     QTest::newRow("256 bytes") << u"old-password"_s << bytes256 << bytes256 << u""_s;
-    QTest::newRow("86 Chinese characters are 258 bytes") << u"old-password"_s << chinese86 << chinese86
-                                                         << lengthRefusal;
+    QTest::newRow("86 Chinese characters are 258 bytes")
+        << u"old-password"_s << chinese86 << chinese86 << lengthRefusal;
     QTest::newRow("spaces count and are kept") << u" "_s << u"  abcdefghij"_s << u"  abcdefghij"_s << u""_s;
     QTest::newRow("same as the current one, before the confirmation")
         << u"same-password"_s << u"same-password"_s << u"other"_s << u"新密码不能与当前密码相同"_s;

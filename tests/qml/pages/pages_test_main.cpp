@@ -63,12 +63,12 @@ public slots:
         m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
         m_controller->catalog = usageCatalog();
         m_controller->usage = Json{{"total_up_bytes", 0},
-                                  {"total_down_bytes", 0},
-                                  {"used_bytes", qint64(1536) << 20},
-                                  {"quota_bytes", qint64(10) << 30},
-                                  {"items", Json::array()}};
-        m_client.emplace(*m_controller, LifecycleState::resumed, SignedInClient::Start::now, SignedInClient::CoreFactory{},
-                         [](VpnStateDependencies &dependencies) {
+                                   {"total_down_bytes", 0},
+                                   {"used_bytes", qint64(1536) << 20},
+                                   {"quota_bytes", qint64(10) << 30},
+                                   {"items", Json::array()}};
+        m_client.emplace(*m_controller, LifecycleState::resumed, SignedInClient::Start::now,
+                         SignedInClient::CoreFactory{}, [](VpnStateDependencies &dependencies) {
                              dependencies.routingPolicyLoader = []() -> QCoro::Task<RoutingPolicy> {
                                  co_return RoutingPolicy();
                              };
