@@ -8,6 +8,32 @@
 
 namespace tavrin {
 
+namespace {
+
+// The lists as the user typed them, parsed strictly and stored with the
+// preset in force (the selector's, not the dialog's business).
+QCoro::Task<void> parseAndSave(QPointer<VpnState> state, QString domainText, QString ipText)
+{
+    const RoutingPolicy policy =
+        RoutingPolicy::parse(domainText, ipText).withPreset(state->routing().routingPolicy().preset());
+    co_await state->saveRoutingPolicy(policy);
+}
+
+// A rejected entry is named by its list and line; anything else is the
+// storage's fault.
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FormatFailure &formatFailure) {
+        return formatFailure.message;
+    } catch (...) {
+        return QStringLiteral("无法保存分流规则，请检查本机应用存储权限。");
+    }
+}
+
+} // namespace
+
 void RoutingPolicyForm::setState(VpnState *state)
 {
     if (m_state == state)
@@ -113,17 +139,8 @@ void RoutingPolicyForm::save()
 
 QCoro::Task<void> RoutingPolicyForm::store()
 {
-    std::optional<RoutingPolicy> policy;
-    try {
-        policy = RoutingPolicy::parse(m_domainText, m_ipText).withPreset(m_state->routing().routingPolicy().preset());
-    } catch (const FormatFailure &failure) {
-        m_saving = false;
-        m_error = failure.message;
-        emit changed();
-        co_return;
-    }
     const AwaitGuard guard(this, [] { return true; });
-    const auto stored = co_await settle(m_state->saveRoutingPolicy(*policy));
+    const auto stored = co_await settle(parseAndSave(m_state, m_domainText, m_ipText));
     if (!guard.alive())
         co_return;
     m_saving = false;
@@ -131,7 +148,7 @@ QCoro::Task<void> RoutingPolicyForm::store()
         emit saved();
         co_return;
     }
-    m_error = QStringLiteral("无法保存分流规则，请检查本机应用存储权限。");
+    m_error = failureText(stored.failure());
     emit changed();
 }
 

@@ -24,12 +24,15 @@ const QString lengthRefusal = u"新密码长度须为 12–256 个 UTF-8 字节"
 struct HeldWrites {
     QList<RoutingPolicy> written;
     std::optional<Completion<void>> pending;
+    bool refuse = false; // the next write fails, as on a read-only disk
     std::unique_ptr<VpnState> state;
 
     HeldWrites()
     {
         VpnStateDependencies dependencies;
         dependencies.routingPolicyWriter = [this](RoutingPolicy policy) -> QCoro::Task<void> {
+            if (std::exchange(refuse, false))
+                throw std::runtime_error("read-only disk");
             written.append(policy);
             pending.emplace();
             co_await pending->wait();
@@ -53,6 +56,7 @@ private slots:
     void passwordChecksStopAtTheFirstObjection();
     void aRefusedPasswordSendsNothing();
     void aBadListLineIsShownAndNothingIsStored();
+    void aFailedWriteKeepsTheTextAndBlamesTheStorage();
     void saveWaitsWhileAnyRoutingWriteRuns();
     void savingKeepsThePresetInForce();
     void restoredDefaultsAreNotStoredUntilSaved();
@@ -117,6 +121,21 @@ void AccountFormsTest::aBadListLineIsShownAndNothingIsStored()
     QVERIFY(writes.written.isEmpty());
     QCOMPARE(saved.count(), 0);
     QCOMPARE(form.domainText(), u"example.com\n\nnot a domain\n"_s); // the user's text stays
+}
+
+void AccountFormsTest::aFailedWriteKeepsTheTextAndBlamesTheStorage()
+{
+    HeldWrites writes;
+    RoutingPolicyForm form;
+    form.setState(writes.state.get());
+    QSignalSpy saved(&form, &RoutingPolicyForm::saved);
+    writes.refuse = true;
+    form.setDomainText(u"example.org"_s);
+    form.save();
+    QTRY_COMPARE(form.error(), u"无法保存分流规则，请检查本机应用存储权限。"_s);
+    QVERIFY(!form.saving());
+    QCOMPARE(form.domainText(), u"example.org"_s);
+    QCOMPARE(saved.count(), 0);
 }
 
 void AccountFormsTest::saveWaitsWhileAnyRoutingWriteRuns()
