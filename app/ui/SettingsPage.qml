@@ -156,6 +156,10 @@ Page {
                     iconName: "lock_reset"
                     text: actions.labels.changePassword
                     onClicked: passwordDialog.open()
+                    trailing: Icon {
+                        name: "chevron_right"
+                        color: Theme.mutedText
+                    }
                 }
             }
 
@@ -228,6 +232,10 @@ Page {
                     text: actions.labels.routingLists
                     caption: actions.routingListSummary
                     onClicked: routingDialog.open()
+                    trailing: Icon {
+                        name: "chevron_right"
+                        color: Theme.mutedText
+                    }
                 }
                 Tile {
                     iconName: "settings_backup_restore"
