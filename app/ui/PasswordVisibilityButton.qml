@@ -13,8 +13,6 @@ ToolButton {
 
     signal toggled()
 
-    readonly property string tip: ShellTexts.visibilityTooltip(revealed, label)
-
     contentItem: Icon {
         name: ShellTexts.visibilityIcon(button.revealed)
         color: button.enabled ? Theme.onSurface : Theme.mutedText
@@ -22,9 +20,9 @@ ToolButton {
         verticalAlignment: Text.AlignVCenter
     }
     focusPolicy: Qt.StrongFocus
-    Accessible.name: tip
+    Accessible.name: ToolTip.text
     ToolTip.visible: hovered || visualFocus
-    ToolTip.text: tip
+    ToolTip.text: ShellTexts.visibilityTooltip(revealed, label)
     ToolTip.delay: 500
     onClicked: toggled()
 }

@@ -8,7 +8,9 @@
 
 namespace tavrin {
 
-WindowExitGuard::WindowExitGuard(VpnState &state, QObject *parent) : QObject(parent), m_state(state) {}
+WindowExitGuard::WindowExitGuard(VpnState &state, QObject *parent) : QObject(parent), m_state(state)
+{
+}
 
 void WindowExitGuard::attach(QWindow *window)
 {

@@ -49,8 +49,8 @@ private slots:
     {
         m_controller = std::make_unique<ScriptedController>();
         m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
-        m_client = std::make_unique<SignedInClient>(*m_controller, LifecycleState::resumed,
-                                                    SignedInClient::Start::later);
+        m_client =
+            std::make_unique<SignedInClient>(*m_controller, LifecycleState::resumed, SignedInClient::Start::later);
         m_form = std::make_unique<LoginForm>();
         m_form->setState(m_client->state.get());
     }

@@ -23,8 +23,8 @@ public:
         m_client.reset();
         m_controller = std::make_unique<tavrin::test::ScriptedController>();
         m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
-        m_client = std::make_unique<tavrin::test::SignedInClient>(
-            *m_controller, tavrin::LifecycleState::resumed, tavrin::test::SignedInClient::Start::later);
+        m_client = std::make_unique<tavrin::test::SignedInClient>(*m_controller, tavrin::LifecycleState::resumed,
+                                                                  tavrin::test::SignedInClient::Start::later);
     }
     tavrin::VpnState &state() { return *m_client->state; }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Tavrin
 import TavrinShellTest
@@ -68,8 +69,11 @@ TestCase {
         tryVerify(() => account.enabled)
         typeInto(account, "alice")
         typeInto(password, "wrong")
-        mouseClick(part(screen, "eye"))
+        const eye = part(screen, "eye")
+        compare(eye.ToolTip.text, "显示密码")
+        mouseClick(eye)
         compare(password.echoMode, TextInput.Normal)
+        compare(eye.ToolTip.text, "隐藏密码")
         mouseClick(part(screen, "signIn"))
         compare(password.text, "")
         compare(password.echoMode, TextInput.Password)
