@@ -13,6 +13,18 @@ Page {
         id: form
         state: VpnState
     }
+    // The form owns the texts: it empties the password when it signs in.
+    // Binding elements, unlike plain bindings, survive a write to the field.
+    Binding {
+        target: account
+        property: "text"
+        value: form.account
+    }
+    Binding {
+        target: password
+        property: "text"
+        value: form.password
+    }
 
     header: ToolBar {
         Material.background: Theme.surfaceContainerLow
@@ -71,7 +83,6 @@ Page {
                     objectName: "account"
                     placeholderText: form.accountLabel
                     Accessible.name: form.accountLabel
-                    text: form.account
                     onTextChanged: form.account = text
                     enabled: form.usable
                     inputMethodHints: Qt.ImhNoAutoUppercase
@@ -93,7 +104,6 @@ Page {
                     objectName: "password"
                     placeholderText: ShellTexts.passwordLabel
                     Accessible.name: ShellTexts.passwordLabel
-                    text: form.password
                     onTextChanged: form.password = text
                     echoMode: form.revealed ? TextInput.Normal : TextInput.Password
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
