@@ -3,6 +3,8 @@
 #include <app_state/vpn_state.h>
 #include <support/detached.h>
 
+#include <utility>
+
 namespace tavrin {
 
 void LoginForm::setState(VpnState *state)
