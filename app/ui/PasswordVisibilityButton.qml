@@ -1,24 +1,28 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Tavrin
 
-// Shows or hides a password field's text: a crossed-out eye while the text
-// is shown, an open eye while it is hidden.
+// Shows or hides the characters of a password field: a crossed-out eye while
+// they show, an open eye while hidden. The field owns the state; the button
+// only asks for the flip.
 ToolButton {
     id: button
 
     property bool revealed
-    property string label: "密码"
+    property string label: ShellTexts.passwordLabel
 
-    signal toggled
+    signal toggled()
 
     contentItem: Icon {
-        name: button.revealed ? "visibility_off" : "visibility"
-        size: 20
+        name: ShellTexts.visibilityIcon(button.revealed)
+        color: button.enabled ? Theme.onSurface : Theme.mutedText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
-    Accessible.name: (revealed ? "隐藏" : "显示") + label
-    ToolTip.visible: hovered
-    ToolTip.text: Accessible.name
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: ToolTip.text
+    ToolTip.visible: hovered || visualFocus
+    ToolTip.text: ShellTexts.visibilityTooltip(revealed, label)
+    ToolTip.delay: 500
     onClicked: toggled()
 }

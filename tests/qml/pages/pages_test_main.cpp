@@ -2,6 +2,7 @@
 // signed in to a scripted controller ("alice", password "pw"), with a catalog
 // whose nodes show each kind of usage row. Routing lists are kept in memory.
 #include <model/routing_policy.h>
+#include <ui/screen_defaults.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
 
@@ -54,6 +55,8 @@ Json usageCatalog()
 class Setup : public QObject {
     Q_OBJECT
 public slots:
+    void applicationAvailable() { tavrin::applyScreenDefaults(); }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         // Made here, not with the setup: the setup exists before the
