@@ -23,6 +23,22 @@ TestCase {
         id: actions
         state: VpnState
     }
+    SignalSpy {
+        id: reset
+        signalName: "modelReset"
+    }
+    SignalSpy {
+        id: inserted
+        signalName: "rowsInserted"
+    }
+    SignalSpy {
+        id: removed
+        signalName: "rowsRemoved"
+    }
+    SignalSpy {
+        id: changedRows
+        signalName: "dataChanged"
+    }
 
     // The ids of the node cards on screen, sorted.
     function cardIds() {
@@ -116,11 +132,21 @@ TestCase {
         compare(VpnState.measurements.measuringManually, false)
         menu.close()
 
+        // A test's progress updates the cards in place: the rows stay, so
+        // an open menu, the focus and the scroll position stay too.
+        const rows = findChild(dashboard, "catalogList").model
+        for (const spy of [reset, inserted, removed, changedRows]) {
+            spy.target = rows
+            spy.clear()
+        }
         const again = first.openMenu(Qt.point(20, 20))
         again.itemAt(0).triggered()
         tryVerify(() => DashboardDriver.testsStarted() === 1, 5000)
+        tryVerify(() => first.card.status === "检测中")
+        verify(changedRows.count > 0)
         actions.stopMeasurements()
         tryCompare(VpnState.measurements, "measuringManually", false)
+        compare(reset.count + inserted.count + removed.count, 0)
     }
 
     function test_layoutFollowsTheWidth_data() {
