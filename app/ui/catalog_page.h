@@ -22,8 +22,8 @@ class VpnState;
 // the rows change in place.
 class CatalogPage : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE(<app_state/vpn_state.h>)
-    Q_MOC_INCLUDE(<ui/theme_palette.h>)
+    Q_MOC_INCLUDE("app_state/vpn_state.h")
+    Q_MOC_INCLUDE("ui/theme_palette.h")
     QML_ELEMENT
     Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY inputChanged)
     Q_PROPERTY(tavrin::ThemePalette *theme READ theme WRITE setTheme NOTIFY inputChanged)

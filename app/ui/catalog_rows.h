@@ -17,10 +17,10 @@ struct CatalogRow {
     enum class Kind { heading, cards };
 
     Kind kind = Kind::heading;
-    QString key;         // stays the same while the row shows the same place: "asia", "asia/2"
-    QString heading;     // "亚洲", on a heading row
-    QString count;       // "3 台", on a heading row
-    QVariantList cards;  // what each card of a cards row shows, in order
+    QString key;        // stays the same while the row shows the same place: "asia", "asia/2"
+    QString heading;    // "亚洲", on a heading row
+    QString count;      // "3 台", on a heading row
+    QVariantList cards; // what each card of a cards row shows, in order
 
     bool operator==(const CatalogRow &) const = default;
 };

@@ -26,7 +26,8 @@ std::optional<ConnectionQuestion> connectionQuestion(ConnectionMode mode)
     case ConnectionMode::pac:
         return ConnectionQuestion{
             QStringLiteral("启用当前用户系统代理？"),
-            QStringLiteral("通过验证后，将改变本机用户的系统代理设置。遵循该设置的应用可能受影响；断开时恢复本 App 的更改。"),
+            QStringLiteral(
+                "通过验证后，将改变本机用户的系统代理设置。遵循该设置的应用可能受影响；断开时恢复本 App 的更改。"),
             QStringLiteral("连接")};
     case ConnectionMode::tunnel:
         return ConnectionQuestion{

@@ -18,7 +18,7 @@ class VpnState;
 // alone.
 class DashboardActions : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE(<app_state/vpn_state.h>)
+    Q_MOC_INCLUDE("app_state/vpn_state.h")
     QML_ELEMENT
     Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY stateChanged)
 public:

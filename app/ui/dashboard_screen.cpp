@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -83,7 +85,8 @@ QString DashboardScreen::automaticText()
 
 QString DashboardScreen::automaticTooltip()
 {
-    return QStringLiteral("同时检测候选节点的出口、延迟和下载速度。每台测速下载最多 512 KiB，全部检测结束后按结果选线。");
+    return QStringLiteral(
+        "同时检测候选节点的出口、延迟和下载速度。每台测速下载最多 512 KiB，全部检测结束后按结果选线。");
 }
 
 bool DashboardScreen::automaticEnabled() const
@@ -200,7 +203,8 @@ bool DashboardScreen::tunEnabled() const
 
 QString DashboardScreen::tunTooltip() const
 {
-    return tunOn() ? QStringLiteral("关闭时断开 TUN") : QStringLiteral("点击启用 TUN，Windows 会在需要时请求管理员权限");
+    return tunOn() ? QStringLiteral("关闭时断开 TUN")
+                   : QStringLiteral("点击启用 TUN，Windows 会在需要时请求管理员权限");
 }
 
 bool DashboardScreen::modeSelectorShown() const
@@ -255,8 +259,8 @@ int DashboardScreen::routingIndex() const
 {
     if (!m_state)
         return -1;
-    const auto found = std::find(routingPresets.begin(), routingPresets.end(),
-                                 m_state->routing().routingPolicy().preset());
+    const auto found =
+        std::find(routingPresets.begin(), routingPresets.end(), m_state->routing().routingPolicy().preset());
     return int(found - routingPresets.begin());
 }
 

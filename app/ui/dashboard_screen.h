@@ -16,7 +16,7 @@ class VpnState;
 // out; every text, rule and choice lives here.
 class DashboardScreen : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE(<app_state/vpn_state.h>)
+    Q_MOC_INCLUDE("app_state/vpn_state.h")
     QML_ELEMENT
     Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
 

@@ -24,18 +24,18 @@ ScriptedController::Json catalogEntry(const QString &id)
         bool usable;
     };
     static const Entry entries[] = {
-        {"jp1", "东京-Karvl", "JP", "asia", true},
-        {"hk1", "香港-ByteVirt", "HK", "asia", true},
-        {"sg1", "新加坡-Karvl", "SG", "asia", true},
-        {"de1", "法兰克福-Karvl", "DE", "europe", true},
-        {"us1", "洛杉矶-ByteVirt", "US", "americas", true},
-        {"locked", "伦敦-Karvl", "GB", "europe", false},
+        {"jp1", "东京-Karvl", "JP", "asia", true},          {"hk1", "香港-ByteVirt", "HK", "asia", true},
+        {"sg1", "新加坡-Karvl", "SG", "asia", true},        {"de1", "法兰克福-Karvl", "DE", "europe", true},
+        {"us1", "洛杉矶-ByteVirt", "US", "americas", true}, {"locked", "伦敦-Karvl", "GB", "europe", false},
     };
     for (const Entry &entry : entries) {
         if (id == QLatin1String(entry.id))
-            return {{"id", entry.id},           {"name", entry.name},
-                    {"country", entry.country}, {"continent", entry.continent},
-                    {"can_connect", entry.usable}, {"can_test_direct", false}};
+            return {{"id", entry.id},
+                    {"name", entry.name},
+                    {"country", entry.country},
+                    {"continent", entry.continent},
+                    {"can_connect", entry.usable},
+                    {"can_test_direct", false}};
     }
     return {};
 }

@@ -66,8 +66,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("rows fill up, the last one short")
             << "asia:a b c d e; europe:f" << 2 << "asia(5 台) | a b | c d | e | europe(1 台) | f";
-        QTest::newRow("one row when the group fits")
-            << "asia:a b c" << 6 << "asia(3 台) | a b c";
+        QTest::newRow("one row when the group fits") << "asia:a b c" << 6 << "asia(3 台) | a b c";
         QTest::newRow("one card a row") << "africa:a b" << 1 << "africa(2 台) | a | b";
         QTest::newRow("no columns still shows every card") << "other:a b" << 0 << "other(2 台) | a | b";
         QTest::newRow("no nodes, no rows") << "" << 3 << "";
@@ -97,16 +96,18 @@ private slots:
         QTest::addColumn<QList<int>>("changedRows");
         QTest::addColumn<int>("inserted");
         QTest::addColumn<int>("removed");
-        QTest::newRow("nothing changed") << "asia:a b c; europe:d" << "asia:a b c; europe:d" << QList<int>{} << 0 << 0;
-        QTest::newRow("a card's text") << "asia:a b c; europe:d" << "asia:a b=B c; europe:d" << QList<int>{1} << 0 << 0;
-        QTest::newRow("a node joins a short row")
-            << "asia:a b c; europe:d" << "asia:a b c x; europe:d" << QList<int>{0, 2} << 0 << 0;
-        QTest::newRow("a node needs a new row")
-            << "asia:a b; europe:d" << "asia:a b c; europe:d" << QList<int>{0} << 1 << 0;
-        QTest::newRow("a continent arrives")
-            << "asia:a b; oceania:d" << "asia:a b; europe:x; oceania:d" << QList<int>{} << 2 << 0;
-        QTest::newRow("a continent goes") << "asia:a; europe:x; oceania:d" << "asia:a; oceania:d" << QList<int>{} << 0
-                                          << 2;
+        QTest::newRow("nothing changed") << "asia:a b c; europe:d"
+                                         << "asia:a b c; europe:d" << QList<int>{} << 0 << 0;
+        QTest::newRow("a card's text") << "asia:a b c; europe:d"
+                                       << "asia:a b=B c; europe:d" << QList<int>{1} << 0 << 0;
+        QTest::newRow("a node joins a short row") << "asia:a b c; europe:d"
+                                                  << "asia:a b c x; europe:d" << QList<int>{0, 2} << 0 << 0;
+        QTest::newRow("a node needs a new row") << "asia:a b; europe:d"
+                                                << "asia:a b c; europe:d" << QList<int>{0} << 1 << 0;
+        QTest::newRow("a continent arrives") << "asia:a b; oceania:d"
+                                             << "asia:a b; europe:x; oceania:d" << QList<int>{} << 2 << 0;
+        QTest::newRow("a continent goes") << "asia:a; europe:x; oceania:d"
+                                          << "asia:a; oceania:d" << QList<int>{} << 0 << 2;
     }
     void updatesRowsInPlace()
     {

@@ -15,11 +15,17 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("accept");
-        QTest::newRow("local proxy") << int(ConnectionMode::localProxy) << "不改变系统代理" << "" << "";
-        QTest::newRow("system proxy") << int(ConnectionMode::systemProxy) << "自动配置系统代理" << "启用当前用户系统代理？"
+        QTest::newRow("local proxy") << int(ConnectionMode::localProxy) << "不改变系统代理"
+                                     << ""
+                                     << "";
+        QTest::newRow("system proxy") << int(ConnectionMode::systemProxy) << "自动配置系统代理"
+                                      << "启用当前用户系统代理？"
                                       << "连接";
-        QTest::newRow("pac") << int(ConnectionMode::pac) << "PAC 模式" << "启用当前用户系统代理？" << "连接";
-        QTest::newRow("tunnel") << int(ConnectionMode::tunnel) << "系统 VPN" << "连接 Windows TUN？"
+        QTest::newRow("pac") << int(ConnectionMode::pac) << "PAC 模式"
+                             << "启用当前用户系统代理？"
+                             << "连接";
+        QTest::newRow("tunnel") << int(ConnectionMode::tunnel) << "系统 VPN"
+                                << "连接 Windows TUN？"
                                 << "我在本机控制台，继续";
     }
     void questionBeforeAConnection()
