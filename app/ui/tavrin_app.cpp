@@ -1,5 +1,7 @@
 #include "tavrin_app.h"
 
+#include "screen_defaults.h"
+#include "window_exit_guard.h"
 #include "window_lifecycle_binding.h"
 
 #include <app_state/vpn_state.h>
@@ -29,13 +31,15 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     dependencies.lifecycleBinding = [this] { return m_lifecycle; };
     dependencies.sessionProtection = m_sessionProtection.get();
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
+    m_exitGuard = std::make_unique<WindowExitGuard>(*m_model);
 
+    applyScreenDefaults();
     VpnState::provideTo(m_engine, *m_model);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     m_engine.load(QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml")));
     if (auto *shown = window()) {
-        shown->setTitle(QStringLiteral("Tamsel群专用VPN"));
         m_lifecycle->attach(shown);
+        m_exitGuard->attach(shown);
     }
 
     // initialize() reports its own failures through notice; anything that
@@ -49,6 +53,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
 
 TavrinApp::~TavrinApp()
 {
+    m_exitGuard.reset();
     m_model->dispose();
 }
 

@@ -13,10 +13,11 @@ namespace tavrin {
 class BinaryMessenger;
 class SessionProtection;
 class VpnState;
+class WindowExitGuard;
 class WindowLifecycleBinding;
 
 // The entry of the application module: creates the one VpnState, starts it,
-// and loads the screens into the host's engine.
+// loads the screens into the host's engine and guards the window's close.
 class TavrinApp : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ private:
     WindowLifecycleBinding *m_lifecycle;
     std::unique_ptr<SessionProtection> m_sessionProtection;
     std::unique_ptr<VpnState> m_model;
+    std::unique_ptr<WindowExitGuard> m_exitGuard;
 };
 
 } // namespace tavrin

@@ -8,6 +8,7 @@
 //   cmake --preset bench && cmake --build --preset bench --target bench_connection_flow
 //   build/bench/tests/bench/bench_connection_flow
 // It fails (non-zero exit) when a figure misses its bound.
+#include "bench_drive.h"
 #include "bench_figures.h"
 
 #include <connection_client.h>
@@ -38,31 +39,6 @@ constexpr double overheadBound = 100;
 ConnectionPhase phaseOf(ConnectionClient &c)
 {
     return c.state().connection().phase();
-}
-
-// Runs the event loop until `until` holds, moving the client's clock along
-// with the wall clock; a scheduled reconnect is let go at once instead, as
-// nothing runs while it waits. False when `limit` of real time passed first.
-bool drive(ConnectionClient &c, const std::function<bool()> &until, std::chrono::milliseconds limit = 20s)
-{
-    QElapsedTimer wall;
-    wall.start();
-    qint64 followed = 0;
-    while (!until()) {
-        if (wall.hasExpired(limit.count()))
-            return false;
-        if (VpnStateProbe::connection(c.state()).reconnect().timer) {
-            c.clock().advance(1s);
-            continue;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(2, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        const qint64 now = wall.elapsed();
-        c.clock().advance(Milliseconds(now - followed));
-        followed = now;
-    }
-    return true;
 }
 
 // The newest start in `mode` among `records` that began at `sinceMs` or later.

@@ -1,10 +1,10 @@
 #include <core_rig.h>
 #include <driver_test_steps.h>
+#include <proxy_fetch.h>
 
 #include <core/core_failure.h>
 #include <core/desktop_xray.h>
 #include <core/node_measurement_runs.h>
-#include <support/http_client.h>
 #include <support/manual_clock.h>
 
 #include <build_settings.h>
@@ -48,18 +48,6 @@ int requestsTo(ProbeServer &probes, const QByteArray &path)
 
 // The status of a GET of `url` through the HTTP proxy on `port`; -1 when
 // the proxy refused to carry it.
-int statusThrough(quint16 port, const QString &url)
-{
-    HttpClient client(systemClock(), ProxyChoice::loopbackHttpProxy, port);
-    try {
-        auto exchange = client.start({"GET", QUrl(url), {}, {}});
-        runTask(exchange->waitForHead(5s, 5s));
-        return exchange->status();
-    } catch (const std::exception &) {
-        return -1;
-    }
-}
-
 NodeMeasurementSeams measurementSeams(const CoreRig &rig)
 {
     const CoreDriverSeams seams = rig.seams();

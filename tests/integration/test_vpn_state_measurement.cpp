@@ -1,7 +1,11 @@
+#include <connection_client.h>
 #include <measurement_client.h>
+#include <proxy_fetch.h>
 #include <test_ca.h>
 #include <test_signer.h>
 #include <vpn_state_probe.h>
+
+#include <build_settings.h>
 
 #include <QTest>
 
@@ -83,6 +87,17 @@ void finishAll(ScriptedMeasurementDriver &driver)
     }
 }
 
+// Steps the clock 100 ms for every 20 ms of real time while real I/O runs,
+// until `until` holds or two minutes of virtual time passed.
+bool advanceUntil(ConnectionClient &c, const std::function<bool()> &until)
+{
+    for (int step = 0; step < 1200 && !until(); ++step) {
+        QTest::qWait(20);
+        c.clock().advance(100ms);
+    }
+    return until();
+}
+
 } // namespace
 
 class TestVpnStateMeasurement : public QObject {
@@ -90,6 +105,43 @@ class TestVpnStateMeasurement : public QObject {
 
 private slots:
     void initTestCase() { trustTestCertificateAuthority(); }
+
+    // Through the real driver, each node behind a fake node of its own: the
+    // tests run beside the user's core, which is neither restarted nor
+    // interrupted, and every node proves its own exit.
+    void anAllNodeRunLeavesTheUsersConnectionCarryingTraffic()
+    {
+        const QStringList ids = numbered(4);
+        ConnectionClient c(ids);
+        for (const QString &id : ids.mid(1))
+            c.rig->addNode(id);
+        Started<void> connect(c.state().connect(c.node("n1")));
+        QVERIFY(advanceUntil(c, [&] { return connect.finished(); }));
+        QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
+        const qint64 userCore = c.rig->lastCorePid();
+        const int generation = c.state().connection().connectionGeneration();
+        const auto port = quint16(*c.state().connection().evidence()->localProxyPort());
+        const QString url = QStringLiteral("https://%1/__down?bytes=16").arg(build::downloadTestHost);
+
+        Started<void> run(c.state().measureAllNodes());
+        int servedDuringRun = 0;
+        QVERIFY(advanceUntil(c, [&] {
+            if (!c.state().measurements().queuedTests().isEmpty())
+                servedDuringRun += statusThrough(port, url) == 200;
+            return run.finished();
+        }));
+        QVERIFY(servedDuringRun > 0);
+        for (const QString &id : ids)
+            QCOMPARE(c.state().directTestStatus(id), DirectTestStatus::passed);
+        QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
+        QCOMPARE(c.state().connection().connectionGeneration(), generation);
+        QVERIFY(processAlive(userCore));
+        QCOMPARE(statusThrough(port, url), 200);
+        const auto records = c.rig->script.records();
+        QCOMPARE(std::count_if(records.begin(), records.end(),
+                               [&](const CoreStartRecord &r) { return r.processId == userCore; }),
+                 1);
+    }
 
     void anAllNodeRunAsksForFourGrantsAndRunsSixTestsAtATime()
     {

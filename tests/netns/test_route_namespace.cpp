@@ -1,14 +1,19 @@
 // Routes, link states and forwarding from a real kernel, inside the
-// namespaces run-route-namespace builds. Only "is hardware" is chosen here:
-// the veth links phys0 and wrong0 count as hardware, the tun vpn0 does not.
+// namespaces run-route-namespace builds, and node tests whose node sits
+// behind those routes. Only "is hardware" is chosen here: the veth links
+// phys0 and wrong0 count as hardware, the tun vpn0 does not.
 
 #include <core/core_failure.h>
+#include <core/desktop_xray.h>
 #include <core/physical_route.h>
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
 #include <support/manual_clock.h>
 
+#include <core_rig.h>
+#include <driver_test_steps.h>
 #include <run_task.h>
+#include <test_ca.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,7 +23,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,12 +110,45 @@ Reach connectThrough(const char *device, const QString &node)
     return error == 0 || error == ECONNREFUSED ? Reach::reached : Reach::notReached;
 }
 
+// A fake node listening on the node's own address, in the node's namespace:
+// its listener is opened with this thread moved there for the moment. The
+// relayed traffic leaves from this namespace, towards the rig's probes.
+std::unique_ptr<test::FakeNode> nodeInItsNamespace(const test::CoreRig &rig)
+{
+    const QByteArray path = "/proc/" + qgetenv("TAVRIN_NETNS_NODE_PID") + "/ns/net";
+    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int node = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (own < 0 || node < 0 || ::setns(node, CLONE_NEWNET) != 0)
+        qFatal("cannot enter the node's namespace %s", path.constData());
+    auto fake = std::make_unique<test::FakeNode>(5, rig.node.key(), QHostAddress(QStringLiteral("10.77.0.2")));
+    if (::setns(own, CLONE_NEWNET) != 0)
+        qFatal("cannot return to the suite's namespace");
+    ::close(own);
+    ::close(node);
+    for (const QString &host : test::ProbeServer::hostNames())
+        fake->mapHost(host, rig.probes.port());
+    return fake;
+}
+
+// A driver over `rig` whose adapter towards a node comes from this
+// namespace's routes.
+std::unique_ptr<DesktopXray> namespaceDriver(test::CoreRig &rig)
+{
+    CoreDriverSeams seams = rig.seams();
+    seams.resolveInterface = [&rig](QString host, std::optional<OwnedTun>) {
+        return resolvePhysicalInterface(namespaceContext(rig.clock), host);
+    };
+    return std::make_unique<DesktopXray>([&rig] { return rig.policy; }, seams);
+}
+
 } // namespace
 
 class TestRouteNamespace : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { test::trustTestCertificateAuthority(); }
+
     void nodeIsReachedThroughThePhysicalLink_data()
     {
         QTest::addColumn<QString>("node");
@@ -203,6 +243,48 @@ private slots:
         QCOMPARE(connectThrough("wrong0", node), Reach::notReached);
         if (tunAvailable())
             QCOMPARE(connectThrough("vpn0", node), Reach::notReached);
+    }
+
+    // A node test leaves through the veth "physical" link: its instance is
+    // told to, and the node in the other namespace proves the exit.
+    void aNodeTestGoesThroughThePhysicalLink()
+    {
+        ManualClock clock;
+        test::CoreRig rig(clock);
+        const auto node = nodeInItsNamespace(rig);
+        const auto driver = namespaceDriver(rig);
+        const ProxyProfile grant = rig.grantEdited([&](nlohmann::ordered_json &object) {
+            object["host"] = "10.77.0.2";
+            object["port"] = node->port();
+            object["expected_egress_ip"] = node->exitAddress().toStdString();
+        });
+        test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));
+        test::advanceUntil(clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
+        QCOMPARE(run.failure(), QStringLiteral("<no failure>"));
+        QCOMPARE(node->connectionCount(), 1);
+        const QList<test::CoreStartRecord> records = rig.script.records();
+        const auto instance = std::find_if(records.begin(), records.end(),
+                                           [](const test::CoreStartRecord &r) { return r.mode == QLatin1String("run"); });
+        QVERIFY(instance != records.end());
+        QVERIFY(instance->standardInput.contains("\"interface\": \"phys0\"")
+                || instance->standardInput.contains("\"interface\":\"phys0\""));
+    }
+
+    // Towards a node that only another VPN's tun reaches, the test is
+    // refused before any instance starts.
+    void aNodeTestThroughAnotherVpnIsRefused()
+    {
+        if (!tunAvailable())
+            QSKIP("no tun device in this namespace");
+        ManualClock clock;
+        test::CoreRig rig(clock);
+        const auto driver = namespaceDriver(rig);
+        const ProxyProfile grant = rig.grantEdited([](nlohmann::ordered_json &object) { object["host"] = "198.51.100.7"; });
+        test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));
+        test::advanceUntil(clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
+        QCOMPARE(run.failure(), notPhysical);
+        for (const test::CoreStartRecord &record : rig.script.records())
+            QCOMPARE(record.mode, QStringLiteral("check")); // no instance ran
     }
 
     void lookupIsFast()

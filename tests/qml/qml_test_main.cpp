@@ -4,6 +4,7 @@
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
 #include <support/detached.h>
+#include <ui/screen_defaults.h>
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -39,6 +40,8 @@ tavrin::VpnStateDependencies refusingWrites()
 class Setup : public QObject {
     Q_OBJECT
 public slots:
+    void applicationAvailable() { tavrin::applyScreenDefaults(); }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         tavrin::VpnState::provideTo(*engine, m_state);

@@ -19,10 +19,11 @@ ConnectionClient::ConnectionClient(const QStringList &nodeIds, SignedInClient::A
     controller.catalog = {{"items", items}};
     controller.grantExpiry = clock().now().addSecs(3600);
     controller.shapeGrant = [this](const QString &nodeId, ScriptedController::Json &grant) {
+        const FakeNode &node = rig->nodeFor(nodeId);
         grant["host"] = "127.0.0.1";
-        grant["port"] = rig->node.port();
-        grant["uuid"] = rig->node.key().toStdString();
-        grant["expected_egress_ip"] = wrongExit.contains(nodeId) ? "127.0.0.99" : rig->node.exitAddress().toStdString();
+        grant["port"] = node.port();
+        grant["uuid"] = node.key().toStdString();
+        grant["expected_egress_ip"] = wrongExit.contains(nodeId) ? "127.0.0.250" : node.exitAddress().toStdString();
         grant["expected_country_code"] = "US";
     };
     client.signIn();

@@ -10,7 +10,9 @@ namespace tavrin::test {
 // A client signed in as "alice" in localProxy mode whose core driver runs a
 // CoreRig's stand-in core on the client's clock; every grant of the
 // controller sends its node to the rig's fake node, and promises the node's
-// real exit unless the node is listed in `wrongExit`. Catalog polls stay off.
+// real exit unless the node is listed in `wrongExit` (a node given its own
+// fake node with `rig->addNode` gets grants for that one). Catalog polls stay
+// off.
 struct ConnectionClient {
     ScriptedController controller;
     std::optional<CoreRig> rig;

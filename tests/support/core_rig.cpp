@@ -75,6 +75,20 @@ ProxyProfile CoreRig::grantFor(const QString &id, std::optional<QString> expecte
     return ProxyProfile::fromJson(object, id, deviceId, clock.now());
 }
 
+FakeNode &CoreRig::addNode(const QString &id)
+{
+    auto added = std::make_unique<FakeNode>(int(addedNodes.size()) + 2, nodeKey);
+    for (const QString &host : ProbeServer::hostNames())
+        added->mapHost(host, probes.port());
+    return *(addedNodes[id] = std::move(added));
+}
+
+const FakeNode &CoreRig::nodeFor(const QString &id) const
+{
+    const auto added = addedNodes.find(id);
+    return added == addedNodes.end() ? node : *added->second;
+}
+
 qint64 CoreRig::lastCorePid() const
 {
     const auto records = script.records();

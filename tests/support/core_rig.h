@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,11 @@ public:
     ProxyProfile grantEdited(const std::function<void(nlohmann::ordered_json &)> &edit) const;
     // The core process of the last start, by its record; 0 before any start.
     qint64 lastCorePid() const;
+    // A fake node of its own for `nodeId`, leaving from its own exit address,
+    // with the probe hosts mapped as for the rig's node. Up to 199 of them.
+    FakeNode &addNode(const QString &nodeId);
+    // The node added for `nodeId`, or else the rig's node.
+    const FakeNode &nodeFor(const QString &nodeId) const;
 
     Clock &clock;
     RoutingPolicy policy;
@@ -49,6 +55,7 @@ public:
     FakeNode node;
     QTemporaryDir storage;
     std::unique_ptr<DesktopXray> driver;
+    std::map<QString, std::unique_ptr<FakeNode>> addedNodes;
 
 private:
     ProxyProfile grantFor(const QString &nodeId, std::optional<QString> expectedExit,

@@ -12,12 +12,13 @@
 
 namespace tavrin::test {
 
-FakeNode::FakeNode(int index, QString key, QObject *parent)
+FakeNode::FakeNode(int index, QString key, const QHostAddress &listenAddress, QObject *parent)
     : QObject(parent), m_index(index), m_key(std::move(key)), m_listener(std::make_unique<QTcpServer>())
 {
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this, &FakeNode::accept);
-    if (!m_listener->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("FakeNode: cannot listen on 127.0.0.1: " + m_listener->errorString().toStdString());
+    if (!m_listener->listen(listenAddress, 0))
+        throw std::runtime_error("FakeNode: cannot listen on " + listenAddress.toString().toStdString() + ": "
+                                 + m_listener->errorString().toStdString());
 }
 
 FakeNode::~FakeNode() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -15,18 +16,19 @@ class QTcpSocket;
 namespace tavrin::test {
 
 // A VPN node as the stand-in core reaches it, in this process: it listens on
-// 127.0.0.1 and a free port, takes the line "<uuid> <host> <port>\n",
+// 127.0.0.1 (or another address given) and a free port, takes the line "<uuid> <host> <port>\n",
 // checks the uuid against its key, connects to the destination from its own
 // loopback address 127.0.0.(10 + index) so that a server sees which node the
 // traffic left through, answers "OK\n" and relays. Host names reach
 // 127.0.0.1 at the port mapped for them.
 class FakeNode : public QObject {
 public:
-    // `index` 0-200 picks the exit address.
-    FakeNode(int index, QString key, QObject *parent = nullptr);
+    // `index` 0-200 picks the exit address; 127.0.0.250 is never one.
+    FakeNode(int index, QString key, const QHostAddress &listenAddress = QHostAddress(QHostAddress::LocalHost),
+             QObject *parent = nullptr);
     ~FakeNode() override;
 
-    quint16 port() const;                        // where the core reaches it, on 127.0.0.1
+    quint16 port() const;                        // where the core reaches it, on the listen address
     const QString &key() const { return m_key; } // the uuid it accepts
     // "127.0.0.(10 + index)": the peer address destinations see.
     QString exitAddress() const;

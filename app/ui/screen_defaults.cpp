@@ -1,0 +1,29 @@
+#include "screen_defaults.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QLocale>
+
+namespace tavrin {
+
+namespace {
+
+// The screens name one family; the face that draws it is chosen here, so a
+// platform with another CJK face changes one line.
+constexpr auto screenFamily = "QuorvelSans";
+constexpr auto cjkFamily = "Noto Sans CJK SC";
+// The Material Icons font of the Debian package fonts-material-design-icons-iconfont.
+constexpr auto iconFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+} // namespace
+
+void applyScreenDefaults()
+{
+    QFont::insertSubstitution(QString::fromLatin1(screenFamily), QString::fromLatin1(cjkFamily));
+    // Where fontconfig already knows the file this only adds it once more;
+    // elsewhere it is the only way the ligatures resolve.
+    QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontFile));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+} // namespace tavrin
