@@ -18,10 +18,6 @@ Item {
     property real textScale: 1.0
     readonly property bool wide: screen.isWide(width)
 
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
-    Material.primary: Theme.primary
-
     // Starts a connection the user asked for, after the mode's question.
     function requestConnection(run) {
         if (screen.confirmTitle.length === 0) {
@@ -108,15 +104,6 @@ Item {
         ToolTip.delay: 500
     }
 
-    // Stands in for the brand logo until the shell provides it.
-    component LogoMark: Rectangle {
-        property real size: 44
-        implicitWidth: size
-        implicitHeight: size
-        radius: size * 0.22
-        color: Theme.primary
-    }
-
     Rectangle {
         anchors.fill: parent
         color: Theme.surface
@@ -141,9 +128,11 @@ Item {
                 anchors.topMargin: 16
                 spacing: 12
 
-                LogoMark {
+                VelkLogo {
                     visible: sidebar.logoSize > 0
-                    size: sidebar.logoSize
+                    Accessible.ignored: true
+                    Layout.preferredWidth: sidebar.logoSize
+                    Layout.preferredHeight: sidebar.logoSize
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
@@ -217,8 +206,10 @@ Item {
                     anchors.rightMargin: 8
                     spacing: 12
 
-                    LogoMark {
-                        size: 44
+                    VelkLogo {
+                        Accessible.ignored: true
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
                     }
                     AutomaticButton {
                         texts: screen

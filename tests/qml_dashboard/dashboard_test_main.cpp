@@ -3,6 +3,7 @@
 // count them without a core.
 #include <measurement_client.h>
 #include <test_ca.h>
+#include <vpn_state_probe.h>
 
 #include <support/detached.h>
 
@@ -55,6 +56,26 @@ public:
             items.push_back(catalogEntry(id));
         m_client.controller.catalog = ScriptedController::Json{{"items", items}};
         tavrin::runDetached(m_client.state().refresh(), [](std::exception_ptr) {});
+    }
+    // The state as it stands while connected to `nodeId` through a local
+    // proxy, and back; no connect flow can get there without a core.
+    Q_INVOKABLE void showConnectedTo(const QString &nodeId)
+    {
+        tavrin::ConnectionState &connection = tavrin::VpnStateProbe::connection(m_client.state());
+        connection.setActiveNode(m_client.node(nodeId));
+        connection.setPhase(tavrin::ConnectionPhase::connected);
+        connection.publish(
+            tavrin::ConnectionEvidence(QStringLiteral("203.0.113.7"), QStringLiteral("JP"), true, 10808, 80),
+            m_client.clock().now());
+        emit m_client.state().changed();
+    }
+    Q_INVOKABLE void showDisconnected()
+    {
+        tavrin::ConnectionState &connection = tavrin::VpnStateProbe::connection(m_client.state());
+        connection.setActiveNode(std::nullopt);
+        connection.setPhase(tavrin::ConnectionPhase::disconnected);
+        connection.clearEvidence();
+        emit m_client.state().changed();
     }
     Q_INVOKABLE int testsStarted() const { return m_client.driver.started(); }
     Q_INVOKABLE int grantRequests() const { return m_client.grantRequests(); }

@@ -149,6 +149,29 @@ TestCase {
         compare(reset.count + inserted.count + removed.count, 0)
     }
 
+    // While connected only the connected card responds, and only to
+    // disconnect; the routing preset stays open for the next connection.
+    function test_connectedNodeOffersOnlyADisconnect() {
+        DashboardDriver.showConnectedTo("jp1")
+        tryVerify(() => card("jp1").card.connectedHere)
+        const connected = card("jp1").card
+        compare(connected.status, "已连接")
+        compare(connected.latency, "实时延迟 —")
+        verify(connected.tapEnabled)
+        verify(!card("hk1").card.tapEnabled)
+        verify(!findChild(dashboard, "automaticButton").enabled)
+        const stop = findChild(dashboard, "stopButton")
+        verify(stop.visible)
+        compare(stop.text, "断开")
+        compare(findChild(dashboard, "statusText").text, "已连接")
+        verify(!findChild(dashboard, "modeSelector").enabled)
+        verify(findChild(dashboard, "routingSelector").enabled)
+
+        DashboardDriver.showDisconnected()
+        tryVerify(() => !card("jp1").card.connectedHere)
+        verify(!findChild(dashboard, "stopButton").visible)
+    }
+
     function test_layoutFollowsTheWidth_data() {
         return [{tag: "899 px is narrow", width: 899, wide: false}, {tag: "900 px is wide", width: 900, wide: true}]
     }
