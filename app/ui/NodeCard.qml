@@ -24,6 +24,7 @@ Rectangle {
 
     HoverHandler {
         id: hover
+        cursorShape: root.card.tapEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
     ToolTip.text: root.card.tooltip ?? ""
     ToolTip.visible: hover.hovered && !menu.visible

@@ -163,7 +163,9 @@ void CatalogPage::rebuild()
                                    {QStringLiteral("color"), toneColor(int(chip.tone))},
                                    {QStringLiteral("selected"), chip.filter == filter}});
 
-    m_rows.show(catalogRows(_nodeGroups(shown), columns(), [this](const NodeEntry &node) { return card(node); }));
+    const DashboardActivity activity = dashboardActivityOf(*m_state);
+    m_rows.show(catalogRows(_nodeGroups(shown), columns(),
+                            [this, &activity](const NodeEntry &node) { return card(node, activity); }));
     emit changed();
 }
 
@@ -182,10 +184,9 @@ QColor CatalogPage::toneColor(int tone) const
     return m_theme->onSurface();
 }
 
-QVariantMap CatalogPage::card(const NodeEntry &node) const
+QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &activity) const
 {
     const NodeCardFacts facts = cardFacts(*m_state, node);
-    const DashboardActivity activity = dashboardActivityOf(*m_state);
     const CardText latency = nodeLatencyText(facts);
     const CardText speed = nodeSpeedText(facts);
     const bool favorite = m_state->catalog().favorites().contains(node.id);

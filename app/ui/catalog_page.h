@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog_rows_model.h"
+#include "dashboard_controls.h"
 
 #include <QObject>
 #include <QPointer>
@@ -95,7 +96,7 @@ signals:
 
 private:
     void rebuild();
-    QVariantMap card(const NodeEntry &node) const;
+    QVariantMap card(const NodeEntry &node, const DashboardActivity &activity) const;
     QColor toneColor(int tone) const;
 
     QPointer<VpnState> m_state;
