@@ -206,5 +206,15 @@ TestCase {
             wait(100)
             compare(DashboardDriver.grantRequests(), before)
         }
+
+        // A yes starts the connection it was asked for.
+        actions.setMode(2)
+        const before = DashboardDriver.grantRequests()
+        dashboard.connectNode("hk1")
+        tryVerify(() => question.opened)
+        mouseClick(findChild(question.footer, "questionAccept"))
+        tryVerify(() => DashboardDriver.grantRequests() > before, 5000)
+        tryVerify(() => VpnState.connection.phase === 0 || VpnState.connection.phase === 7, 10000)
+        compare(VpnState.connection.activeNodeId, "hk1")
     }
 }
