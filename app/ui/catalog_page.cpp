@@ -53,7 +53,7 @@ QString flagSource(const QString &country)
 
 } // namespace
 
-CatalogPage::CatalogPage(QObject *parent) : QObject(parent), m_clock(&systemClock())
+CatalogPage::CatalogPage(QObject *parent) : QObject(parent), m_clock(systemClock())
 {
     connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
 }
@@ -112,12 +112,6 @@ void CatalogPage::setWidth(double width)
     m_width = width;
     if (!sameColumns)
         emit inputChanged();
-}
-
-void CatalogPage::setClock(Clock &clock)
-{
-    m_clock = &clock;
-    rebuild();
 }
 
 double CatalogPage::cardHeight(double scaledSixteen)
@@ -214,7 +208,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
         {QStringLiteral("flag"), flagSource(node.country)},
         {QStringLiteral("status"), nodeStatusLine(node, facts)},
         {QStringLiteral("statusColor"), statusColor},
-        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_clock->now())},
+        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_clock.now())},
         {QStringLiteral("latency"), latency.text},
         {QStringLiteral("latencyTooltip"), latency.tooltip},
         {QStringLiteral("speed"), speed.text},

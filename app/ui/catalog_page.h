@@ -66,8 +66,6 @@ public:
     void setFavoritesOnly(bool only);
     double width() const { return m_width; }
     void setWidth(double width);
-    // The clock that decides whether providers' figures are fresh.
-    void setClock(Clock &clock);
 
     // A card's height when 16-pixel text is drawn `scaledSixteen` pixels tall.
     Q_INVOKABLE static double cardHeight(double scaledSixteen);
@@ -103,7 +101,8 @@ private:
     QPointer<ThemePalette> m_theme;
     QMetaObject::Connection m_stateChanged;
     QMetaObject::Connection m_themeChanged;
-    Clock *m_clock;
+    // Decides whether the providers' figures are still fresh.
+    Clock &m_clock;
     QString m_provider;
     QString m_query;
     bool m_favoritesOnly = false;
