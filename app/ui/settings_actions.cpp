@@ -1,6 +1,6 @@
 #include "settings_actions.h"
 
-#include "connection_mode_label.h"
+#include "connection_mode_text.h"
 #include "dashboard_controls.h"
 #include "theme_palette.h"
 
