@@ -6,6 +6,7 @@
 #include <platform/elevation.h>
 #include <storage/channel_session_protection.h>
 #include <support/detached.h>
+#include <support/http_client.h>
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -25,6 +26,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this)),
       m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger))
 {
+    HttpClient::trustBuildAuthority();
     VpnStateDependencies dependencies;
     dependencies.lifecycleBinding = [this] { return m_lifecycle; };
     dependencies.sessionProtection = m_sessionProtection.get();

@@ -93,6 +93,11 @@ QString ScriptedController::ownerOf(const RecordedRequest &request) const
     return m_issued.contains(token) ? token : QString();
 }
 
+QString ScriptedController::accountOf(const RecordedRequest &request) const
+{
+    return authorised(request) ? m_tokenOwners.value(ownerOf(request)) : QString();
+}
+
 ScriptedResponse ScriptedController::login(const RecordedRequest &request)
 {
     const Json body = bodyOf(request);

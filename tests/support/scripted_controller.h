@@ -79,6 +79,10 @@ public:
     // Every request to `path` gets an answer from `handler`.
     void handle(const QByteArray &path, std::function<ScriptedResponse(const RecordedRequest &)> handler);
 
+    // The account whose valid token `request` carries; empty without one. A
+    // handler answers per account with it.
+    QString accountOf(const RecordedRequest &request) const;
+
     int count(const QByteArray &path) const;
     QList<RecordedRequest> requestsTo(const QByteArray &path) const;
     Json lastBody(const QByteArray &path) const;
