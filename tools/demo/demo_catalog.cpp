@@ -51,7 +51,6 @@ constexpr std::array<BaseNode, demoFakeNodeCount> baseNodes{{
 }};
 
 constexpr const char *deniedId = "kr-natvps";
-constexpr std::array<const char *, 2> failingIds{"ae-karvl", "cl-karvl"};
 
 constexpr qint64 gigabyte = 1000LL * 1000 * 1000;
 constexpr qint64 gibibyte = 1024LL * 1024 * 1024;
@@ -146,8 +145,8 @@ DemoCatalog demoCatalog(int nodeCount, const QDateTime &now)
 {
     DemoCatalog catalog;
     catalog.deniedNode = QString::fromLatin1(deniedId);
-    for (const char *id : failingIds)
-        catalog.failingNodes.insert(QString::fromLatin1(id));
+    catalog.refusingNode = QStringLiteral("ae-karvl");
+    catalog.rejectingNode = QStringLiteral("cl-karvl");
     for (int position = 0; position < nodeCount; ++position) {
         const int fakeNode = position % demoFakeNodeCount;
         const BaseNode &base = baseNodes.at(static_cast<std::size_t>(fakeNode));

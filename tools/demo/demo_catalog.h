@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +16,8 @@ struct DemoCatalog {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     QHash<QString, int> fakeNodeOf; // node id -> index into the thirty fake nodes
     QString deniedNode; // the one node the accounts may not use
-    QSet<QString> failingNodes; // nodes whose fake node fails every connection
+    QString refusingNode; // its fake node closes every connection at once
+    QString rejectingNode; // its fake node refuses every key
 };
 
 inline constexpr int demoFakeNodeCount = 30;

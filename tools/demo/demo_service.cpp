@@ -55,9 +55,8 @@ void DemoService::startNodes()
         m_probes.downloadRateByExit.insert(node->exitAddress(), (1 + index * 7 % 12) * 512 * 1024);
         m_nodes.push_back(std::move(node));
     }
-    auto failing = m_catalog.failingNodes.cbegin();
-    m_nodes.at(std::size_t(m_catalog.fakeNodeOf.value(*failing++)))->setRefusing(true);
-    m_nodes.at(std::size_t(m_catalog.fakeNodeOf.value(*failing)))->setRejectingKey(true);
+    m_nodes.at(std::size_t(m_catalog.fakeNodeOf.value(m_catalog.refusingNode)))->setRefusing(true);
+    m_nodes.at(std::size_t(m_catalog.fakeNodeOf.value(m_catalog.rejectingNode)))->setRejectingKey(true);
     // Traffic the core sends direct reaches the same endpoints.
     m_coreScript.setHosts(probeHosts);
 }

@@ -25,7 +25,6 @@
 #include <sys/prctl.h>
 
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 
 using namespace tavrin;
@@ -82,12 +81,11 @@ QString freshHome()
 
 void printWelcome(const demo::DemoService &service, const QString &home)
 {
+    const demo::DemoCatalog &catalog = service.catalog();
     std::cout << "Tavrin demo: controller " << service.controllerOrigin().toStdString() << ", "
-              << service.catalog().items.size() << " nodes (\"" << service.catalog().deniedNode.toStdString()
-              << "\" denied; ";
-    for (const QString &failing : service.catalog().failingNodes)
-        std::cout << '"' << failing.toStdString() << "\" ";
-    std::cout << "fail), storage in " << home.toStdString() << "\n\nAccounts (user name / password):\n";
+              << catalog.items.size() << " nodes (\"" << catalog.deniedNode.toStdString() << "\" not authorised, \""
+              << catalog.refusingNode.toStdString() << "\" and \"" << catalog.rejectingNode.toStdString()
+              << "\" fail), storage in " << home.toStdString() << "\n\nAccounts (user name / password):\n";
     for (const demo::DemoAccount &account : service.accounts()) {
         std::cout << "  " << account.username.toStdString() << " / " << account.password.toStdString() << "    "
                   << account.description.toStdString() << "\n";
