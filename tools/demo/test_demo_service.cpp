@@ -12,6 +12,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
+#include <core/system_proxy.h>
 #include <support/http_client.h>
 
 #include <build_settings.h>
@@ -69,11 +70,32 @@ class TestDemoService : public QObject {
                                                    QString::fromLatin1(build::geositeSha256),
                                                    QString::fromLatin1(build::geoipSha256)});
             seams.environment = m_service->clientEnvironment(QProcessEnvironment::systemEnvironment());
+            // The system proxy writer the client builds for itself, in the
+            // environment the demo starts the client with.
+            seams.systemProxy = std::make_shared<WindowsProxy>(systemClock(), m_home.filePath(QStringLiteral("storage")),
+                                                               seams.environment);
             return std::make_unique<DesktopXray>(std::move(policy), std::move(seams));
         };
         auto state = std::make_unique<VpnState>(false, std::move(dependencies));
         runTask(state->initialize());
         return state;
+    }
+
+    std::unique_ptr<VpnState> signedInState(ConnectionMode mode)
+    {
+        auto state = clientState();
+        runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo-password"), false));
+        state->setMode(mode);
+        return state;
+    }
+
+    // The values the registry stand-in holds for the user's proxy settings.
+    nlohmann::json registryValues() const
+    {
+        QFile store(m_home.filePath(QStringLiteral("windows/registry.json")));
+        if (!store.open(QIODevice::ReadOnly))
+            return nlohmann::json::object();
+        return nlohmann::json::parse(store.readAll().toStdString()).value("values", nlohmann::json::object());
     }
 
 private slots:
@@ -114,15 +136,27 @@ private slots:
         QCOMPARE(findNode(*state, QStringLiteral("kr-natvps"))->authorization, QStringLiteral("denied"));
     }
 
-    void connectsThroughTheCoreBesideTheClientWithTrafficAndAFailingNodeFails()
+    void connectsThroughTheCoreBesideTheClient_data()
     {
-        const auto state = clientState();
-        runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo-password"), false));
-        state->setMode(ConnectionMode::localProxy);
+        QTest::addColumn<ConnectionMode>("mode");
+        QTest::addColumn<QString>("registryValue"); // what the mode writes; empty: none
+        QTest::newRow("local proxy") << ConnectionMode::localProxy << QString();
+        QTest::newRow("system proxy") << ConnectionMode::systemProxy << QStringLiteral("ProxyServer");
+        QTest::newRow("pac") << ConnectionMode::pac << QStringLiteral("AutoConfigURL");
+    }
+
+    void connectsThroughTheCoreBesideTheClient()
+    {
+        QFETCH(ConnectionMode, mode);
+        QFETCH(QString, registryValue);
+        const auto state = signedInState(mode);
 
         runTask(state->connect(*findNode(*state, QStringLiteral("jp"))), 30s);
+
         QVERIFY2(state->connection().phase() == ConnectionPhase::connected,
                  qPrintable(state->notice().value_or(QString())));
+        if (!registryValue.isEmpty())
+            QVERIFY(registryValues().contains(registryValue.toStdString()));
         // The pump finds the connection's core and downloads through the node.
         const demo::TrafficPump pump([this] { return m_service->coreRecords(); });
         const QString exit = m_service->fakeNodeOf(QStringLiteral("jp")).exitAddress();
@@ -132,10 +166,27 @@ private slots:
                 return request.path.startsWith("/__down") && request.peerAddress == exit;
             });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(downloadsThroughNode() > 0, 10000);
+        const auto before = downloadsThroughNode();
+        QTRY_VERIFY_WITH_TIMEOUT(downloadsThroughNode() > before, 10000);
         runTask(state->disconnect(), 30s);
+        if (!registryValue.isEmpty())
+            QVERIFY(!registryValues().contains(registryValue.toStdString()));
+    }
 
-        runTask(state->connect(*findNode(*state, QStringLiteral("ae-karvl"))), 60s);
+    void aFailingNodeDoesNotConnect_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::newRow("refusing") << m_service->catalog().refusingNode;
+        QTest::newRow("rejecting the key") << m_service->catalog().rejectingNode;
+    }
+
+    void aFailingNodeDoesNotConnect()
+    {
+        QFETCH(QString, node);
+        const auto state = signedInState(ConnectionMode::localProxy);
+
+        runTask(state->connect(*findNode(*state, node)), 60s);
+
         QVERIFY(state->connection().phase() != ConnectionPhase::connected);
         runTask(state->disconnect(), 30s);
     }
