@@ -53,19 +53,18 @@ struct Options {
     QStringList clientArguments;
 };
 
-Options parse(QStringList arguments)
+Options parse(const QStringList &arguments)
 {
     Options options;
-    arguments.removeFirst();
-    while (!arguments.isEmpty()) {
-        const QString argument = arguments.takeFirst();
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        if (arguments.at(index) != QLatin1String("--nodes")) {
+            options.clientArguments << arguments.at(index);
+            continue;
+        }
         bool ok = false;
-        if (argument == QLatin1String("--nodes") && !arguments.isEmpty())
-            options.nodeCount = arguments.takeFirst().toInt(&ok);
-        if (argument == QLatin1String("--nodes") && (!ok || options.nodeCount < 1 || options.nodeCount > 100000))
+        options.nodeCount = ++index < arguments.size() ? arguments.at(index).toInt(&ok) : 0;
+        if (!ok || options.nodeCount < 1 || options.nodeCount > 100000)
             throw std::invalid_argument("--nodes takes a count from 1 to 100000");
-        if (argument != QLatin1String("--nodes"))
-            options.clientArguments << argument;
     }
     return options;
 }
@@ -90,7 +89,7 @@ void printWelcome(const demo::DemoService &service, const QString &home)
         std::cout << "  " << account.username.toStdString() << " / " << account.password.toStdString() << "    "
                   << account.description.toStdString() << "\n";
     }
-    std::cout << std::endl;
+    std::cout << "\nClosing the client's window ends the demo." << std::endl;
 }
 
 // The client goes with the demo, however the demo ends.
