@@ -135,6 +135,8 @@ ScriptedResponse ScriptedController::grant(const RecordedRequest &request)
         return jsonAnswer(401, Json{{"error", "unauthorised"}});
     if (fault != grantFaults.cend() && *fault == GrantFault::unknownNode)
         return jsonAnswer(404, Json{{"error", "node not found"}});
+    if (fault != grantFaults.cend() && *fault == GrantFault::forbidden)
+        return jsonAnswer(403, Json{{"error", "node not authorised"}});
     Json object = grantObject(nodeId, m_tokenDevices.value(ownerOf(request)), grantExpiry);
     if (grantRevisions.contains(nodeId))
         object["revision"] = grantRevisions.value(nodeId);

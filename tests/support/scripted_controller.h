@@ -48,6 +48,7 @@ public:
     enum class GrantFault {
         unauthorised, // 401: the session is no longer valid
         unknownNode, // 404
+        forbidden, // 403: the account may not use the node
         held, // the usual answer, held until released
         noExpectedExit, // a grant that promises no exit address
     };

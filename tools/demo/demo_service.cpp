@@ -88,9 +88,11 @@ const test::FakeNode &DemoService::fakeNodeOf(const QString &nodeId) const
 }
 
 // A grant sends the client's core to the node's fake node and promises its
-// real exit. Grants stay valid for an hour from whenever they are issued.
+// real exit; the node the accounts may not use gets none. Grants stay valid
+// for an hour from whenever they are issued.
 void DemoService::shapeGrants()
 {
+    m_controller.grantFaults.insert(m_catalog.deniedNode, test::ScriptedController::GrantFault::forbidden);
     m_controller.shapeGrant = [this](const QString &nodeId, Json &grant) {
         const test::FakeNode &node = fakeNodeOf(nodeId);
         grant["host"] = "127.0.0.1";

@@ -173,6 +173,25 @@ private slots:
             QVERIFY(!registryValues().contains(registryValue.toStdString()));
     }
 
+    // Every node is tested in an instance of the core beside the client; the
+    // failing ones fail, and so does the one not authorised: the controller
+    // grants it nothing.
+    void testingAllNodesFailsOnlyTheFailingAndTheDeniedNodes()
+    {
+        const auto state = signedInState(ConnectionMode::localProxy);
+
+        runTask(state->measureAllNodes(), 180s);
+
+        const auto statusOf = [&](const QString &id) { return state->nodeTestStatus(*findNode(*state, id)); };
+        QCOMPARE(statusOf(m_service->catalog().refusingNode), DirectTestStatus::failed);
+        QCOMPARE(statusOf(m_service->catalog().rejectingNode), DirectTestStatus::failed);
+        QCOMPARE(statusOf(m_service->catalog().deniedNode), DirectTestStatus::failed);
+        int passed = 0;
+        for (const NodeEntry &node : state->catalog().nodes())
+            passed += statusOf(node.id) == DirectTestStatus::passed;
+        QCOMPARE(passed, 27);
+    }
+
     void aFailingNodeDoesNotConnect_data()
     {
         QTest::addColumn<QString>("node");
