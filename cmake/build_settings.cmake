@@ -3,6 +3,21 @@
 set(TAVRIN_CONTROLLER_ORIGIN "https://vpn.orvanta.com:8443" CACHE STRING "Controller origin, also the update origin")
 set(TAVRIN_EXAMPLE_ORIGIN "https://controller.example.com:8443" CACHE STRING "Example origin shown when the origin is invalid")
 set(TAVRIN_VERIFICATION_KEY "" CACHE STRING "Ed25519 public key (base64url, 43 characters) for grants and release metadata; empty refuses every signature")
+# A CA trusted besides the system roots. Only the demo build names one (its
+# throw-away CA, cmake/demo.cmake); any other build trusts the system roots alone.
+set(TAVRIN_DEMO_CA_FILE "" CACHE FILEPATH "PEM of the demo CA; only a TAVRIN_DEMO build may set it")
+if(TAVRIN_DEMO_CA_FILE AND NOT TAVRIN_DEMO)
+    message(FATAL_ERROR "TAVRIN_DEMO_CA_FILE is for the demo build only (TAVRIN_DEMO=ON)")
+endif()
+set(TAVRIN_DEMO_CA_PEM "")
+if(TAVRIN_DEMO_CA_FILE)
+    file(READ ${TAVRIN_DEMO_CA_FILE} TAVRIN_DEMO_CA_PEM)
+endif()
+if(TAVRIN_DEMO)
+    set(TAVRIN_DEMO_NODES_ON_LOOPBACK true)
+else()
+    set(TAVRIN_DEMO_NODES_ON_LOOPBACK false)
+endif()
 # The version is the project's (CMakeLists.txt) plus this build number.
 set(TAVRIN_BUILD_NUMBER "44" CACHE STRING "Build number appended to the project version")
 set(TAVRIN_CLIENT_VERSION "${PROJECT_VERSION}+${TAVRIN_BUILD_NUMBER}")

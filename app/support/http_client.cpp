@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QSslConfiguration>
 
+#include <build_settings.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -21,15 +23,17 @@ namespace {
 // because no callback of ours ever asks curl to abort.
 constexpr CURLcode stoppedByUs = CURLE_ABORTED_BY_CALLBACK;
 
-QByteArray &testAuthorityPem()
+// A CA trusted besides the system roots: a test fixture's, or the demo
+// build's; empty in every other process.
+QByteArray &extraAuthorityPem()
 {
     static QByteArray pem;
     return pem;
 }
 
-CURLcode addTestAuthority(CURL *, void *sslContext, void *)
+CURLcode addExtraAuthority(CURL *, void *sslContext, void *)
 {
-    const QByteArray &pem = testAuthorityPem();
+    const QByteArray &pem = extraAuthorityPem();
     BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
     if (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext)), certificate);
@@ -40,6 +44,21 @@ CURLcode addTestAuthority(CURL *, void *sslContext, void *)
     // otherwise report as its own.
     ERR_clear_error();
     return CURLE_OK;
+}
+
+void trustAuthority(const QByteArray &pem)
+{
+    extraAuthorityPem() = pem;
+    // Qt's own TLS sockets (the probes' SOCKS tunnels) take the default
+    // configuration. Setting any CA list turns off the on-demand loading of
+    // system roots, so the system roots go in first.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    const QSslCertificate authority(pem);
+    if (!authorities.contains(authority))
+        authorities.append(authority);
+    configuration.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 bool isReset(long osErrno)
@@ -157,8 +176,8 @@ void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteAr
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!testAuthorityPem().isEmpty())
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addTestAuthority);
+    if (!extraAuthorityPem().isEmpty())
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthority);
 
     if (request.body || request.method == "POST") {
         const QByteArray content = request.body.value_or(QByteArray());
@@ -412,19 +431,15 @@ void HttpClient::forceClose()
     m_multi->stopAll(stoppedByUs);
 }
 
+void HttpClient::trustBuildAuthority()
+{
+    if (const QByteArray pem(build::demoAuthorityPem); !pem.isEmpty())
+        trustAuthority(pem);
+}
+
 void HttpClient::trustAuthorityForTests(const QByteArray &pem)
 {
-    testAuthorityPem() = pem;
-    // Qt's own TLS sockets (the probes' SOCKS tunnels) take the default
-    // configuration. Setting any CA list turns off the on-demand loading of
-    // system roots, so the system roots go in first.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    const QSslCertificate authority(pem);
-    if (!authorities.contains(authority))
-        authorities.append(authority);
-    configuration.setCaCertificates(authorities);
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    trustAuthority(pem);
 }
 
 } // namespace tavrin

@@ -111,6 +111,10 @@ public:
     // socket, also trusts the certificate authority `pem`. Production never
     // calls it, so the system roots are all a client trusts there.
     static void trustAuthorityForTests(const QByteArray &pem);
+    // The same for the CA the build names, if any. Only the demo build names
+    // one; in any other build this leaves the system roots the only trust,
+    // whatever the environment says.
+    static void trustBuildAuthority();
 
 private:
     Clock &m_clock;

@@ -8,6 +8,7 @@
 #include <platform/elevation.h>
 #include <storage/channel_session_protection.h>
 #include <support/detached.h>
+#include <support/http_client.h>
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -27,6 +28,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this)),
       m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger))
 {
+    HttpClient::trustBuildAuthority();
     VpnStateDependencies dependencies;
     dependencies.lifecycleBinding = [this] { return m_lifecycle; };
     dependencies.sessionProtection = m_sessionProtection.get();

@@ -93,6 +93,11 @@ QString ScriptedController::ownerOf(const RecordedRequest &request) const
     return m_issued.contains(token) ? token : QString();
 }
 
+QString ScriptedController::accountOf(const RecordedRequest &request) const
+{
+    return authorised(request) ? m_tokenOwners.value(ownerOf(request)) : QString();
+}
+
 ScriptedResponse ScriptedController::login(const RecordedRequest &request)
 {
     const Json body = bodyOf(request);
@@ -130,6 +135,8 @@ ScriptedResponse ScriptedController::grant(const RecordedRequest &request)
         return jsonAnswer(401, Json{{"error", "unauthorised"}});
     if (fault != grantFaults.cend() && *fault == GrantFault::unknownNode)
         return jsonAnswer(404, Json{{"error", "node not found"}});
+    if (fault != grantFaults.cend() && *fault == GrantFault::forbidden)
+        return jsonAnswer(403, Json{{"error", "node not authorised"}});
     Json object = grantObject(nodeId, m_tokenDevices.value(ownerOf(request)), grantExpiry);
     if (grantRevisions.contains(nodeId))
         object["revision"] = grantRevisions.value(nodeId);

@@ -48,6 +48,7 @@ public:
     enum class GrantFault {
         unauthorised, // 401: the session is no longer valid
         unknownNode, // 404
+        forbidden, // 403: the account may not use the node
         held, // the usual answer, held until released
         noExpectedExit, // a grant that promises no exit address
     };
@@ -78,6 +79,10 @@ public:
     void override(const QByteArray &path, ScriptedResponse response);
     // Every request to `path` gets an answer from `handler`.
     void handle(const QByteArray &path, std::function<ScriptedResponse(const RecordedRequest &)> handler);
+
+    // The account whose valid token `request` carries; empty without one. A
+    // handler answers per account with it.
+    QString accountOf(const RecordedRequest &request) const;
 
     int count(const QByteArray &path) const;
     QList<RecordedRequest> requestsTo(const QByteArray &path) const;

@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavrin::test {
@@ -152,11 +153,29 @@ struct Root {
     Certificate certificate = makeRootCertificate(key.get());
 };
 
+std::optional<Root> &adoptedRoot()
+{
+    static std::optional<Root> root;
+    return root;
+}
+
 const Root &rootOf(Issuer issuer)
 {
-    static const Root trusted;
     static const Root unknown;
-    return issuer == Issuer::testAuthority ? trusted : unknown;
+    if (issuer == Issuer::unknownAuthority)
+        return unknown;
+    if (adoptedRoot())
+        return *adoptedRoot();
+    static const Root trusted;
+    return trusted;
+}
+
+template<typename ReadPem>
+auto fromPem(const QByteArray &pem, ReadPem read)
+{
+    std::unique_ptr<BIO, OpenSslFree> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    require(bio != nullptr, "PEM buffer");
+    return read(bio.get());
 }
 
 } // namespace
@@ -178,6 +197,15 @@ ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer)
     const Certificate server =
         makeServerCertificate(serverKey.get(), root.certificate.get(), root.key.get(), dnsNames);
     return {toQt(server.get()), toQt(serverKey.get())};
+}
+
+void adoptTestCertificateAuthority(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    Key key(fromPem(keyPem, [](BIO *bio) { return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr); }));
+    Certificate certificate(
+        fromPem(certificatePem, [](BIO *bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); }));
+    require(key && certificate && X509_check_private_key(certificate.get(), key.get()) == 1, "adopting the CA");
+    adoptedRoot().emplace(Root{std::move(key), std::move(certificate)});
 }
 
 void trustTestCertificateAuthority()

@@ -33,6 +33,11 @@ enum class Issuer {
 // `dnsNames`, valid like the one above.
 ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer = Issuer::testAuthority);
 
+// Makes the authority that Issuer::testAuthority names this certificate and
+// its private key (PEM) in place of a throw-away one. Call it before anything
+// issues or trusts a certificate: the demo uses the CA its build trusts.
+void adoptTestCertificateAuthority(const QByteArray &certificatePem, const QByteArray &keyPem);
+
 // Makes every client connection of this test process trust the test CA, in
 // addition to the system roots. Peer verification stays on.
 void trustTestCertificateAuthority();

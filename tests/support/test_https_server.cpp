@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <sys/socket.h>
 
@@ -385,6 +386,14 @@ TestHttpsServer::TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, 
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpsServer::acceptPending);
     if (!m_listener->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("TestHttpsServer: cannot listen on 127.0.0.1: " + m_listener->errorString().toStdString());
+}
+
+void TestHttpsServer::listenOn(quint16 port)
+{
+    m_listener->close();
+    if (!m_listener->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("TestHttpsServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
+                                 + m_listener->errorString().toStdString());
 }
 
 TestHttpsServer::~TestHttpsServer()

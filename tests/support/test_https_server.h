@@ -81,6 +81,10 @@ public:
     void setHandler(Handler handler);
 
     quint16 port() const;
+    // Listens on `port` of 127.0.0.1 from now on, in place of the random one
+    // (the demo's controller sits at the fixed origin its build names).
+    // Throws when the port is taken.
+    void listenOn(quint16 port);
     QString origin() const; // "https://127.0.0.1:<port>", or http:// for plain TCP
 
     QList<RecordedRequest> requests() const;

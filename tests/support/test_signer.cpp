@@ -1,6 +1,8 @@
 #include "test_signer.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <memory>
 #include <stdexcept>
@@ -14,6 +16,7 @@ using Json = nlohmann::ordered_json;
 struct OpenSslFree {
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
     void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    void operator()(BIO *bio) const { BIO_free(bio); }
 };
 
 void require(bool ok, const char *what)
@@ -22,8 +25,16 @@ void require(bool ok, const char *what)
         throw std::runtime_error(std::string("test signer: ") + what + " failed");
 }
 
+std::unique_ptr<EVP_PKEY, OpenSslFree> &adoptedKey()
+{
+    static std::unique_ptr<EVP_PKEY, OpenSslFree> key;
+    return key;
+}
+
 EVP_PKEY *signingKey()
 {
+    if (adoptedKey())
+        return adoptedKey().get();
     static const std::unique_ptr<EVP_PKEY, OpenSslFree> key = [] {
         std::unique_ptr<EVP_PKEY, OpenSslFree> made(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
         require(made != nullptr, "Ed25519 key generation");
@@ -62,6 +73,16 @@ QByteArray TestSigner::sign(const QByteArray &message)
                 && size == 64,
             "signing");
     return signature;
+}
+
+void TestSigner::adoptKey(const QByteArray &privateKeyPem)
+{
+    const std::unique_ptr<BIO, OpenSslFree> bio(
+        BIO_new_mem_buf(privateKeyPem.constData(), static_cast<int>(privateKeyPem.size())));
+    std::unique_ptr<EVP_PKEY, OpenSslFree> key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                                                   : nullptr);
+    require(key && EVP_PKEY_is_a(key.get(), "ED25519"), "reading the Ed25519 key");
+    adoptedKey() = std::move(key);
 }
 
 QString urlBase64(const QByteArray &bytes)

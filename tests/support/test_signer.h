@@ -20,6 +20,9 @@ struct TestSigner {
     static QString publicKeyText();
     // The 64-byte signature of `message`.
     static QByteArray sign(const QByteArray &message);
+    // Signs with this Ed25519 private key (PEM) from now on, in place of the
+    // throw-away one: the demo's key, whose public half its build trusts.
+    static void adoptKey(const QByteArray &privateKeyPem);
 };
 
 // Base64url without padding, as the controller writes it.

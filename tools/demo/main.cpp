@@ -1,0 +1,132 @@
+// The demo: the client of a TAVRIN_DEMO build against a whole service on
+// loopback, with nothing outside this machine and none of the user's folders
+// touched.
+//
+//   tavrin_demo [--nodes N] [client arguments...]
+//
+// Serves the controller at the build's origin (three accounts, a catalog of
+// N nodes, thirty by default), the fake nodes and probe endpoints behind
+// them, places the stand-in core beside the client (the build did) and keeps
+// the client's storage, session key and registry stand-in below the build's
+// demo-home folder, emptied at every start. Prints the accounts, starts the
+// client and ends when the client's window closes.
+
+#include "demo_service.h"
+#include "traffic_pump.h"
+
+#include <test_ca.h>
+#include <test_signer.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <iostream>
+
+using namespace tavrin;
+
+namespace {
+
+QByteArray readMaterial(const char *name)
+{
+    QFile file(QDir(QStringLiteral(TAVRIN_DEMO_MATERIAL_DIR)).filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("demo material missing: ") + name + " (configure with the demo preset)");
+    return file.readAll();
+}
+
+// The CA and signing key the build trusts, in place of the fixtures'
+// throw-away ones; before anything issues a certificate or signs a grant.
+void adoptDemoMaterial()
+{
+    test::adoptTestCertificateAuthority(readMaterial("demo-ca.pem"), readMaterial("demo-ca.key"));
+    test::TestSigner::adoptKey(readMaterial("demo-signing.key"));
+    test::trustTestCertificateAuthority();
+}
+
+struct Options {
+    int nodeCount = 30;
+    QStringList clientArguments;
+};
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        if (arguments.at(index) != QLatin1String("--nodes")) {
+            options.clientArguments << arguments.at(index);
+            continue;
+        }
+        bool ok = false;
+        options.nodeCount = ++index < arguments.size() ? arguments.at(index).toInt(&ok) : 0;
+        if (!ok || options.nodeCount < 1 || options.nodeCount > 100000)
+            throw std::invalid_argument("--nodes takes a count from 1 to 100000");
+    }
+    return options;
+}
+
+QString freshHome()
+{
+    QDir home(QStringLiteral(TAVRIN_DEMO_HOME));
+    if (home.exists() && !home.removeRecursively())
+        throw std::runtime_error("cannot empty " + home.path().toStdString());
+    QDir().mkpath(home.path());
+    return home.path();
+}
+
+void printWelcome(const demo::DemoService &service, const QString &home)
+{
+    const demo::DemoCatalog &catalog = service.catalog();
+    std::cout << "Tavrin demo: controller " << service.controllerOrigin().toStdString() << ", "
+              << catalog.items.size() << " nodes (\"" << catalog.deniedNode.toStdString() << "\" not authorised, \""
+              << catalog.refusingNode.toStdString() << "\" and \"" << catalog.rejectingNode.toStdString()
+              << "\" fail), storage in " << home.toStdString() << "\n\nAccounts (user name / password):\n";
+    for (const demo::DemoAccount &account : service.accounts()) {
+        std::cout << "  " << account.username.toStdString() << " / " << account.password.toStdString() << "    "
+                  << account.description.toStdString() << "\n";
+    }
+    std::cout << "\nClosing the client's window ends the demo." << std::endl;
+}
+
+// The client goes with the demo, however the demo ends.
+void startClient(QProcess &client, const demo::DemoService &service, const QStringList &arguments)
+{
+    client.setProgram(QStringLiteral(TAVRIN_CLIENT_PROGRAM));
+    client.setArguments(arguments);
+    client.setProcessEnvironment(service.clientEnvironment(QProcessEnvironment::systemEnvironment()));
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    QObject::connect(&client, &QProcess::finished, qApp, [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&client, &QProcess::errorOccurred, qApp, [&client](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            std::cerr << "cannot start the client " << client.program().toStdString() << "\n";
+            QCoreApplication::exit(1);
+        }
+    });
+    client.start();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    try {
+        const Options options = parse(QCoreApplication::arguments());
+        adoptDemoMaterial();
+        const QString home = freshHome();
+        demo::DemoService service(options.nodeCount, home, TAVRIN_DEMO_PORT);
+        demo::TrafficPump pump([&service] { return service.coreRecords(); });
+        printWelcome(service, home);
+        QProcess client;
+        startClient(client, service, options.clientArguments);
+        return QCoreApplication::exec();
+    } catch (const std::exception &failure) {
+        std::cerr << "tavrin_demo: " << failure.what() << "\n";
+        return 1;
+    }
+}
