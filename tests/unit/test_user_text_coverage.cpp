@@ -1,8 +1,9 @@
-// Every text the client can show is a string literal somewhere in app/ (C++
-// or QML). This test reads them all from the source tree and proves that the
-// one face behind the screens' family draws each of their characters itself,
-// so no text falls back to another face or to empty boxes on a machine that
-// has only that face.
+// The client's own texts are string literals somewhere in app/ (C++ or QML).
+// This test reads every literal from the source tree and proves that the one
+// face behind the screens' family draws each of their characters itself, so
+// no text falls back to another face, or to empty boxes on a machine that has
+// only that face. Literals that are no user text (keys, paths, patterns) add
+// next to nothing beyond ASCII, which the face has anyway.
 #include <ui/screen_defaults.h>
 
 #include <QDirIterator>
