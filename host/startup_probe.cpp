@@ -33,24 +33,28 @@ void StartupProbe::watch(QQuickWindow *window)
     if (!m_enabled)
         return;
     m_windowMs = m_sinceMain.elapsed();
-    // frameSwapped comes from the render thread where there is one: the clocks
-    // are read right at the swap, the rest happens on the window's thread.
+    // Both signals come from the thread that renders (the render thread where
+    // there is one): what a frame shows is read while the window's thread
+    // waits for its synchronisation, and the clocks right at its swap. The
+    // report is written back on the window's thread.
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [this, window] { m_loginInFrame = showsLoginScreen(window); }, Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [this, window] {
+            if (!m_loginInFrame || m_swapSeen)
+                return;
+            m_swapSeen = true;
             const auto sinceStart = timeSinceProcessStart();
             const qint64 sinceMainMs = m_sinceMain.elapsed();
-            QMetaObject::invokeMethod(window, [=, this] { frameShown(window, sinceStart, sinceMainMs); });
+            QMetaObject::invokeMethod(window, [=, this] { report(sinceStart, sinceMainMs); });
         },
         Qt::DirectConnection);
 }
 
-void StartupProbe::frameShown(QQuickWindow *window, std::optional<std::chrono::microseconds> sinceStart,
-                              qint64 sinceMainMs)
+void StartupProbe::report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs) const
 {
-    if (m_reported || !showsLoginScreen(window))
-        return;
-    m_reported = true;
     const double startMs = sinceStart ? double(sinceStart->count()) / 1000.0 : -1.0;
     std::fprintf(stderr, "startup-probe process-start-ms %.1f main-ms %lld window-ms %lld rss-kib %lld\n", startMs,
                  static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), residentKib().value_or(-1));

@@ -19,12 +19,15 @@ public:
     void watch(QQuickWindow *window);
 
 private:
-    void frameShown(QQuickWindow *window, std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs);
+    void report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs) const;
 
     QElapsedTimer m_sinceMain;
     qint64 m_windowMs = 0;
     bool m_enabled;
-    bool m_reported = false;
+    // Whether the frame being rendered shows the login screen, and whether
+    // such a frame was swapped already; touched only by the rendering thread.
+    bool m_loginInFrame = false;
+    bool m_swapSeen = false;
 };
 
 } // namespace tavrin::host
