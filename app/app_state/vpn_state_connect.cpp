@@ -1,6 +1,7 @@
 #include "vpn_state.h"
 
 #include <core/core_failure.h>
+#include <model/account_quota.h>
 #include <model/api_failure.h>
 
 namespace tavrin {
@@ -34,8 +35,7 @@ QCoro::Task<void> VpnState::connect(NodeEntry node)
 
 bool VpnState::_quotaExhausted() const
 {
-    const auto &usage = m_catalog.usage();
-    return usage && usage->quotaBytes && *usage->quotaBytes > 0 && usage->usedBytes >= *usage->quotaBytes;
+    return accountQuotaUsedUp(m_catalog.usage());
 }
 
 bool VpnState::canConnectNode(const NodeEntry &node) const

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tavrin
+
+// The connection's status on top of the "连接" page: who drives it, the
+// node and its exit, the live figures while connected, and the button that
+// stops it.
+Rectangle {
+    id: card
+
+    required property DashboardScreen screen
+    required property DashboardActions actions
+
+    color: Theme.surfaceContainerLow
+    border.color: screen.connected ? Theme.primary : Theme.outlineVariant
+    radius: 16
+    implicitHeight: content.implicitHeight + 32
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        Icon {
+            name: card.screen.statusIcon
+            size: 40
+            color: card.screen.connected ? Theme.primary : Theme.mutedText
+            Layout.alignment: Qt.AlignTop
+        }
+
+        ColumnLayout {
+            spacing: 4
+            Layout.fillWidth: true
+
+            Label {
+                objectName: "statusText"
+                text: card.screen.statusText
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.onSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
+                visible: text.length > 0
+                text: card.screen.activeNodeName
+                color: Theme.onSurface
+            }
+            Label {
+                visible: text.length > 0
+                text: card.screen.exitAddress
+                color: Theme.mutedText
+            }
+            RowLayout {
+                visible: card.screen.connected
+                spacing: 16
+                Label {
+                    text: card.screen.liveLatencyText
+                    color: Theme.onSurface
+                    HoverHandler {
+                        id: latencyHover
+                    }
+                    ToolTip.text: card.screen.liveLatencyTooltip
+                    ToolTip.visible: latencyHover.hovered
+                    ToolTip.delay: 500
+                }
+                Label {
+                    text: card.screen.liveRatesText
+                    color: Theme.onSurface
+                }
+            }
+            Label {
+                visible: text.length > 0
+                text: card.screen.localProxyHint
+                color: Theme.mutedText
+            }
+        }
+
+        ToolButton {
+            visible: card.screen.localProxyAddress.length > 0
+            contentItem: Icon {
+                name: "content_copy"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            ToolTip.text: card.screen.copyTooltip
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            onClicked: card.screen.copyLocalProxyAddress()
+        }
+
+        Button {
+            objectName: "stopButton"
+            visible: card.screen.stopShown
+            text: card.screen.stopText
+            onClicked: card.actions.disconnect()
+        }
+    }
+}
