@@ -1,7 +1,9 @@
 #include "startup_probe.h"
 
+#include "process_figures.h"
+
 #include <QCoreApplication>
-#include <QFile>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -11,36 +13,52 @@ namespace tavrin::host {
 
 namespace {
 
-// Resident set size in KiB, where the OS tells it cheaply.
-long residentKib()
+// Until the screens are signed in, the window shows the login screen; the
+// frame only counts once it is there and laid out, not an empty window.
+bool showsLoginScreen(const QQuickWindow *window)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    const auto *login = window->findChild<QQuickItem *>(QStringLiteral("loginScreen"));
+    return login && login->isVisible() && login->width() > 0 && login->height() > 0;
 }
 
 } // namespace
 
 StartupProbe::StartupProbe() : m_enabled(qEnvironmentVariableIsSet("TAVRIN_STARTUP_PROBE"))
 {
-    m_sinceStart.start();
+    m_sinceMain.start();
 }
 
 void StartupProbe::watch(QQuickWindow *window)
 {
     if (!m_enabled)
         return;
-    const qint64 started = m_sinceStart.elapsed();
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, started] {
-        const qint64 firstFrame = m_sinceStart.elapsed();
-        std::fprintf(stderr, "first-frame-ms %lld window-ms %lld rss-kib %ld\n", static_cast<long long>(firstFrame),
-                     static_cast<long long>(started), residentKib());
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }, Qt::SingleShotConnection);
+    m_windowMs = m_sinceMain.elapsed();
+    // Both signals come from the thread that renders (the render thread where
+    // there is one): what a frame shows is read while the window's thread
+    // waits for its synchronisation, and the clocks right at its swap. The
+    // report is written back on the window's thread.
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [this, window] { m_loginInFrame = showsLoginScreen(window); }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [this, window] {
+            if (!m_loginInFrame || m_swapSeen)
+                return;
+            m_swapSeen = true;
+            const auto sinceStart = timeSinceProcessStart();
+            const qint64 sinceMainMs = m_sinceMain.elapsed();
+            QMetaObject::invokeMethod(window, [=, this] { report(sinceStart, sinceMainMs); });
+        },
+        Qt::DirectConnection);
+}
+
+void StartupProbe::report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs) const
+{
+    const double startMs = sinceStart ? double(sinceStart->count()) / 1000.0 : -1.0;
+    std::fprintf(stderr, "startup-probe process-start-ms %.1f main-ms %lld window-ms %lld rss-kib %lld\n", startMs,
+                 static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), residentKib().value_or(-1));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 } // namespace tavrin::host

@@ -8,6 +8,7 @@ import Tavrin
 // inputs accept and say; this file only lays them out.
 Page {
     id: screen
+    objectName: "loginScreen"
 
     LoginForm {
         id: form
