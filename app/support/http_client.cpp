@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace tavrin {
 
@@ -31,18 +32,58 @@ QByteArray &extraAuthorityPem()
     return pem;
 }
 
-CURLcode addExtraAuthority(CURL *, void *sslContext, void *)
+// Adds the extra authority, if any, to the store `context` verifies with.
+void addExtraAuthority(SSL_CTX *context)
 {
     const QByteArray &pem = extraAuthorityPem();
+    if (pem.isEmpty())
+        return;
     BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
     if (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext)), certificate);
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(context), certificate);
         X509_free(certificate);
     }
     BIO_free(bio);
     // A duplicate in a reused store leaves an error behind that curl would
     // otherwise report as its own.
     ERR_clear_error();
+}
+
+using StoreHandle = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// The roots of curl's own CA bundle (and directory), decoded once for the
+// whole process. Left to itself, curl reads and decodes the bundle for every
+// connection, on the event loop: tens of milliseconds each, and stalls of
+// hundreds while a node test run opens dozens of connections. None when curl
+// names no bundle file; it then finds its roots itself, per connection.
+X509_STORE *sharedRoots(CURL *easy)
+{
+    static const StoreHandle store = [easy]() -> StoreHandle {
+        char *bundle = nullptr;
+        char *directory = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+        curl_easy_getinfo(easy, CURLINFO_CAPATH, &directory);
+        StoreHandle loaded(X509_STORE_new(), &X509_STORE_free);
+        const bool read = bundle && loaded && X509_STORE_load_file(loaded.get(), bundle) == 1
+                          && (!directory || X509_STORE_load_path(loaded.get(), directory) == 1);
+        ERR_clear_error();
+        if (!read)
+            return StoreHandle(nullptr, &X509_STORE_free);
+        // The flags curl gives a store it fills itself.
+        X509_STORE_set_flags(loaded.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        return loaded;
+    }();
+    return store.get();
+}
+
+// Gives a new TLS context the shared roots (when `roots` is set) and the
+// extra authority.
+CURLcode prepareContext(CURL *, void *sslContext, void *roots)
+{
+    auto *context = static_cast<SSL_CTX *>(sslContext);
+    if (roots)
+        SSL_CTX_set1_cert_store(context, static_cast<X509_STORE *>(roots));
+    addExtraAuthority(context);
     return CURLE_OK;
 }
 
@@ -176,8 +217,15 @@ void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteAr
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!extraAuthorityPem().isEmpty())
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthority);
+    if (X509_STORE *roots = sharedRoots(easy)) {
+        // curl loads no roots of its own; the context gets the shared ones.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots);
+    } else if (!extraAuthorityPem().isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+    }
 
     if (request.body || request.method == "POST") {
         const QByteArray content = request.body.value_or(QByteArray());
