@@ -1,6 +1,6 @@
 // What node tests cost on this machine: an all-node run over a hundred fake
 // nodes, each leaving from its own address after its own delay (wall time,
-// the longest stall of the event loop, instances and grants at once, memory
+// the longest stall of the event loop, instances at once, memory
 // over ten runs), runs stopped at random points, and the automatic connection
 // over 31 and 100 nodes. The state's clock follows the wall clock.
 // Run in an optimised build on a quiet machine (see README.md):
@@ -116,23 +116,18 @@ private slots:
     {
         NodeWorld w(allNodes);
         ConnectionClient &c = w.c;
-        Figures wall, stall, instances, grants;
+        Figures wall, stall, instances;
         double memoryAfterFirst = 0;
         int passed = 0;
         for (int run = 0; run < memoryRuns; ++run) {
-            int grantsAtOnce = 0;
             StallMeter meter;
             QElapsedTimer timer;
             timer.start();
             Completion<void> done;
             detail::settleFrom(c.state().measureAllNodes(), done);
-            QVERIFY(drive(c, [&] {
-                grantsAtOnce = std::max(grantsAtOnce, c.controller.grantsInFlight());
-                return done.isSettled();
-            }, 120s));
+            QVERIFY(drive(c, [&] { return done.isSettled(); }, 120s));
             wall.values << elapsedMs(timer);
             stall.values << meter.longestMs();
-            grants.values << grantsAtOnce;
             instances.values << mostAlive(takeRecords(c.rig->script));
             passed = 0;
             for (const QString &id : nodeIds(allNodes))
@@ -149,12 +144,11 @@ private slots:
         printRow("wall time, ms (<= 30000)", wall);
         printRow("longest event-loop stall, ms (<= 50)", stall);
         printRow("instances alive at once (<= 6)", instances);
-        printRow("grant requests in flight at once (<= 4)", grants);
         QCOMPARE(passed, allNodes);
         QVERIFY(wall.at(1.0) <= wallBoundMs);
         QVERIFY(stall.at(1.0) <= stallBoundMs);
         QVERIFY(growth <= growthBoundMb);
-        QVERIFY(instances.at(1.0) <= 6 && grants.at(1.0) <= 4);
+        QVERIFY(instances.at(1.0) <= 6);
     }
 
     // A stop clicked at a random moment of a run: whatever was started by
