@@ -1,5 +1,7 @@
 #include "routing_policy_form.h"
 
+#include "state_follower.h"
+
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
 #include <model/routing_policy.h>
@@ -36,14 +38,8 @@ QString failureText(const std::exception_ptr &failure)
 
 void RoutingPolicyForm::setState(VpnState *state)
 {
-    if (m_state == state)
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &VpnState::changed, this, &RoutingPolicyForm::changed);
-    reload();
+    if (followState(this, m_state, state, &RoutingPolicyForm::changed))
+        reload();
 }
 
 void RoutingPolicyForm::reload()

@@ -2,6 +2,7 @@
 
 #include "connection_mode_text.h"
 #include "dashboard_controls.h"
+#include "state_follower.h"
 #include "theme_palette.h"
 
 #include <app_state/vpn_state.h>
@@ -55,14 +56,8 @@ SettingsActions::SettingsActions(QObject *parent, Clock &clock) : QObject(parent
 
 void SettingsActions::setState(VpnState *state)
 {
-    if (m_state == state)
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &VpnState::changed, this, &SettingsActions::changed);
-    emit changed();
+    if (followState(this, m_state, state, &SettingsActions::changed))
+        emit changed();
 }
 
 QString SettingsActions::username() const

@@ -2,6 +2,7 @@
 
 #include "node_plan_text.h"
 #include "node_traffic_readings.h"
+#include "state_follower.h"
 #include "usage_summary.h"
 
 #include <app_state/vpn_state.h>
@@ -25,14 +26,8 @@ UsagePageModel::UsagePageModel(QObject *parent, Clock &clock, QTimeZone zone)
 
 void UsagePageModel::setState(VpnState *state)
 {
-    if (m_state == state)
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &VpnState::changed, this, &UsagePageModel::update);
-    update();
+    if (followState(this, m_state, state, &UsagePageModel::update))
+        update();
 }
 
 QString UsagePageModel::accountText() const
