@@ -224,7 +224,9 @@ void TestHttpsServer::Connection::readRequests()
         if (m_buffer.size() < m_head->contentLength)
             return;
         RecordedRequest request = std::move(m_head->request);
-        request.body = m_buffer.left(m_head->contentLength);
+        // A copy of its own: left() of the whole buffer would share it, and
+        // every record would keep a connection's read buffer alive.
+        request.body = QByteArray(m_buffer.constData(), m_head->contentLength);
         request.peerAddress = m_socket->peerAddress().toString();
         m_buffer.remove(0, m_head->contentLength);
         m_head.reset();
