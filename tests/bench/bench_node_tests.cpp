@@ -116,7 +116,7 @@ private slots:
     {
         NodeWorld w(allNodes);
         ConnectionClient &c = w.c;
-        Figures wall, stall, instances;
+        Figures wall, stall, instances, memory;
         double memoryAfterFirst = 0;
         int passed = 0;
         for (int run = 0; run < memoryRuns; ++run) {
@@ -132,14 +132,19 @@ private slots:
             passed = 0;
             for (const QString &id : nodeIds(allNodes))
                 passed += c.state().directTestStatus(id) == DirectTestStatus::passed;
+            memory.values << residentMb();
             if (run == 0)
-                memoryAfterFirst = residentMb();
+                memoryAfterFirst = memory.values.last();
         }
         const double growth = residentMb() - memoryAfterFirst;
         qInfo("node tests, %d all-node runs of %d fake nodes with exit checks:", memoryRuns, allNodes);
         qInfo("  %-44s %8d", "nodes passed in the last run", passed);
         qInfo("  %-44s %8.1f", "resident MB after the first run", memoryAfterFirst);
         qInfo("  %-44s %8.1f", "growth to the end of the tenth, MB (<= 20)", growth);
+        QStringList series;
+        for (double mb : memory.values)
+            series << QString::number(mb, 'f', 1);
+        qInfo("  resident MB after each run: %s", qPrintable(series.join(QLatin1Char(' '))));
         qInfo("  %-44s %8s %8s %8s", "", "median", "p95", "max");
         printRow("wall time, ms (<= 30000)", wall);
         printRow("longest event-loop stall, ms (<= 50)", stall);
