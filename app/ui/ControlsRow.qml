@@ -36,27 +36,14 @@ Flow {
         }
     }
 
-    ComboBox {
-        objectName: "modeSelector"
-        visible: controls.screen.modeSelectorShown
-        enabled: controls.screen.modeSelectorEnabled
-        width: 200
-        model: controls.screen.modeLabels
-        currentIndex: controls.screen.modeIndex
-        displayText: currentIndex < 0 ? controls.screen.modeHint : currentText
-        onActivated: index => controls.actions.setMode(controls.screen.modeValues[index])
+    ModeSelector {
+        screen: controls.screen
+        actions: controls.actions
     }
 
-    ComboBox {
-        objectName: "routingSelector"
-        enabled: controls.screen.routingEnabled
-        width: 170
-        model: controls.screen.routingLabels
-        currentIndex: controls.screen.routingIndex
-        ToolTip.text: controls.screen.routingTooltip
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
-        onActivated: index => controls.actions.setRoutingPreset(index)
+    RoutingSelector {
+        screen: controls.screen
+        actions: controls.actions
     }
 
     ComboBox {

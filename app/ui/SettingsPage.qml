@@ -24,6 +24,15 @@ Page {
         id: actions
         state: VpnState
     }
+    // The mode and routing selectors are the dashboard's own.
+    DashboardScreen {
+        id: controlsScreen
+        state: VpnState
+    }
+    DashboardActions {
+        id: controlsActions
+        state: VpnState
+    }
 
     PasswordDialog {
         id: passwordDialog
@@ -200,15 +209,9 @@ Page {
                     text: actions.labels.mode
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
-                    trailing: ComboBox {
-                        objectName: "modeSelector"
-                        visible: actions.modeShown
-                        enabled: actions.modeEnabled
-                        model: actions.modeLabels
-                        currentIndex: actions.modeIndex
-                        displayText: currentIndex < 0 ? actions.labels.modeHint : currentText
-                        implicitWidth: 200
-                        onActivated: index => actions.chooseMode(index)
+                    trailing: ModeSelector {
+                        screen: controlsScreen
+                        actions: controlsActions
                     }
                 }
                 Tile {
@@ -217,13 +220,9 @@ Page {
                     caption: actions.labels.presetCaption
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
-                    trailing: ComboBox {
-                        objectName: "presetSelector"
-                        enabled: actions.presetEnabled
-                        model: actions.presetLabels
-                        currentIndex: actions.presetIndex
-                        implicitWidth: 200
-                        onActivated: index => actions.choosePreset(index)
+                    trailing: RoutingSelector {
+                        screen: controlsScreen
+                        actions: controlsActions
                     }
                 }
                 Tile {

@@ -1,7 +1,5 @@
 #include "settings_actions.h"
 
-#include "connection_mode_text.h"
-#include "dashboard_controls.h"
 #include "state_follower.h"
 #include "theme_palette.h"
 
@@ -27,25 +25,6 @@ QString copiedText(SettingsActions::Link link)
 {
     return link == SettingsActions::Link::Shadowrocket ? QStringLiteral("Shadowrocket 订阅链接已复制")
                                                        : QStringLiteral("sing-box 订阅链接已复制");
-}
-
-// The modes the selector offers, in their order: every mode but TUN, which
-// has its own switch.
-QList<ConnectionMode> selectableModes(const VpnState &state)
-{
-    QList<ConnectionMode> modes = state.modes();
-    modes.removeAll(ConnectionMode::tunnel);
-    return modes;
-}
-
-DashboardActivity activityOf(const VpnState &state)
-{
-    DashboardActivity activity;
-    activity.phase = state.connection().phase();
-    activity.connecting = state.connecting();
-    activity.switchingTunnel = state.connection().switchingTunnel();
-    activity.savingRoutingPolicy = state.routing().savingRoutingPolicy();
-    return activity;
 }
 
 } // namespace
@@ -78,53 +57,6 @@ bool SettingsActions::copyingShadowrocket() const
 bool SettingsActions::copyingSingBox() const
 {
     return m_state && m_state->session().copyingSubscription() == SubscriptionFormat::singBox;
-}
-
-bool SettingsActions::modeShown() const
-{
-    return m_state && m_state->connection().mode() != ConnectionMode::tunnel;
-}
-
-bool SettingsActions::modeEnabled() const
-{
-    return m_state && modeSelectorEnabled(activityOf(*m_state));
-}
-
-QStringList SettingsActions::modeLabels() const
-{
-    QStringList labels;
-    if (m_state) {
-        for (const ConnectionMode mode : selectableModes(*m_state))
-            labels.append(connectionModeLabel(mode));
-    }
-    return labels;
-}
-
-int SettingsActions::modeIndex() const
-{
-    return m_state ? int(selectableModes(*m_state).indexOf(m_state->connection().mode())) : -1;
-}
-
-bool SettingsActions::presetEnabled() const
-{
-    return m_state && routingSelectorEnabled(activityOf(*m_state));
-}
-
-QStringList SettingsActions::presetLabels()
-{
-    QStringList labels;
-    for (const RoutingPreset preset : routingPresets)
-        labels.append(routingPresetLabel(preset));
-    return labels;
-}
-
-int SettingsActions::presetIndex() const
-{
-    if (!m_state)
-        return -1;
-    const auto found =
-        std::find(routingPresets.begin(), routingPresets.end(), m_state->routing().routingPolicy().preset());
-    return int(found - routingPresets.begin());
 }
 
 QString SettingsActions::routingListSummary() const
@@ -163,7 +95,6 @@ QVariantMap SettingsActions::labels()
         {QStringLiteral("copySingBox"), QStringLiteral("复制 sing-box 订阅")},
         {QStringLiteral("subscriptionCaption"), QStringLiteral("在对应客户端导入。链接包含访问凭据，请妥善保管。")},
         {QStringLiteral("mode"), QStringLiteral("网络模式")},
-        {QStringLiteral("modeHint"), QStringLiteral("代理模式")},
         {QStringLiteral("preset"), QStringLiteral("路由模式")},
         {QStringLiteral("presetCaption"), QStringLiteral("下次连接生效")},
         {QStringLiteral("routingLists"), QStringLiteral("分流白名单")},
@@ -198,21 +129,6 @@ QCoro::Task<void> SettingsActions::copy(Link link)
     const bool copied = co_await m_state->copySubscriptionLink(toClipboard, formatOf(link));
     if (copied && self)
         self->showMessage(copiedText(link));
-}
-
-void SettingsActions::chooseMode(int index)
-{
-    if (!m_state || !modeEnabled())
-        return;
-    const QList<ConnectionMode> modes = selectableModes(*m_state);
-    if (index >= 0 && index < modes.size())
-        m_state->setMode(modes.at(index));
-}
-
-void SettingsActions::choosePreset(int index)
-{
-    if (presetEnabled() && index >= 0 && index < int(routingPresets.size()))
-        run(m_state->setRoutingPreset(routingPresets.at(std::size_t(index))));
 }
 
 void SettingsActions::clearProxy()

@@ -15,8 +15,8 @@ namespace tavrin {
 class VpnState;
 
 // What the settings page reads and starts: the account, the subscription
-// tiles, the mode and routing choices, the routing lists' summary, the proxy
-// clean-up and logout. Operations run on the client state; their failures
+// tiles, the routing lists' summary, the proxy clean-up and logout (the mode
+// and routing selectors are the dashboard's). Operations run on the client state; their failures
 // reach its notice. `message` is the page's short confirmation, shown for
 // four seconds.
 class SettingsActions : public QObject {
@@ -27,13 +27,6 @@ class SettingsActions : public QObject {
     Q_PROPERTY(bool subscriptionsEnabled READ subscriptionsEnabled NOTIFY changed)
     Q_PROPERTY(bool copyingShadowrocket READ copyingShadowrocket NOTIFY changed)
     Q_PROPERTY(bool copyingSingBox READ copyingSingBox NOTIFY changed)
-    Q_PROPERTY(bool modeShown READ modeShown NOTIFY changed)
-    Q_PROPERTY(bool modeEnabled READ modeEnabled NOTIFY changed)
-    Q_PROPERTY(QStringList modeLabels READ modeLabels NOTIFY changed)
-    Q_PROPERTY(int modeIndex READ modeIndex NOTIFY changed)
-    Q_PROPERTY(bool presetEnabled READ presetEnabled NOTIFY changed)
-    Q_PROPERTY(QStringList presetLabels READ presetLabels CONSTANT)
-    Q_PROPERTY(int presetIndex READ presetIndex NOTIFY changed)
     Q_PROPERTY(QString routingListSummary READ routingListSummary NOTIFY changed)
     Q_PROPERTY(bool clearProxyEnabled READ clearProxyEnabled NOTIFY changed)
     Q_PROPERTY(bool logoutEnabled READ logoutEnabled NOTIFY changed)
@@ -55,14 +48,6 @@ public:
     bool subscriptionsEnabled() const;
     bool copyingShadowrocket() const;
     bool copyingSingBox() const;
-    // The mode selector offers every mode but TUN, and is absent in TUN.
-    bool modeShown() const;
-    bool modeEnabled() const;
-    QStringList modeLabels() const;
-    int modeIndex() const;
-    bool presetEnabled() const;
-    static QStringList presetLabels();
-    int presetIndex() const;
     // "n 个域名 · m 个 IP 或网段", or the request to save again when the
     // stored lists could not be read.
     QString routingListSummary() const;
@@ -73,8 +58,6 @@ public:
     static QVariantMap labels();
 
     Q_INVOKABLE void copySubscription(tavrin::SettingsActions::Link link);
-    Q_INVOKABLE void chooseMode(int index);
-    Q_INVOKABLE void choosePreset(int index);
     Q_INVOKABLE void clearProxy();
     Q_INVOKABLE void logout();
     // The password dialog reported a change: "密码已修改".

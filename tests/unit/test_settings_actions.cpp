@@ -48,37 +48,32 @@ struct Harness {
 class SettingsActionsTest : public QObject {
     Q_OBJECT
 private slots:
-    void controlsFollowTheConnection_data();
-    void controlsFollowTheConnection();
+    void proxyCleanUpWaitsForTheConnection_data();
+    void proxyCleanUpWaitsForTheConnection();
     void anUnreadableListFileAsksForASaveUntilOneSucceeds();
     void aConfirmationStaysFourSeconds();
 };
 
-void SettingsActionsTest::controlsFollowTheConnection_data()
+void SettingsActionsTest::proxyCleanUpWaitsForTheConnection_data()
 {
     QTest::addColumn<ConnectionPhase>("phase");
-    QTest::addColumn<bool>("idle"); // the proxy clean-up and the mode respond
-    QTest::addColumn<bool>("presetOpen");
+    QTest::addColumn<bool>("idle"); // the proxy clean-up responds
 
-    QTest::newRow("disconnected") << ConnectionPhase::disconnected << true << true;
-    QTest::newRow("failed") << ConnectionPhase::failed << true << true;
-    QTest::newRow("authorizing") << ConnectionPhase::authorizing << false << false;
-    QTest::newRow("verifying") << ConnectionPhase::verifying << false << false;
-    // A preset change applies to the next connection, so it stays open.
-    QTest::newRow("connected") << ConnectionPhase::connected << false << true;
-    QTest::newRow("stopping") << ConnectionPhase::stopping << false << false;
+    QTest::newRow("disconnected") << ConnectionPhase::disconnected << true;
+    QTest::newRow("failed") << ConnectionPhase::failed << true;
+    QTest::newRow("authorizing") << ConnectionPhase::authorizing << false;
+    QTest::newRow("verifying") << ConnectionPhase::verifying << false;
+    QTest::newRow("connected") << ConnectionPhase::connected << false;
+    QTest::newRow("stopping") << ConnectionPhase::stopping << false;
 }
 
-void SettingsActionsTest::controlsFollowTheConnection()
+void SettingsActionsTest::proxyCleanUpWaitsForTheConnection()
 {
     QFETCH(ConnectionPhase, phase);
     QFETCH(bool, idle);
-    QFETCH(bool, presetOpen);
     Harness h;
     VpnStateProbe::connection(*h.state).setPhase(phase);
     QCOMPARE(h.actions.clearProxyEnabled(), idle);
-    QCOMPARE(h.actions.modeEnabled(), idle);
-    QCOMPARE(h.actions.presetEnabled(), presetOpen);
 }
 
 void SettingsActionsTest::anUnreadableListFileAsksForASaveUntilOneSucceeds()

@@ -96,7 +96,7 @@ TestCase {
         verify(findNamed(page, "clearProxyButton").enabled) // nothing connects
         verify(findNamed(page, "logoutButton").enabled)
         verify(findNamed(page, "modeSelector").currentIndex >= 0) // the mode the state started in
-        compare(findNamed(page, "presetSelector").currentText, "仅自定义名单")
+        compare(findNamed(page, "routingSelector").currentText, "仅自定义名单")
     }
 
     function test_theAppearanceChoiceSetsTheThemeMode() {
