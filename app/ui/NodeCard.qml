@@ -33,7 +33,7 @@ Rectangle {
     TapHandler {
         acceptedButtons: Qt.LeftButton
         enabled: root.card.tapEnabled ?? false
-        onTapped: root.root.card.connectedHere ? root.actions.disconnect() : root.dashboard.connectNode(root.card.id)
+        onTapped: root.card.connectedHere ? root.actions.disconnect() : root.dashboard.connectNode(root.card.id)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -172,6 +172,22 @@ TestCase {
         verify(!findChild(dashboard, "stopButton").visible)
     }
 
+    // A card's tap acts on the card's own node: it connects it, or
+    // disconnects it when connected here.
+    function test_cardActsOnItsOwnNode() {
+        actions.setMode(0)
+        const grants = DashboardDriver.grantRequests()
+        mouseClick(card("us1"))
+        tryVerify(() => DashboardDriver.grantRequests() > grants, 5000)
+        tryVerify(() => VpnState.connection.phase === 0 || VpnState.connection.phase === 7, 10000)
+        compare(VpnState.connection.activeNodeId, "us1")
+
+        DashboardDriver.showConnectedTo("jp1")
+        tryVerify(() => card("jp1").card.connectedHere)
+        mouseClick(card("jp1"))
+        tryVerify(() => VpnState.connection.phase === 0, 5000)
+    }
+
     function test_layoutFollowsTheWidth_data() {
         return [{tag: "899 px is narrow", width: 899, wide: false}, {tag: "900 px is wide", width: 900, wide: true}]
     }
