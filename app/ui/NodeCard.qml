@@ -118,7 +118,7 @@ Rectangle {
                 ToolTip.text: root.card.testTooltip ?? ""
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
-                onClicked: root.actions.measureNode(menu.nodeId)
+                onClicked: root.actions.measureNode(root.card.id)
             }
         }
 

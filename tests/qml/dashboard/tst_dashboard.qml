@@ -120,6 +120,7 @@ TestCase {
     // The menu tests the node it was opened on: a card that shows another
     // node by the time the item is chosen must not test that one.
     function test_menuOfARemovedNodeTestsNothing() {
+        const started = DashboardDriver.testsStarted()
         const first = card("jp1")
         const menu = first.openMenu(Qt.point(20, 20))
         tryVerify(() => menu.opened)
@@ -128,7 +129,7 @@ TestCase {
         verify(menu.opened)
         menu.itemAt(0).triggered()
         wait(200)
-        compare(DashboardDriver.testsStarted(), 0)
+        compare(DashboardDriver.testsStarted(), started)
         compare(VpnState.measurements.measuringManually, false)
         menu.close()
 
@@ -141,7 +142,7 @@ TestCase {
         }
         const again = first.openMenu(Qt.point(20, 20))
         again.itemAt(0).triggered()
-        tryVerify(() => DashboardDriver.testsStarted() === 1, 5000)
+        tryVerify(() => DashboardDriver.testsStarted() === started + 1, 5000)
         tryVerify(() => first.card.status === "检测中")
         verify(changedRows.count > 0)
         actions.stopMeasurements()
@@ -172,8 +173,9 @@ TestCase {
         verify(!findChild(dashboard, "stopButton").visible)
     }
 
-    // A card's tap acts on the card's own node: it connects it, or
-    // disconnects it when connected here.
+    // A card's tap and test button act on the card's own node: a tap
+    // connects it (or disconnects it when connected here), the button tests
+    // it even when its menu was never opened.
     function test_cardActsOnItsOwnNode() {
         actions.setMode(0)
         const grants = DashboardDriver.grantRequests()
@@ -181,6 +183,13 @@ TestCase {
         tryVerify(() => DashboardDriver.grantRequests() > grants, 5000)
         tryVerify(() => VpnState.connection.phase === 0 || VpnState.connection.phase === 7, 10000)
         compare(VpnState.connection.activeNodeId, "us1")
+
+        const tests = DashboardDriver.testsStarted()
+        mouseClick(findChild(card("de1"), "testButton"))
+        tryVerify(() => DashboardDriver.testsStarted() === tests + 1, 5000)
+        tryVerify(() => card("de1").card.status === "检测中")
+        actions.stopMeasurements()
+        tryCompare(VpnState.measurements, "measuringManually", false)
 
         DashboardDriver.showConnectedTo("jp1")
         tryVerify(() => card("jp1").card.connectedHere)
