@@ -162,11 +162,22 @@ Rectangle {
         Item {
             Layout.fillHeight: true
         }
-        RowLayout {
+        // Latency left and speed right, or one above the other when the
+        // card is too narrow for both (the live figures of the connected
+        // card are longer).
+        GridLayout {
+            id: figures
+            columns: latency.implicitWidth + speed.implicitWidth + columnSpacing <= width ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 2
             Layout.fillWidth: true
             Label {
+                id: latency
                 text: root.card.latency ?? ""
                 color: Theme.onSurface
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 HoverHandler {
                     id: latencyHover
                 }
@@ -174,12 +185,14 @@ Rectangle {
                 ToolTip.visible: latencyHover.hovered
                 ToolTip.delay: 500
             }
-            Item {
-                Layout.fillWidth: true
-            }
             Label {
+                id: speed
                 text: root.card.speed ?? ""
                 color: Theme.onSurface
+                elide: Text.ElideRight
+                horizontalAlignment: figures.columns === 2 ? Text.AlignRight : Text.AlignLeft
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 HoverHandler {
                     id: speedHover
                 }
