@@ -9,6 +9,7 @@ import Tavrin
 // question asked before a connection that changes the computer.
 Item {
     id: dashboard
+    objectName: "dashboard"
 
     property int page: 0
     property string query: ""
