@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tavrin
@@ -333,6 +334,10 @@ Item {
         modal: true
         anchors.centerIn: parent
         width: Math.min(dashboard.width - 32, 440)
+        // The style's dim lightens the page in the dark theme.
+        Overlay.modal: Rectangle {
+            color: Theme.scrim
+        }
 
         Label {
             text: screen.confirmText

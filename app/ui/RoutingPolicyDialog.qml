@@ -19,6 +19,10 @@ Dialog {
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
+    // The style's dim lightens the page in the dark theme.
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+    }
 
     // Every opening starts from the lists in force.
     onAboutToShow: form.reload()
