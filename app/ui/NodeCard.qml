@@ -147,9 +147,12 @@ Rectangle {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
+        // Two lines: a narrow card cannot show "套餐 500 GB · 余量待核" on one.
         Label {
             text: root.card.quota ?? ""
             color: Theme.mutedText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             Layout.fillWidth: true
             HoverHandler {
