@@ -197,6 +197,20 @@ TestCase {
         tryVerify(() => VpnState.connection.phase === 0, 5000)
     }
 
+    // A narrow window (or a large zoom) wraps the status card's texts and
+    // keeps its buttons inside it.
+    function test_narrowStatusCardKeepsItsButtons() {
+        dashboard.width = 400
+        DashboardDriver.showConnectedTo("jp1")
+        const stop = findChild(dashboard, "stopButton")
+        tryVerify(() => stop.visible)
+        waitForRendering(dashboard)
+        verify(stop.x + stop.width <= stop.parent.width, "the button ends at " + (stop.x + stop.width)
+               + " in a row " + stop.parent.width + " wide")
+        DashboardDriver.showDisconnected()
+        tryVerify(() => !stop.visible)
+    }
+
     function test_layoutFollowsTheWidth_data() {
         return [{tag: "899 px is narrow", width: 899, wide: false}, {tag: "900 px is wide", width: 900, wide: true}]
     }
