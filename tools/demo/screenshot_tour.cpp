@@ -98,6 +98,17 @@ void ScreenshotTour::catalog()
 {
     shoot(QStringLiteral("catalog"));
 
+    // The question a connection in a system proxy mode asks first, as a
+    // card's tap asks it; answered no.
+    dashboardActions().setMode(int(ConnectionMode::pac));
+    waitFor("the PAC mode", [this] { return m_state.connection().mode() == ConnectionMode::pac; });
+    QMetaObject::invokeMethod(&dashboard(), "connectNode", Q_ARG(QVariant, m_workingNode));
+    QObject &question = requireObject<QObject>(m_window, QStringLiteral("connectionQuestion"));
+    waitFor("the connection question", [&question] { return question.property("opened").toBool(); });
+    shoot(QStringLiteral("connection-question"));
+    QMetaObject::invokeMethod(&question, "reject");
+    waitFor("the question closed", [&question] { return !question.property("visible").toBool(); });
+
     const MeasurementState &tests = m_state.measurements();
     const auto testing = [&tests] { return tests.measuringManually() && tests.measurements().size() >= 3; };
     const auto startTests = [this, testing] {
