@@ -41,6 +41,9 @@ Item {
             // The height last laid out, to tell whether the view showed the
             // top before the header grew or shrank.
             property real laidOutHeight: 0
+            // The view cannot be moved while it is still creating the
+            // header, and shows its top then anyway.
+            property bool created: false
 
             width: list.width
             spacing: page.spacing
@@ -52,9 +55,10 @@ Item {
             onHeightChanged: {
                 const wasAtTop = list.contentY <= -laidOutHeight + 1
                 laidOutHeight = height
-                if (wasAtTop)
+                if (wasAtTop && created)
                     list.positionViewAtBeginning()
             }
+            Component.onCompleted: created = true
 
             StatusCard {
                 screen: page.screen

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tavrin
@@ -9,6 +10,7 @@ import Tavrin
 // question asked before a connection that changes the computer.
 Item {
     id: dashboard
+    objectName: "dashboard"
 
     property int page: 0
     property string query: ""
@@ -332,6 +334,10 @@ Item {
         modal: true
         anchors.centerIn: parent
         width: Math.min(dashboard.width - 32, 440)
+        // The style's dim lightens the page in the dark theme.
+        Overlay.modal: Rectangle {
+            color: Theme.scrim
+        }
 
         Label {
             text: screen.confirmText

@@ -33,7 +33,7 @@ Rectangle {
     TapHandler {
         acceptedButtons: Qt.LeftButton
         enabled: root.card.tapEnabled ?? false
-        onTapped: root.root.card.connectedHere ? root.actions.disconnect() : root.dashboard.connectNode(root.card.id)
+        onTapped: root.card.connectedHere ? root.actions.disconnect() : root.dashboard.connectNode(root.card.id)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -118,7 +118,7 @@ Rectangle {
                 ToolTip.text: root.card.testTooltip ?? ""
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
-                onClicked: root.actions.measureNode(menu.nodeId)
+                onClicked: root.actions.measureNode(root.card.id)
             }
         }
 
@@ -147,9 +147,12 @@ Rectangle {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
+        // Two lines: a narrow card cannot show "套餐 500 GB · 余量待核" on one.
         Label {
             text: root.card.quota ?? ""
             color: Theme.mutedText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             Layout.fillWidth: true
             HoverHandler {
@@ -162,11 +165,22 @@ Rectangle {
         Item {
             Layout.fillHeight: true
         }
-        RowLayout {
+        // Latency left and speed right, or one above the other when the
+        // card is too narrow for both (the live figures of the connected
+        // card are longer).
+        GridLayout {
+            id: figures
+            columns: latency.implicitWidth + speed.implicitWidth + columnSpacing <= width ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 2
             Layout.fillWidth: true
             Label {
+                id: latency
                 text: root.card.latency ?? ""
                 color: Theme.onSurface
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 HoverHandler {
                     id: latencyHover
                 }
@@ -174,12 +188,14 @@ Rectangle {
                 ToolTip.visible: latencyHover.hovered
                 ToolTip.delay: 500
             }
-            Item {
-                Layout.fillWidth: true
-            }
             Label {
+                id: speed
                 text: root.card.speed ?? ""
                 color: Theme.onSurface
+                elide: Text.ElideRight
+                horizontalAlignment: figures.columns === 2 ? Text.AlignRight : Text.AlignLeft
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 HoverHandler {
                     id: speedHover
                 }

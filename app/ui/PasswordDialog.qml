@@ -22,6 +22,10 @@ Dialog {
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
+    // The style's dim lightens the page in the dark theme.
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+    }
 
     // Every opening starts empty, with the texts hidden.
     onAboutToShow: {

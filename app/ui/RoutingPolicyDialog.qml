@@ -19,6 +19,10 @@ Dialog {
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
+    // The style's dim lightens the page in the dark theme.
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+    }
 
     // Every opening starts from the lists in force.
     onAboutToShow: form.reload()
@@ -43,8 +47,11 @@ Dialog {
         property int maxLines: 6
 
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * metrics.height
+        // The editor sets lines a whole number of pixels apart, at least a
+        // line's spacing; a bar shows there is more than the field shows.
+        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * Math.ceil(metrics.lineSpacing)
                                 + area.topPadding + area.bottomPadding
+        ScrollBar.vertical.policy: area.lineCount > maxLines ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         enabled: !form.saving
 
         FontMetrics {

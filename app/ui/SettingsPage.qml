@@ -8,6 +8,7 @@ import Tavrin
 // routing lists, the proxy clean-up, appearance, privacy and logout.
 Page {
     id: page
+    objectName: "settingsPage"
 
     // Tests and screenshots reach the dialogs here.
     readonly property alias passwordDialog: passwordDialog

@@ -30,9 +30,12 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
         }
 
+        // Gives way to the buttons: its lines wrap rather than push them
+        // out of the card.
         ColumnLayout {
             spacing: 4
             Layout.fillWidth: true
+            Layout.minimumWidth: 0
 
             Label {
                 objectName: "statusText"
@@ -47,18 +50,26 @@ Rectangle {
                 visible: text.length > 0
                 text: card.screen.activeNodeName
                 color: Theme.onSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
             Label {
                 visible: text.length > 0
                 text: card.screen.exitAddress
                 color: Theme.mutedText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
-            RowLayout {
+            Flow {
+                id: figures
                 visible: card.screen.connected
                 spacing: 16
+                Layout.fillWidth: true
                 Label {
                     text: card.screen.liveLatencyText
                     color: Theme.onSurface
+                    width: Math.min(implicitWidth, figures.width)
+                    wrapMode: Text.Wrap
                     HoverHandler {
                         id: latencyHover
                     }
@@ -69,12 +80,16 @@ Rectangle {
                 Label {
                     text: card.screen.liveRatesText
                     color: Theme.onSurface
+                    width: Math.min(implicitWidth, figures.width)
+                    wrapMode: Text.Wrap
                 }
             }
             Label {
                 visible: text.length > 0
                 text: card.screen.localProxyHint
                 color: Theme.mutedText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
         }
 

@@ -17,6 +17,7 @@ const ThemeColors &themeColors(bool dark)
         .onErrorContainer = QColor::fromRgba(0xFF410002),
         .mutedText = QColor::fromRgba(0xFF534344),
         .passed = QColor::fromRgba(0xFF2E7D32),
+        .scrim = QColor::fromRgba(0x52000000),
     };
     static const ThemeColors darkColors{
         .primary = QColor::fromRgba(0xFFFFAFC2),
@@ -31,6 +32,7 @@ const ThemeColors &themeColors(bool dark)
         .onErrorContainer = QColor::fromRgba(0xFFFFDAD6),
         .mutedText = QColor::fromRgba(0xFFD8C2C3),
         .passed = QColor::fromRgba(0xFF81C784),
+        .scrim = QColor::fromRgba(0x52000000),
     };
     return dark ? darkColors : light;
 }

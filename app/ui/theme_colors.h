@@ -19,6 +19,7 @@ struct ThemeColors {
     QColor onErrorContainer;
     QColor mutedText; // secondary lines of cards and rows
     QColor passed;    // "检测通过": a dark green on light, a light green on dark
+    QColor scrim;     // behind a modal dialog: darkens the page in both brightnesses
 
     bool operator==(const ThemeColors &) const = default;
 };

@@ -30,6 +30,7 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor onErrorContainer READ onErrorContainer NOTIFY changed)
     Q_PROPERTY(QColor mutedText READ mutedText NOTIFY changed)
     Q_PROPERTY(QColor passed READ passed NOTIFY changed)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
 public:
     enum class Mode { system, light, dark };
     Q_ENUM(Mode)
@@ -60,6 +61,7 @@ public:
     QColor onErrorContainer() const { return colors().onErrorContainer; }
     QColor mutedText() const { return colors().mutedText; }
     QColor passed() const { return colors().passed; }
+    QColor scrim() const { return colors().scrim; }
 
 signals:
     void changed();

@@ -41,6 +41,14 @@ void ThemePaletteTest::brandColoursOfEachBrightness()
     // in the light theme, lighter in the dark one.
     QCOMPARE(colors.passed.lightness() < colors.surface.lightness(), !dark);
     QVERIFY(colors.errorContainer != colors.error);
+    // The style's own dim lightens a dark page; the theme's darkens both.
+    const auto blend = [&colors](int surface, int scrim) {
+        return (scrim * colors.scrim.alpha() + surface * (255 - colors.scrim.alpha())) / 255;
+    };
+    QVERIFY(colors.scrim.alpha() > 0);
+    QVERIFY(blend(colors.surface.red(), colors.scrim.red()) < colors.surface.red());
+    QVERIFY(blend(colors.surface.green(), colors.scrim.green()) < colors.surface.green());
+    QVERIFY(blend(colors.surface.blue(), colors.scrim.blue()) < colors.surface.blue());
 }
 
 void ThemePaletteTest::theModeChoosesTheBrightness_data()

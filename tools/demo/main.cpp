@@ -12,14 +12,10 @@
 // client and ends when the client's window closes.
 
 #include "demo_service.h"
+#include "demo_setup.h"
 #include "traffic_pump.h"
 
-#include <test_ca.h>
-#include <test_signer.h>
-
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 
 #include <sys/prctl.h>
@@ -30,23 +26,6 @@
 using namespace tavrin;
 
 namespace {
-
-QByteArray readMaterial(const char *name)
-{
-    QFile file(QDir(QStringLiteral(TAVRIN_DEMO_MATERIAL_DIR)).filePath(QString::fromLatin1(name)));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("demo material missing: ") + name + " (configure with the demo preset)");
-    return file.readAll();
-}
-
-// The CA and signing key the build trusts, in place of the fixtures'
-// throw-away ones; before anything issues a certificate or signs a grant.
-void adoptDemoMaterial()
-{
-    test::adoptTestCertificateAuthority(readMaterial("demo-ca.pem"), readMaterial("demo-ca.key"));
-    test::TestSigner::adoptKey(readMaterial("demo-signing.key"));
-    test::trustTestCertificateAuthority();
-}
 
 struct Options {
     int nodeCount = 30;
@@ -67,15 +46,6 @@ Options parse(const QStringList &arguments)
             throw std::invalid_argument("--nodes takes a count from 1 to 100000");
     }
     return options;
-}
-
-QString freshHome()
-{
-    QDir home(QStringLiteral(TAVRIN_DEMO_HOME));
-    if (home.exists() && !home.removeRecursively())
-        throw std::runtime_error("cannot empty " + home.path().toStdString());
-    QDir().mkpath(home.path());
-    return home.path();
 }
 
 void printWelcome(const demo::DemoService &service, const QString &home)
@@ -117,8 +87,8 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     try {
         const Options options = parse(QCoreApplication::arguments());
-        adoptDemoMaterial();
-        const QString home = freshHome();
+        demo::adoptDemoMaterial();
+        const QString home = demo::freshDemoHome(QStringLiteral(TAVRIN_DEMO_HOME));
         demo::DemoService service(options.nodeCount, home, TAVRIN_DEMO_PORT);
         demo::TrafficPump pump([&service] { return service.coreRecords(); });
         printWelcome(service, home);

@@ -120,6 +120,7 @@ TestCase {
     // The menu tests the node it was opened on: a card that shows another
     // node by the time the item is chosen must not test that one.
     function test_menuOfARemovedNodeTestsNothing() {
+        const started = DashboardDriver.testsStarted()
         const first = card("jp1")
         const menu = first.openMenu(Qt.point(20, 20))
         tryVerify(() => menu.opened)
@@ -128,7 +129,7 @@ TestCase {
         verify(menu.opened)
         menu.itemAt(0).triggered()
         wait(200)
-        compare(DashboardDriver.testsStarted(), 0)
+        compare(DashboardDriver.testsStarted(), started)
         compare(VpnState.measurements.measuringManually, false)
         menu.close()
 
@@ -141,7 +142,7 @@ TestCase {
         }
         const again = first.openMenu(Qt.point(20, 20))
         again.itemAt(0).triggered()
-        tryVerify(() => DashboardDriver.testsStarted() === 1, 5000)
+        tryVerify(() => DashboardDriver.testsStarted() === started + 1, 5000)
         tryVerify(() => first.card.status === "检测中")
         verify(changedRows.count > 0)
         actions.stopMeasurements()
@@ -170,6 +171,44 @@ TestCase {
         DashboardDriver.showDisconnected()
         tryVerify(() => !card("jp1").card.connectedHere)
         verify(!findChild(dashboard, "stopButton").visible)
+    }
+
+    // A card's tap and test button act on the card's own node: a tap
+    // connects it (or disconnects it when connected here), the button tests
+    // it even when its menu was never opened.
+    function test_cardActsOnItsOwnNode() {
+        actions.setMode(0)
+        const grants = DashboardDriver.grantRequests()
+        mouseClick(card("us1"))
+        tryVerify(() => DashboardDriver.grantRequests() > grants, 5000)
+        tryVerify(() => VpnState.connection.phase === 0 || VpnState.connection.phase === 7, 10000)
+        compare(VpnState.connection.activeNodeId, "us1")
+
+        const tests = DashboardDriver.testsStarted()
+        mouseClick(findChild(card("de1"), "testButton"))
+        tryVerify(() => DashboardDriver.testsStarted() === tests + 1, 5000)
+        tryVerify(() => card("de1").card.status === "检测中")
+        actions.stopMeasurements()
+        tryCompare(VpnState.measurements, "measuringManually", false)
+
+        DashboardDriver.showConnectedTo("jp1")
+        tryVerify(() => card("jp1").card.connectedHere)
+        mouseClick(card("jp1"))
+        tryVerify(() => VpnState.connection.phase === 0, 5000)
+    }
+
+    // A narrow window (or a large zoom) wraps the status card's texts and
+    // keeps its buttons inside it.
+    function test_narrowStatusCardKeepsItsButtons() {
+        dashboard.width = 400
+        DashboardDriver.showConnectedTo("jp1")
+        const stop = findChild(dashboard, "stopButton")
+        tryVerify(() => stop.visible)
+        waitForRendering(dashboard)
+        verify(stop.x + stop.width <= stop.parent.width, "the button ends at " + (stop.x + stop.width)
+               + " in a row " + stop.parent.width + " wide")
+        DashboardDriver.showDisconnected()
+        tryVerify(() => !stop.visible)
     }
 
     function test_layoutFollowsTheWidth_data() {

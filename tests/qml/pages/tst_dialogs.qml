@@ -160,6 +160,19 @@ TestCase {
         compare(field(dialog, "domainField").text, "example.com\nexample.org\nnot a domain")
     }
 
+    // A long list shows its first lines whole, above the field's line,
+    // whatever the font's leading.
+    function test_aLongListShowsWholeLines() {
+        const opened = openFrom("routingListsTile")
+        const view = field(opened.dialog, "domainField")
+        view.text = Array.from({length: 10}, (_, i) => "example" + i + ".com").join("\n")
+        const area = view.editor
+        tryCompare(area, "lineCount", 10)
+        const lineHeight = area.contentHeight / area.lineCount
+        verify(view.height >= view.maxLines * lineHeight + area.topPadding + area.bottomPadding - 0.5,
+               "a field " + view.height + " high for lines " + lineHeight + " apart")
+    }
+
     function test_aChangedPasswordIsConfirmedOnThePage() {
         const opened = openFrom("passwordTile")
         const dialog = opened.dialog
