@@ -35,6 +35,10 @@ Item {
         clip: true
         model: catalog.rows
         bottomMargin: page.margin
+        // Rows scrolled out are given the next rows to show instead of being
+        // destroyed and made again: making a row of cards costs more than a
+        // frame has.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
 
         header: ColumnLayout {
@@ -165,6 +169,11 @@ Item {
 
             width: list.width
             height: kind === "heading" ? 48 : page.cardHeight + page.spacing
+
+            // A row put aside for reuse keeps its place until it is given
+            // another; hidden, its cards take no tap or hover there.
+            ListView.onPooled: visible = false
+            ListView.onReused: visible = true
 
             RowLayout {
                 visible: row.kind === "heading"

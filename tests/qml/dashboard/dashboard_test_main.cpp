@@ -54,8 +54,23 @@ public:
         auto items = ScriptedController::Json::array();
         for (const QString &id : ids)
             items.push_back(catalogEntry(id));
-        m_client.controller.catalog = ScriptedController::Json{{"items", items}};
-        tavrin::runDetached(m_client.state().refresh(), [](std::exception_ptr) {});
+        show(std::move(items));
+    }
+    // The same with `count` nodes in Tokyo, "n1" to "n<count>": a list far
+    // longer than the screen.
+    Q_INVOKABLE void showLongCatalog(int count)
+    {
+        auto items = ScriptedController::Json::array();
+        for (int i = 1; i <= count; ++i) {
+            const std::string number = std::to_string(i);
+            items.push_back({{"id", "n" + number},
+                             {"name", "东京-Karvl " + number},
+                             {"country", "JP"},
+                             {"continent", "asia"},
+                             {"can_connect", true},
+                             {"can_test_direct", false}});
+        }
+        show(std::move(items));
     }
     // The state as it stands while connected to `nodeId` through a local
     // proxy, and back; no connect flow can get there without a core.
@@ -81,6 +96,12 @@ public:
     Q_INVOKABLE int grantRequests() const { return m_client.grantRequests(); }
 
 private:
+    void show(ScriptedController::Json items)
+    {
+        m_client.controller.catalog = ScriptedController::Json{{"items", std::move(items)}};
+        tavrin::runDetached(m_client.state().refresh(), [](std::exception_ptr) {});
+    }
+
     tavrin::test::MeasurementClient &m_client;
 };
 

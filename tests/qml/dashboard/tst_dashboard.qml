@@ -150,6 +150,34 @@ TestCase {
         compare(reset.count + inserted.count + removed.count, 0)
     }
 
+    // Rows scrolled out of a long list are given the rows scrolled in, cards
+    // and all, instead of being destroyed and made again: making a row of
+    // cards costs more than a frame has.
+    function test_scrolledOutCardsShowTheRowsScrolledIn() {
+        DashboardDriver.showLongCatalog(600)
+        const list = findChild(dashboard, "catalogList")
+        tryVerify(() => list.count > 100, 5000)
+        const shown = []
+        collectCardItems(list, shown)
+        verify(shown.length > 0)
+        const before = shown.map(item => item.card.id)
+        // Scrolled as a user would, a little at a time, past the screen.
+        for (let step = 0; step < 40; ++step) {
+            list.contentY += 150
+            wait(0)
+        }
+        verify(shown.some((item, i) => item.visible && item.card.id !== before[i]))
+        list.positionViewAtBeginning()
+    }
+    function collectCardItems(item, found) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.objectName.startsWith("nodeCard_") && child.visible)
+                found.push(child)
+            collectCardItems(child, found)
+        }
+    }
+
     // While connected only the connected card responds, and only to
     // disconnect; the routing preset stays open for the next connection.
     function test_connectedNodeOffersOnlyADisconnect() {
