@@ -20,6 +20,17 @@ Item {
     property real textScale: 1.0
     readonly property bool wide: screen.isWide(width)
 
+    // The tray's "navigate" reaches the dashboard for as long as it is shown.
+    Component.onCompleted: TrayNavigation.serve(true)
+    Component.onDestruction: TrayNavigation.serve(false)
+    Connections {
+        target: TrayNavigation
+        function onPageRequested(page) {
+            if (dashboard.page !== page)
+                dashboard.page = page
+        }
+    }
+
     // Starts a connection the user asked for, after the mode's question.
     function requestConnection(run) {
         if (screen.confirmTitle.length === 0) {

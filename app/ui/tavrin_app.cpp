@@ -1,6 +1,7 @@
 #include "tavrin_app.h"
 
 #include "screen_defaults.h"
+#include "tray_navigation.h"
 #include "window_exit_guard.h"
 #include "window_lifecycle_binding.h"
 
@@ -26,7 +27,8 @@ bool wantsTunAfterElevation(const QStringList &arguments)
 
 TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments)
     : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this)),
-      m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger))
+      m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger)),
+      m_trayNavigation(new TrayNavigation(&messenger, &engine))
 {
     HttpClient::trustBuildAuthority();
     VpnStateDependencies dependencies;
@@ -37,6 +39,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
 
     applyScreenDefaults();
     VpnState::provideTo(m_engine, *m_model);
+    TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     m_engine.load(QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml")));
     if (auto *shown = window()) {

@@ -12,6 +12,7 @@ namespace tavrin {
 
 class BinaryMessenger;
 class SessionProtection;
+class TrayNavigation;
 class VpnState;
 class WindowExitGuard;
 class WindowLifecycleBinding;
@@ -35,6 +36,8 @@ private:
     std::unique_ptr<SessionProtection> m_sessionProtection;
     std::unique_ptr<VpnState> m_model;
     std::unique_ptr<WindowExitGuard> m_exitGuard;
+    // Owned by the engine: the dashboard lets go of it as the engine ends.
+    TrayNavigation *m_trayNavigation;
 };
 
 } // namespace tavrin
