@@ -13,7 +13,9 @@ constexpr char engineNavigationKey[] = "tavrinTrayNavigation";
 
 } // namespace
 
-TrayNavigation::TrayNavigation(BinaryMessenger *messenger, QObject *parent) : QObject(parent), m_messenger(messenger) {}
+TrayNavigation::TrayNavigation(BinaryMessenger *messenger, QObject *parent) : QObject(parent), m_messenger(messenger)
+{
+}
 
 TrayNavigation::~TrayNavigation()
 {
@@ -43,9 +45,10 @@ void TrayNavigation::serve(bool serving)
         channel.setMethodCallHandler({});
         return;
     }
-    channel.setMethodCallHandler([self = QPointer<TrayNavigation>(this)](const QString &method, const QVariant &argument) {
-        return self ? self->answer(method, argument) : MethodResult::notImplemented();
-    });
+    channel.setMethodCallHandler(
+        [self = QPointer<TrayNavigation>(this)](const QString &method, const QVariant &argument) {
+            return self ? self->answer(method, argument) : MethodResult::notImplemented();
+        });
 }
 
 MethodResult TrayNavigation::answer(const QString &method, const QVariant &argument)
