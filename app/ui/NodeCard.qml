@@ -27,7 +27,7 @@ Rectangle {
         cursorShape: root.card.tapEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
     ToolTip.text: root.card.tooltip ?? ""
-    ToolTip.visible: hover.hovered && !menu.visible
+    ToolTip.visible: hover.hovered && !(menu && menu.visible)
     ToolTip.delay: 800
 
     TapHandler {
@@ -41,22 +41,29 @@ Rectangle {
     }
 
     // The menu tests the node it was opened on, whatever the card shows by
-    // the time an item is chosen.
+    // the time an item is chosen. It is made on the first right click: most
+    // cards never open one, and scrolling a long catalog makes many cards.
+    property Menu menu: null
     function openMenu(position) {
+        if (!menu)
+            menu = menuComponent.createObject(root)
         menu.nodeId = root.card.id
         menu.popup(root, position.x, position.y)
         return menu
     }
 
-    Menu {
-        id: menu
-        objectName: "nodeMenu"
-        property string nodeId
-        MenuItem {
-            objectName: "measureItem"
-            text: root.menuText
-            enabled: root.card.canMeasure ?? false
-            onTriggered: root.actions.measureNode(menu.nodeId)
+    Component {
+        id: menuComponent
+        Menu {
+            id: nodeMenu
+            objectName: "nodeMenu"
+            property string nodeId
+            MenuItem {
+                objectName: "measureItem"
+                text: root.menuText
+                enabled: root.card.canMeasure ?? false
+                onTriggered: root.actions.measureNode(nodeMenu.nodeId)
+            }
         }
     }
 
