@@ -196,9 +196,7 @@ Item {
                     text: row.count
                     color: Theme.mutedText
                 }
-                Rectangle {
-                    color: Theme.outlineVariant
-                    implicitHeight: 1
+                Hairline {
                     Layout.fillWidth: true
                 }
             }

@@ -156,10 +156,8 @@ Item {
                     color: Theme.onSurface
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Rectangle {
+                Hairline {
                     visible: sidebar.logoSize > 0
-                    color: Theme.outlineVariant
-                    implicitHeight: 1
                     Layout.fillWidth: true
                 }
                 Repeater {
@@ -193,10 +191,9 @@ Item {
             }
         }
 
-        Rectangle {
+        Hairline {
             visible: dashboard.wide
-            color: Theme.outlineVariant
-            implicitWidth: 1
+            vertical: true
             Layout.fillHeight: true
         }
 

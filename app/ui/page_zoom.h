@@ -6,6 +6,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+
 class QKeyEvent;
 class QWheelEvent;
 
@@ -45,6 +47,7 @@ class PageZoom : public QObject {
     Q_PROPERTY(QQuickItem *content READ content WRITE setContent NOTIFY itemsChanged)
     Q_PROPERTY(QQuickItem *overlay READ overlay WRITE setOverlay NOTIFY itemsChanged)
     Q_PROPERTY(int zoomPercent READ zoomPercent WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(qreal hairline READ hairline NOTIFY zoomChanged)
 public:
     static constexpr int minimumPercent = 70;
     static constexpr int maximumPercent = 160;
@@ -66,6 +69,9 @@ public:
     void zoomIn() { setZoom(m_percent + stepPercent); }
     void zoomOut() { setZoom(m_percent - stepPercent); }
     void resetZoom() { setZoom(defaultPercent); }
+    // How thick, in the page's units, a divider must be to stay one screen
+    // pixel or more: below 100 % a 1-unit line is drawn thinner and vanishes.
+    qreal hairline() const { return std::max(1.0, qreal(defaultPercent) / m_percent); }
 
 signals:
     void windowChanged();

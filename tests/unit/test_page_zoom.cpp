@@ -126,6 +126,28 @@ private slots:
         QCOMPARE(w.zoom.zoomPercent(), percent);
     }
 
+    // A divider stays at least one screen pixel thick: 1 / scale units below
+    // 100 %, never less than 1 unit above.
+    void aHairlineStaysOneScreenPixel_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<double>("units");
+        QTest::newRow("70 %") << 70 << 100.0 / 70;
+        QTest::newRow("90 %") << 90 << 100.0 / 90;
+        QTest::newRow("100 %") << 100 << 1.0;
+        QTest::newRow("160 %") << 160 << 1.0;
+    }
+
+    void aHairlineStaysOneScreenPixel()
+    {
+        QFETCH(int, percent);
+        QFETCH(double, units);
+        PageZoom zoom;
+        zoom.setZoom(percent);
+        QCOMPARE(zoom.hairline(), units);
+        QVERIFY(zoom.hairline() * percent / 100 >= 1.0 - 1e-9);
+    }
+
     void wheelNotchesAddUp_data()
     {
         QTest::addColumn<QList<int>>("deltas");
