@@ -159,6 +159,9 @@ public:
     // cannot be tested on its own.
     DirectTestStatus nodeTestStatus(const NodeEntry &node) const;
     // The screens' form: the status of the catalog node `nodeId`, as a number.
+    // The clock the state keeps its time by; screens judging the age of its
+    // figures read it too.
+    Clock &clock() const { return m_clock; }
     Q_INVOKABLE int nodeTestStatusOf(const QString &nodeId) const;
     DirectTestStatus directTestStatus(const QString &nodeId) const;
     // When the node's last test ended, failed or passed.

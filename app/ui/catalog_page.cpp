@@ -12,7 +12,6 @@
 
 #include <app_state/vpn_state.h>
 #include <model/account_quota.h>
-#include <support/clock.h>
 
 #include <QTimeZone>
 
@@ -53,7 +52,7 @@ QString flagSource(const QString &country)
 
 } // namespace
 
-CatalogPage::CatalogPage(QObject *parent) : QObject(parent), m_clock(systemClock())
+CatalogPage::CatalogPage(QObject *parent) : QObject(parent)
 {
     connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
 }
@@ -208,7 +207,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
         {QStringLiteral("flag"), flagSource(node.country)},
         {QStringLiteral("status"), nodeStatusLine(node, facts)},
         {QStringLiteral("statusColor"), statusColor},
-        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_clock.now())},
+        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_state->clock().now())},
         {QStringLiteral("latency"), latency.text},
         {QStringLiteral("latencyTooltip"), latency.tooltip},
         {QStringLiteral("speed"), speed.text},

@@ -12,7 +12,6 @@
 
 namespace tavrin {
 
-class Clock;
 class ThemePalette;
 class VpnState;
 
@@ -102,7 +101,6 @@ private:
     QMetaObject::Connection m_stateChanged;
     QMetaObject::Connection m_themeChanged;
     // Decides whether the providers' figures are still fresh.
-    Clock &m_clock;
     QString m_provider;
     QString m_query;
     bool m_favoritesOnly = false;

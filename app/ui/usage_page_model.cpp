@@ -19,8 +19,8 @@ const QList<NodeEntry> &noNodes()
 
 } // namespace
 
-UsagePageModel::UsagePageModel(QObject *parent, Clock &clock, QTimeZone zone)
-    : QAbstractListModel(parent), m_clock(clock), m_zone(std::move(zone))
+UsagePageModel::UsagePageModel(QObject *parent, QTimeZone zone)
+    : QAbstractListModel(parent), m_zone(std::move(zone))
 {
 }
 
@@ -44,7 +44,7 @@ QString UsagePageModel::summary() const
 {
     if (!m_state)
         return {};
-    return verifiedRemainingSummary(m_state->catalog().nodes(), m_clock.now()).value_or(QString());
+    return verifiedRemainingSummary(m_state->catalog().nodes(), m_state->clock().now()).value_or(QString());
 }
 
 QString UsagePageModel::emptyText() const
@@ -80,7 +80,7 @@ QVariant UsagePageModel::data(const QModelIndex &index, int role) const
 
 QVariant UsagePageModel::rowValue(const NodeEntry &node, int role) const
 {
-    const QDateTime now = m_clock.now();
+    const QDateTime now = m_state->clock().now();
     switch (role) {
     case NameRole:
         return node.name;

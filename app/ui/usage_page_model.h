@@ -1,7 +1,5 @@
 #pragma once
 
-#include <support/clock.h>
-
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
@@ -41,8 +39,7 @@ public:
         MeasuredTooltipRole,
     };
 
-    explicit UsagePageModel(QObject *parent = nullptr, Clock &clock = systemClock(),
-                            QTimeZone zone = QTimeZone::systemTimeZone());
+    explicit UsagePageModel(QObject *parent = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
     VpnState *state() const { return m_state; }
     void setState(VpnState *state);
@@ -66,7 +63,6 @@ private:
     void update();
     QVariant rowValue(const NodeEntry &node, int role) const;
 
-    Clock &m_clock;
     QTimeZone m_zone;
     QPointer<VpnState> m_state;
     int m_rows = 0;

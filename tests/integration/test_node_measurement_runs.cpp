@@ -299,10 +299,14 @@ private slots:
         auto seams = rig.seams();
         const Completion<void> gate;
         const auto physical = runTask(seams.resolveInterface(QString(), std::nullopt));
-        seams.resolveInterface = [gate, physical](QString, std::optional<OwnedTun>) { return afterGate(gate, physical); };
+        auto reached = std::make_shared<bool>(false);
+        seams.resolveInterface = [gate, physical, reached](QString, std::optional<OwnedTun>) {
+            *reached = true;
+            return afterGate(gate, physical);
+        };
         DesktopXray driver([&rig] { return rig.policy; }, seams);
         Running<NodeMeasurement> test(driver.measureNode(rig.grant(), {}, false, false));
-        QTest::qWait(200); // the executable check runs on a worker
+        QTRY_VERIFY(*reached); // past the executable check, which runs on a worker
         std::optional<Running<ConnectionEvidence>> user;
         if (connect)
             user.emplace(driver.connect(rig.grant(), ConnectionMode::localProxy));

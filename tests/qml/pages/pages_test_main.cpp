@@ -24,9 +24,8 @@ std::string isoTime(const QDateTime &time)
 
 // Three nodes: verified figures with a measured month, figures a day and
 // more old (so "余量待核" with the previous reading), and no plan at all.
-Json usageCatalog()
+Json usageCatalog(const QDateTime &now)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     const qint64 gb = 1'000'000'000;
     Json verified{{"id", "tokyo"},
                   {"name", "东京 A"},
@@ -64,7 +63,6 @@ public slots:
         trustTestCertificateAuthority();
         m_controller.emplace();
         m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
-        m_controller->catalog = usageCatalog();
         m_controller->usage = Json{{"total_up_bytes", 0},
                                    {"total_down_bytes", 0},
                                    {"used_bytes", qint64(1536) << 20},
@@ -77,6 +75,8 @@ public slots:
                              };
                              dependencies.routingPolicyWriter = [](RoutingPolicy) -> QCoro::Task<void> { co_return; };
                          });
+        // Fresh or a day old by the state's own clock, which the pages read.
+        m_controller->catalog = usageCatalog(m_client->clock.now());
         m_client->signIn();
         runTask(m_client->state->refresh());
 
