@@ -7,6 +7,7 @@
 #include "node_card_text.h"
 #include "node_plan_text.h"
 #include "screen_layout.h"
+#include "state_follower.h"
 #include "theme_palette.h"
 #include "vps_provider.h"
 
@@ -59,13 +60,8 @@ CatalogPage::CatalogPage(QObject *parent) : QObject(parent)
 
 void CatalogPage::setState(VpnState *state)
 {
-    if (m_state == state)
-        return;
-    disconnect(m_stateChanged);
-    m_state = state;
-    if (state)
-        m_stateChanged = connect(state, &VpnState::changed, this, &CatalogPage::rebuild);
-    emit inputChanged();
+    if (followState(this, m_state, state, &CatalogPage::rebuild))
+        emit inputChanged();
 }
 
 void CatalogPage::setTheme(ThemePalette *theme)

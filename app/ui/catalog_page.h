@@ -98,7 +98,6 @@ private:
 
     QPointer<VpnState> m_state;
     QPointer<ThemePalette> m_theme;
-    QMetaObject::Connection m_stateChanged;
     QMetaObject::Connection m_themeChanged;
     // Decides whether the providers' figures are still fresh.
     QString m_provider;

@@ -4,6 +4,7 @@
 #include "connection_status_text.h"
 #include "dashboard_activity_of.h"
 #include "screen_layout.h"
+#include "state_follower.h"
 
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
@@ -23,13 +24,8 @@ const QString localHost = QStringLiteral("127.0.0.1:");
 
 void DashboardScreen::setState(VpnState *state)
 {
-    if (m_state == state)
-        return;
-    disconnect(m_stateChanged);
-    m_state = state;
-    if (state)
-        m_stateChanged = connect(state, &VpnState::changed, this, &DashboardScreen::changed);
-    emit changed();
+    if (followState(this, m_state, state, &DashboardScreen::changed))
+        emit changed();
 }
 
 bool DashboardScreen::isWide(double width)

@@ -131,7 +131,6 @@ private:
     bool automaticOwns() const;
 
     QPointer<VpnState> m_state;
-    QMetaObject::Connection m_stateChanged;
 };
 
 } // namespace tavrin

@@ -1,5 +1,7 @@
 #include "login_form.h"
 
+#include "state_follower.h"
+
 #include <app_state/vpn_state.h>
 #include <support/detached.h>
 
@@ -9,13 +11,8 @@ namespace tavrin {
 
 void LoginForm::setState(VpnState *state)
 {
-    if (state == m_state)
-        return;
-    disconnect(m_stateConnection);
-    m_state = state;
-    if (state)
-        m_stateConnection = connect(state, &VpnState::changed, this, &LoginForm::changed);
-    emit changed();
+    if (followState(this, m_state, state, &LoginForm::changed))
+        emit changed();
 }
 
 void LoginForm::setAccount(const QString &account)

@@ -84,7 +84,6 @@ private:
     bool validate();
 
     QPointer<VpnState> m_state;
-    QMetaObject::Connection m_stateConnection;
     QString m_account;
     QString m_password;
     bool m_remember = false;
