@@ -30,5 +30,14 @@ set(TAVRIN_LATENCY_PROBE_HOST "www.gstatic.com" CACHE STRING "Host of the /gener
 set(TAVRIN_DOWNLOAD_TEST_HOST "speed.cloudflare.com" CACHE STRING "Host of the /__down download test")
 set(TAVRIN_DIRECT_EXCEPTION_HOST "api.deepseek.com" CACHE STRING "Host kept direct by the mainland-bypass preset")
 set(TAVRIN_IPHONE_DOWNLOAD_PAGE "https://www.orvanta.com/home/vpn-download/#iphone" CACHE STRING "iPhone download page")
+# The libcurl the transport loads when it sets up its first transfer (it is not
+# linked: app/support/curl_library.h says why). Windows loads it from beside the
+# executable only, never from the search path.
+if(WIN32)
+    set(TAVRIN_DEFAULT_CURL_RUNTIME "libcurl-x64.dll")
+else()
+    set(TAVRIN_DEFAULT_CURL_RUNTIME "libcurl.so.4")
+endif()
+set(TAVRIN_CURL_RUNTIME "${TAVRIN_DEFAULT_CURL_RUNTIME}" CACHE STRING "File name of the libcurl the client loads for its first transfer")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

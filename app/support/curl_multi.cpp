@@ -1,5 +1,7 @@
 #include "curl_multi.h"
 
+#include "curl_library.h"
+
 #include <QSocketNotifier>
 
 #include <stdexcept>
@@ -7,13 +9,6 @@
 namespace tavrin {
 
 namespace {
-
-void initialiseCurlOnce()
-{
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        throw std::runtime_error("libcurl could not be initialised");
-}
 
 // A notifier may be told to go while its own signal is being delivered (curl
 // closes the socket it is reading from), so it is switched off at once and
@@ -30,48 +25,57 @@ void retire(std::unique_ptr<QSocketNotifier> &notifier)
 
 CurlMulti::CurlMulti()
 {
-    initialiseCurlOnce();
-    m_multi = curl_multi_init();
-    if (!m_multi)
-        throw std::runtime_error("libcurl could not create a multi handle");
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 CurlMulti::~CurlMulti()
 {
+    if (!m_multi)
+        return;
     for (const auto &[easy, finished] : m_transfers)
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multi_remove_handle(m_multi, easy);
     m_transfers.clear();
-    curl_multi_cleanup(m_multi);
+    curl().multi_cleanup(m_multi);
     m_timer.stop();
+}
+
+CURLM *CurlMulti::handle()
+{
+    if (m_multi)
+        return m_multi;
+    m_multi = curl().multi_init();
+    if (!m_multi)
+        throw std::runtime_error("libcurl could not create a multi handle");
+    curl().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    return m_multi;
 }
 
 void CurlMulti::add(CURL *easy, std::function<void(CURLcode)> finished)
 {
+    CURLM *multi = handle();
     m_transfers.emplace(easy, std::move(finished));
-    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    const CURLMcode added = curl().multi_add_handle(multi, easy);
     if (added != CURLM_OK) {
         m_transfers.erase(easy);
-        throw std::runtime_error(std::string("libcurl refused a transfer: ") + curl_multi_strerror(added));
+        throw std::runtime_error(std::string("libcurl refused a transfer: ") + curl().multi_strerror(added));
     }
 }
 
 void CurlMulti::remove(CURL *easy)
 {
     if (m_transfers.erase(easy) > 0)
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multi_remove_handle(m_multi, easy);
 }
 
 void CurlMulti::stopAll(CURLcode result)
 {
     const auto stopped = std::exchange(m_transfers, {});
     for (const auto &[easy, finished] : stopped)
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multi_remove_handle(m_multi, easy);
     for (const auto &[easy, finished] : stopped)
         finished(result);
 }
@@ -134,14 +138,14 @@ void CurlMulti::unwatch(curl_socket_t socket)
 void CurlMulti::act(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    curl().multi_socket_action(m_multi, socket, events, &running);
     collectFinished();
 }
 
 void CurlMulti::collectFinished()
 {
     int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg *message = curl().multi_info_read(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL *easy = message->easy_handle;
@@ -152,7 +156,7 @@ void CurlMulti::collectFinished()
         auto finished = std::move(found->second);
         m_transfers.erase(found);
         // The message belongs to the handle; remove it only after reading it.
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multi_remove_handle(m_multi, easy);
         finished(result);
     }
 }

@@ -15,7 +15,8 @@ namespace tavrin {
 // One libcurl multi handle driven by the Qt event loop: a socket notifier
 // for every socket curl watches and one timer for curl's own deadlines. Its
 // connection cache belongs to it alone, so transfers of different owners
-// never share a connection.
+// never share a connection. libcurl is loaded when the first transfer starts,
+// not when the multi is made.
 class CurlMulti {
 public:
     CurlMulti();
@@ -39,6 +40,8 @@ private:
         std::unique_ptr<QSocketNotifier> write;
     };
 
+    // The multi handle, made (and libcurl loaded) on first use.
+    CURLM *handle();
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *socketData);
     static int onTimer(CURLM *multi, long timeoutMs, void *self);
     void watch(curl_socket_t socket, int what);
@@ -46,7 +49,7 @@ private:
     void act(curl_socket_t socket, int events);
     void collectFinished();
 
-    CURLM *m_multi;
+    CURLM *m_multi = nullptr;
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_watches;
     std::map<CURL *, std::function<void(CURLcode)>> m_transfers;

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "completion.h"
+#include "curl_library.h"
 #include "curl_multi.h"
 
 #include <QMap>
@@ -61,8 +62,8 @@ X509_STORE *sharedRoots(CURL *easy)
     static const StoreHandle store = [easy]() -> StoreHandle {
         char *bundle = nullptr;
         char *directory = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
-        curl_easy_getinfo(easy, CURLINFO_CAPATH, &directory);
+        curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+        curl().easy_getinfo(easy, CURLINFO_CAPATH, &directory);
         StoreHandle loaded(X509_STORE_new(), &X509_STORE_free);
         const bool read = bundle && loaded && X509_STORE_load_file(loaded.get(), bundle) == 1
                           && (!directory || X509_STORE_load_path(loaded.get(), directory) == 1);
@@ -150,7 +151,7 @@ HttpTransportError::Kind classify(CURLcode result, long osErrno)
 // curl holds a plain pointer to it until the handle is removed.
 struct HttpExchange::Transfer {
     Transfer(Clock &c, std::shared_ptr<CurlMulti> m, HttpLimits l, bool tunnel)
-        : clock(c), multi(std::move(m)), limits(l), viaTunnel(tunnel), easy(curl_easy_init())
+        : clock(c), multi(std::move(m)), limits(l), viaTunnel(tunnel), easy(curl().easy_init())
     {
         if (!easy)
             throw std::runtime_error("libcurl could not create a transfer");
@@ -158,8 +159,8 @@ struct HttpExchange::Transfer {
     ~Transfer()
     {
         multi->remove(easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(requestHeaders);
+        curl().easy_cleanup(easy);
+        curl().slist_free_all(requestHeaders);
     }
 
     void configure(const HttpRequest &request, const QByteArray &proxy);
@@ -202,57 +203,57 @@ struct HttpExchange::Transfer {
 
 void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteArray &proxy)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl().easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     // curl retries on its own only on a reused connection; every exchange
     // gets a fresh one and gives it up afterwards, so each request is sent
     // exactly once.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy means direct, whatever the environment says.
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+    curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (X509_STORE *roots = sharedRoots(easy)) {
         // curl loads no roots of its own; the context gets the shared ones.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots);
+        curl().easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+        curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots);
     } else if (!extraAuthorityPem().isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
     }
 
     if (request.body || request.method == "POST") {
         const QByteArray content = request.body.value_or(QByteArray());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, content.constData());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+        curl().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, content.constData());
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     }
     if (request.method != "GET" && request.method != "POST" && request.method != "HEAD")
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
 
     // An empty "Expect:" keeps curl from holding a body back for a
     // "100 Continue" that plain servers never send.
-    requestHeaders = curl_slist_append(requestHeaders, "Expect:");
+    requestHeaders = curl().slist_append(requestHeaders, "Expect:");
     for (const auto &[name, value] : request.headers)
-        requestHeaders = curl_slist_append(requestHeaders, (name + ": " + value).constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders);
+        requestHeaders = curl().slist_append(requestHeaders, (name + ": " + value).constData());
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders);
 
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
+    curl().easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
 void HttpExchange::Transfer::begin()
@@ -310,19 +311,19 @@ void HttpExchange::Transfer::wake()
 
 HttpTransportError HttpExchange::Transfer::failure() const
 {
-    const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl().easy_strerror(result));
     if (viaTunnel && !connected && result != stoppedByUs) {
         // The proxy took the connection but answered the tunnel request
         // with a refusal, or with nothing at all.
         long connectStatus = 0;
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        curl().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         const bool refused = connectStatus != 0 && (connectStatus < 200 || connectStatus > 299);
         const bool unanswered = connectStatus == 0 && result != CURLE_COULDNT_CONNECT;
         if (refused || unanswered)
             return HttpTransportError(HttpTransportError::Kind::proxyTunnel, detail);
     }
     long osErrno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
     return HttpTransportError(classify(result, osErrno), detail);
 }
 

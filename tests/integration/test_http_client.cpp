@@ -5,9 +5,13 @@
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 
+#include <build_settings.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <dlfcn.h>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -56,6 +60,14 @@ HttpRequest get(const QString &url)
     return HttpRequest{"GET", QUrl(url), {}, std::nullopt};
 }
 
+bool curlIsLoaded()
+{
+    void *handle = dlopen(build::curlRuntime, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
 } // namespace
 
 class HttpClientTest : public QObject {
@@ -63,6 +75,21 @@ class HttpClientTest : public QObject {
 
 private slots:
     void initTestCase() { trustTestCertificateAuthority(); }
+
+    // Runs first: libcurl and its dependencies stay out of the process
+    // (and of the memory the login screen needs) until a transfer starts.
+    void libcurlIsLoadedByTheFirstTransfer()
+    {
+        ManualClock clock;
+        TestHttpsServer target;
+        target.enqueue(ScriptedResponse::json(200, "{}"));
+        HttpClient client(clock);
+        QVERIFY(!curlIsLoaded());
+        const auto exchange = client.start(get(target.origin() + "/first"));
+        QVERIFY(curlIsLoaded());
+        runTask(exchange->waitForHead(10s, 15s));
+        QCOMPARE(exchange->status(), 200);
+    }
 
     // A probe through the local proxy has to tell a proxy that will not open
     // the tunnel from a target that cannot be reached.
