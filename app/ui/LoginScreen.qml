@@ -27,7 +27,10 @@ Page {
         value: form.password
     }
 
+    // Set apart by its colour, without Material's shadow (drawn through
+    // off-screen layers wider than the window).
     header: ToolBar {
+        Material.elevation: 0
         Material.background: Theme.surfaceContainerLow
         Material.foreground: Theme.onSurface
         Label {
@@ -153,12 +156,11 @@ Page {
                 }
             }
 
-            Button {
+            FilledButton {
                 id: signIn
                 objectName: "signIn"
                 text: form.buttonText
                 enabled: form.usable
-                highlighted: true
                 onClicked: form.submit()
                 Layout.fillWidth: true
                 contentItem: Item {
@@ -199,6 +201,11 @@ Page {
                 onClicked: expanded = !expanded
                 Layout.fillWidth: true
                 Layout.topMargin: 12
+                background: StateLayer {
+                    control: builtIn
+                    implicitHeight: builtIn.Material.delegateHeight
+                    color: Theme.onSurface
+                }
                 contentItem: RowLayout {
                     ColumnLayout {
                         spacing: 2

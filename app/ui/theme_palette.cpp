@@ -18,6 +18,15 @@ void ThemePalette::setSystemDark(bool dark)
     emit changed();
 }
 
+double ThemePalette::stateLayerOpacity(bool pressed, bool keyboardFocus, bool hovered)
+{
+    if (pressed)
+        return 0.12;
+    if (keyboardFocus)
+        return 0.10;
+    return hovered ? 0.08 : 0.0;
+}
+
 QString ThemePalette::modeLabel(Mode mode)
 {
     switch (mode) {

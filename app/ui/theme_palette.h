@@ -46,6 +46,10 @@ public:
     // The brightness shown: the mode's, or the system's under `system`.
     bool dark() const { return m_mode == Mode::dark || (m_mode == Mode::system && m_systemDark); }
 
+    // How strongly a control's state layer washes it in its content colour:
+    // pressed 0.12 over keyboard focus 0.10 over hover 0.08, else 0.
+    Q_INVOKABLE static double stateLayerOpacity(bool pressed, bool keyboardFocus, bool hovered);
+
     // The label of a mode on the settings page: "跟随系统", "浅色", "深色".
     Q_INVOKABLE static QString modeLabel(Mode mode);
 

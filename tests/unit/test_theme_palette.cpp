@@ -16,6 +16,8 @@ private slots:
     void theModeChoosesTheBrightness_data();
     void theModeChoosesTheBrightness();
     void onlyARealChangeIsAnnounced();
+    void theStrongestStateWashesTheControl_data();
+    void theStrongestStateWashesTheControl();
 };
 
 void ThemePaletteTest::brandColoursOfEachBrightness_data()
@@ -92,4 +94,25 @@ void ThemePaletteTest::onlyARealChangeIsAnnounced()
 }
 
 QTEST_GUILESS_MAIN(ThemePaletteTest)
+void ThemePaletteTest::theStrongestStateWashesTheControl_data()
+{
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<bool>("keyboardFocus");
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<double>("opacity");
+    QTest::newRow("at rest") << false << false << false << 0.0;
+    QTest::newRow("hovered") << false << false << true << 0.08;
+    QTest::newRow("focused and hovered") << false << true << true << 0.10;
+    QTest::newRow("pressed while focused") << true << true << false << 0.12;
+}
+
+void ThemePaletteTest::theStrongestStateWashesTheControl()
+{
+    QFETCH(bool, pressed);
+    QFETCH(bool, keyboardFocus);
+    QFETCH(bool, hovered);
+    QFETCH(double, opacity);
+    QCOMPARE(ThemePalette::stateLayerOpacity(pressed, keyboardFocus, hovered), opacity);
+}
+
 #include "test_theme_palette.moc"
