@@ -59,9 +59,13 @@ ApplicationWindow {
         id: page
         objectName: "zoomedPage"
 
+        // By address, not by component: the dashboard, its pages and
+        // dialogs and every control they use are only compiled and linked
+        // once someone signs in, which keeps them out of the first frame and
+        // of the memory the login screen needs.
         Loader {
             anchors.fill: parent
-            sourceComponent: VpnState.session.signedIn ? dashboard : login
+            source: VpnState.session.signedIn ? "Dashboard.qml" : "LoginScreen.qml"
         }
     }
 
@@ -70,14 +74,5 @@ ApplicationWindow {
         window: window
         content: page
         overlay: page.Overlay.overlay
-    }
-
-    Component {
-        id: login
-        LoginScreen {}
-    }
-    Component {
-        id: dashboard
-        Dashboard {}
     }
 }
