@@ -56,8 +56,12 @@ Flow {
     }
 
     TextField {
+        id: search
         objectName: "searchField"
         width: 220
+        background: FieldUnderline {
+            field: search
+        }
         placeholderText: controls.catalog.searchHint
         text: controls.dashboard.query
         onTextEdited: controls.dashboard.query = text

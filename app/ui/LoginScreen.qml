@@ -85,6 +85,9 @@ Page {
                 TextField {
                     id: account
                     objectName: "account"
+                    background: FieldUnderline {
+                        field: account
+                    }
                     placeholderText: form.accountLabel
                     Accessible.name: form.accountLabel
                     onTextChanged: form.account = text
@@ -106,6 +109,9 @@ Page {
                 TextField {
                     id: password
                     objectName: "password"
+                    background: FieldUnderline {
+                        field: password
+                    }
                     placeholderText: ShellTexts.passwordLabel
                     Accessible.name: ShellTexts.passwordLabel
                     onTextChanged: form.password = text

@@ -57,6 +57,9 @@ Dialog {
         signal eyeToggled
 
         Layout.fillWidth: true
+        background: FieldUnderline {
+            field: field
+        }
         enabled: !form.saving
         echoMode: shown ? TextInput.Normal : TextInput.Password
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData

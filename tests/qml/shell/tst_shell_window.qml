@@ -47,6 +47,14 @@ TestCase {
         compare(window.pageZoom.overlay.scale, 1.6)
     }
 
+    function test_fieldUnderlinesStayVisibleWhenZoomedOut() {
+        const window = createWindow()
+        const page = findChild(window.contentItem, "zoomedPage")
+        window.pageZoom.zoomPercent = 70
+        const underline = findChild(page, "account").background
+        verify(underline.height * 0.7 >= 1 - 1e-9, "underline " + underline.height)
+    }
+
     function test_ctrlWheelOverTheListZoomsInsteadOfScrolling() {
         const window = createWindow()
         const page = findChild(window.contentItem, "zoomedPage")
