@@ -79,23 +79,11 @@ Item {
         }
     }
 
-    component AutomaticButton: Button {
-        id: automaticButton
+    component AutomaticButton: FilledButton {
         property DashboardScreen texts
         objectName: "automaticButton"
         text: texts.automaticText
-        highlighted: enabled
         enabled: texts.automaticEnabled
-        // The accent's own text colour, which the style does not follow in
-        // the dark theme.
-        contentItem: Label {
-            text: automaticButton.text
-            font: automaticButton.font
-            color: automaticButton.highlighted ? Theme.onPrimary : Theme.onSurface
-            opacity: automaticButton.enabled ? 1 : 0.38
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
         ToolTip.text: texts.automaticTooltip
         ToolTip.visible: hovered
         ToolTip.delay: 500
