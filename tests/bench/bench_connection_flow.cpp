@@ -88,7 +88,7 @@ private slots:
             last = phaseOf(c);
         });
         QList<qint64> processIds;
-        Figures cycle, lossToBack, timersAfterCycle;
+        Figures cycle, lossToBack, timersAfterCycle, timersSecondAfterCycle;
         for (int run = 0; run < reconnectCycles; ++run) {
             QElapsedTimer timer;
             timer.start();
@@ -108,6 +108,12 @@ private slots:
             QVERIFY(disconnectFully(c));
             cycle.values << elapsedMs(timer);
             timersAfterCycle.values << c.clock().pendingTimers();
+            // Limits of the work just ended may still be armed for a moment;
+            // a second with nothing in flight lets them lapse, and then only
+            // what was there before the first cycle may be left.
+            c.clock().advance(1s);
+            spinUntil([&] { return c.clock().pendingTimers() == timersBefore; }, 2s);
+            timersSecondAfterCycle.values << c.clock().pendingTimers();
             if ((run + 1) % 50 == 0)
                 qInfo("  %d cycles done", run + 1);
             for (const auto &list : {records, takeRecords(c.rig->script)}) {
@@ -115,10 +121,6 @@ private slots:
                     processIds << record.processId;
             }
         }
-        // Limits of work that has ended may still be armed for a moment;
-        // a second with nothing in flight lets them lapse.
-        const int timersAtEnd = c.clock().pendingTimers();
-        c.clock().advance(1s);
         settle();
         const int alive = int(std::count_if(processIds.begin(), processIds.end(), processAlive));
         qInfo("connection flow, %d cycles of connect, killed core, reconnect, disconnect:", reconnectCycles);
@@ -126,18 +128,19 @@ private slots:
         qInfo("  %-44s %8d", "publications (connects and reconnects)", publications);
         qInfo("  %-44s %8lld", "checks and cores started", qint64(processIds.size()));
         qInfo("  %-44s %8d", "checks and cores alive afterwards", alive);
-        qInfo("  %-44s %8d (before the first cycle %d)", "clock timers armed a second later", c.clock().pendingTimers(),
-              timersBefore);
-        qInfo("  %-44s %8d (after each cycle: first %d, max %d)", "clock timers armed after the last disconnect",
-              timersAtEnd, int(timersAfterCycle.values.first()), int(timersAfterCycle.at(1.0)));
+        qInfo("  %-44s %8d (before the first cycle %d)", "clock timers armed a second after a cycle, max",
+              int(timersSecondAfterCycle.at(1.0)), timersBefore);
+        qInfo("  %-44s %8d (max %d)", "clock timers armed right after a disconnect, median",
+              int(timersAfterCycle.at(0.5)), int(timersAfterCycle.at(1.0)));
         qInfo("  %-44s %8s %8s %8s", "ms", "median", "p95", "max");
         printRow("a whole cycle", cycle);
         printRow("killed core to the reconnect published", lossToBack);
         QCOMPARE(failures.size(), reconnectCycles);
         QCOMPARE(publications, 2 * reconnectCycles);
         QCOMPARE(alive, 0);
-        QCOMPARE(c.clock().pendingTimers(), 2);
-        QCOMPARE(timersAfterCycle.at(1.0), timersAfterCycle.values.first());
+        QCOMPARE(c.clock().pendingTimers(), timersBefore);
+        QCOMPARE(timersSecondAfterCycle.at(0.0), double(timersBefore));
+        QCOMPARE(timersSecondAfterCycle.at(1.0), double(timersBefore));
         QVERIFY(!VpnStateProbe::connection(c.state()).reconnect().intent);
     }
 
