@@ -65,34 +65,6 @@ ConnectionPhase phaseOf(ConnectionClient &c)
     return c.state().connection().phase();
 }
 
-// Moves the clock on while real I/O runs: 100 ms at a time, or a second at
-// a time while only a reconnect timer is pending; false when `limit` of
-// virtual time passed first.
-bool runUntil(ConnectionClient &c, const std::function<bool()> &until, Milliseconds limit = 60s)
-{
-    Milliseconds advanced{0};
-    while (!until()) {
-        if (advanced >= limit)
-            return false;
-        // A pending reconnect has nothing in flight; anything else may be
-        // a core starting on a busy machine, which gets real time to do it.
-        const bool waiting = bool(connection(c).reconnect().timer);
-        QTest::qWait(waiting ? 1 : 20);
-        if (until())
-            break;
-        const Milliseconds step = waiting ? 1s : 100ms;
-        c.clock().advance(step);
-        advanced += step;
-    }
-    return true;
-}
-
-bool connectTo(ConnectionClient &c, const QString &nodeId)
-{
-    Started connect(c.state().connect(c.node(nodeId)));
-    return runUntil(c, [&] { return connect.done.isSettled(); }) && phaseOf(c) == ConnectionPhase::connected;
-}
-
 bool leaseQuiet(ConnectionClient &c)
 {
     const LeaseWatch &watch = connection(c).leaseWatch();

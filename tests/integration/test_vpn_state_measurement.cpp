@@ -87,17 +87,6 @@ void finishAll(ScriptedMeasurementDriver &driver)
     }
 }
 
-// Steps the clock 100 ms for every 20 ms of real time while real I/O runs,
-// until `until` holds or two minutes of virtual time passed.
-bool advanceUntil(ConnectionClient &c, const std::function<bool()> &until)
-{
-    for (int step = 0; step < 1200 && !until(); ++step) {
-        QTest::qWait(20);
-        c.clock().advance(100ms);
-    }
-    return until();
-}
-
 } // namespace
 
 class TestVpnStateMeasurement : public QObject {
@@ -116,7 +105,7 @@ private slots:
         for (const QString &id : ids.mid(1))
             c.rig->addNode(id);
         Started<void> connect(c.state().connect(c.node("n1")));
-        QVERIFY(advanceUntil(c, [&] { return connect.finished(); }));
+        QVERIFY(runUntil(c, [&] { return connect.finished(); }, 120s));
         QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
         const qint64 userCore = c.rig->lastCorePid();
         const int generation = c.state().connection().connectionGeneration();
@@ -125,11 +114,12 @@ private slots:
 
         Started<void> run(c.state().measureAllNodes());
         int servedDuringRun = 0;
-        QVERIFY(advanceUntil(c, [&] {
+        const auto servingUntilTheRunEnds = [&] {
             if (!c.state().measurements().queuedTests().isEmpty())
                 servedDuringRun += statusThrough(port, url) == 200;
             return run.finished();
-        }));
+        };
+        QVERIFY(runUntil(c, servingUntilTheRunEnds, 120s));
         QVERIFY(servedDuringRun > 0);
         for (const QString &id : ids)
             QCOMPARE(c.state().directTestStatus(id), DirectTestStatus::passed);

@@ -12,29 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Moves the client's clock on while real I/O runs; false when a minute of
-// virtual time passed first.
-bool runUntil(ConnectionClient &c, const std::function<bool()> &until)
-{
-    for (Milliseconds advanced{0}; !until(); advanced += 100ms) {
-        if (advanced >= 60s)
-            return false;
-        QTest::qWait(20);
-        if (until())
-            break;
-        c.clock().advance(100ms);
-    }
-    return true;
-}
-
-bool connectTo(ConnectionClient &c, const QString &nodeId)
-{
-    Completion<void> done;
-    detail::settleFrom(c.state().connect(c.node(nodeId)), done);
-    return runUntil(c, [&] { return done.isSettled(); })
-        && c.state().connection().phase() == ConnectionPhase::connected;
-}
-
 // A shown main window guarded by the client state.
 struct GuardedWindow {
     QWindow window;

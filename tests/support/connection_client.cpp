@@ -1,5 +1,7 @@
 #include "connection_client.h"
 
+#include "vpn_state_probe.h"
+
 namespace tavrin::test {
 
 ConnectionClient::ConnectionClient(const QStringList &nodeIds, SignedInClient::Adjust adjust)
@@ -49,6 +51,34 @@ NodeEntry ConnectionClient::node(const QString &id) const
             return entry;
     }
     return {};
+}
+
+bool runUntil(ConnectionClient &c, const std::function<bool()> &until, std::chrono::milliseconds limit)
+{
+    using namespace std::chrono_literals;
+    std::chrono::milliseconds advanced{0};
+    while (!until()) {
+        if (advanced >= limit)
+            return false;
+        // A pending reconnect has nothing in flight; anything else may be
+        // a core starting on a busy machine, which gets real time to do it.
+        const bool waiting = bool(VpnStateProbe::connection(c.state()).reconnect().timer);
+        QTest::qWait(waiting ? 1 : 20);
+        if (until())
+            break;
+        const std::chrono::milliseconds step = waiting ? 1s : 100ms;
+        c.clock().advance(step);
+        advanced += step;
+    }
+    return true;
+}
+
+bool connectTo(ConnectionClient &c, const QString &nodeId)
+{
+    Completion<void> done;
+    detail::settleFrom(c.state().connect(c.node(nodeId)), done);
+    return runUntil(c, [&] { return done.isSettled(); })
+        && c.state().connection().phase() == ConnectionPhase::connected;
 }
 
 } // namespace tavrin::test

@@ -3,6 +3,8 @@
 #include "core_rig.h"
 #include "signed_in_client.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tavrin::test {
@@ -30,5 +32,14 @@ struct ConnectionClient {
     NodeEntry node(const QString &id) const;
     int grantRequests() const { return controller.count("/v1/connect/grants"); }
 };
+
+// Moves the client's clock on while real I/O runs: 100 ms at a time, or a
+// second at a time while only a reconnect timer is pending; false when
+// `limit` of virtual time passed first.
+bool runUntil(ConnectionClient &c, const std::function<bool()> &until,
+              std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Connects to `nodeId` and runs until the connect ends; true when it ended
+// connected.
+bool connectTo(ConnectionClient &c, const QString &nodeId);
 
 } // namespace tavrin::test
