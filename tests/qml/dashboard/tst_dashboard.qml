@@ -127,10 +127,10 @@ TestCase {
         showCatalog(["hk1", "sg1", "de1", "us1"], "de1 hk1 sg1 us1")
         compare(first.card.id, "hk1")
         verify(menu.opened)
+        // A run that starts marks itself before the item's handler returns.
         menu.itemAt(0).triggered()
-        wait(200)
-        compare(DashboardDriver.testsStarted(), started)
         compare(VpnState.measurements.measuringManually, false)
+        compare(DashboardDriver.testsStarted(), started)
         menu.close()
 
         // A test's progress updates the cards in place: the rows stay, so
@@ -264,13 +264,15 @@ TestCase {
             actions.setMode(expected.mode)
             compare(VpnState.connection.mode, expected.mode)
             const before = DashboardDriver.grantRequests()
+            const phase = VpnState.connection.phase
             dashboard.connectNode("jp1")
             tryVerify(() => question.opened)
             compare(question.title, expected.title)
             compare(findChild(question.footer, "questionAccept").text, expected.accept)
+            // A connect that starts leaves this phase before it returns.
             question.reject()
+            compare(VpnState.connection.phase, phase)
             tryVerify(() => !question.visible)
-            wait(100)
             compare(DashboardDriver.grantRequests(), before)
         }
 

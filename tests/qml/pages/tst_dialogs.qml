@@ -112,7 +112,7 @@ TestCase {
         const opened = openFrom(data.tile)
         mouseClick(testCase, 4, 4)
         mouseClick(testCase, testCase.width - 4, testCase.height - 4)
-        wait(50)
+        // A popup that closes stops being opened at once.
         verify(opened.dialog.opened)
     }
 

@@ -108,7 +108,8 @@ TestCase {
         password.forceActiveFocus()
         keyClick(Qt.Key_Return)
         compare(part(screen, "passwordError").text, "请输入密码")
-        wait(50)
+        // A login that starts disables the form before the key returns.
+        verify(password.enabled)
         compare(ShellDriver.loginRequests(), before + 1)
 
         typeInto(password, "pw")
