@@ -14,7 +14,6 @@
 #include <app_state/vpn_state.h>
 #include <model/account_quota.h>
 
-#include <QTimeZone>
 
 namespace tavrin {
 
@@ -53,7 +52,7 @@ QString flagSource(const QString &country)
 
 } // namespace
 
-CatalogPage::CatalogPage(QObject *parent) : QObject(parent)
+CatalogPage::CatalogPage(QObject *parent, QTimeZone zone) : QObject(parent), m_zone(std::move(zone))
 {
     connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
 }
@@ -208,7 +207,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
         {QStringLiteral("latencyTooltip"), latency.tooltip},
         {QStringLiteral("speed"), speed.text},
         {QStringLiteral("speedTooltip"), speed.tooltip},
-        {QStringLiteral("tooltip"), nodeCardTooltip(node, facts, QTimeZone::systemTimeZone()).join(u'\n')},
+        {QStringLiteral("tooltip"), nodeCardTooltip(node, facts, m_zone).join(u'\n')},
         {QStringLiteral("connectedHere"), facts.connectedHere},
         {QStringLiteral("tapEnabled"),
          facts.connectedHere || nodeCardConnectEnabled(activity, m_state->canConnectNode(node))},

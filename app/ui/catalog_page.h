@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -51,7 +52,8 @@ class CatalogPage : public QObject {
     Q_PROPERTY(QString quotaTooltip READ quotaTooltip CONSTANT)
     Q_PROPERTY(QString menuText READ menuText CONSTANT)
 public:
-    explicit CatalogPage(QObject *parent = nullptr);
+    // `zone` is the one the cards' tooltips give times in.
+    explicit CatalogPage(QObject *parent = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
     VpnState *state() const { return m_state; }
     void setState(VpnState *state);
@@ -99,7 +101,6 @@ private:
     QPointer<VpnState> m_state;
     QPointer<ThemePalette> m_theme;
     QMetaObject::Connection m_themeChanged;
-    // Decides whether the providers' figures are still fresh.
     QString m_provider;
     QString m_query;
     bool m_favoritesOnly = false;
@@ -108,6 +109,7 @@ private:
     QStringList m_providers;
     QString m_effectiveProvider;
     int m_listed = 0;
+    QTimeZone m_zone;
     QVariantList m_chips;
     CatalogRowsModel m_rows;
 };
