@@ -95,6 +95,14 @@ void VpnState::showFailure(const std::exception_ptr &failure)
     _notify();
 }
 
+void VpnState::startOperation(QCoro::Task<void> operation)
+{
+    runDetached(std::move(operation), [self = QPointer<VpnState>(this)](std::exception_ptr failure) {
+        if (self)
+            self->showFailure(failure);
+    });
+}
+
 QString VpnState::failureText(const std::exception_ptr &error)
 {
     try {

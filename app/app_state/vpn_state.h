@@ -110,6 +110,9 @@ public:
     void didChangeAppLifecycleState(LifecycleState state);
     // Shows a failure that escaped the operation that met it.
     void showFailure(const std::exception_ptr &failure);
+    // Runs `operation` with nobody awaiting it, as a screen starts one:
+    // whatever escapes it is shown as the notice while this state lives.
+    void startOperation(QCoro::Task<void> operation);
 
     static QString failureText(const std::exception_ptr &error);
     static bool _invalidSession(const std::exception_ptr &error);

@@ -28,28 +28,18 @@ void DashboardActions::setState(VpnState *state)
     emit stateChanged();
 }
 
-void DashboardActions::start(QCoro::Task<void> task)
-{
-    // The operations show their own failures; what escapes them still
-    // reaches the notice while the state lives.
-    runDetached(std::move(task), [state = m_state](std::exception_ptr failure) {
-        if (state)
-            state->showFailure(failure);
-    });
-}
-
 void DashboardActions::connectNode(const QString &nodeId)
 {
     if (!m_state)
         return;
     if (const auto node = listedNode(*m_state, nodeId))
-        start(m_state->connect(*node));
+        m_state->startOperation(m_state->connect(*node));
 }
 
 void DashboardActions::connectAutomatically()
 {
     if (m_state)
-        start(m_state->connectAutomatically());
+        m_state->startOperation(m_state->connectAutomatically());
 }
 
 void DashboardActions::disconnect()
@@ -62,7 +52,7 @@ void DashboardActions::disconnect()
 void DashboardActions::refresh()
 {
     if (m_state)
-        start(m_state->refresh());
+        m_state->startOperation(m_state->refresh());
 }
 
 void DashboardActions::measureNode(const QString &nodeId)
@@ -71,19 +61,19 @@ void DashboardActions::measureNode(const QString &nodeId)
         return;
     const auto node = listedNode(*m_state, nodeId);
     if (node && _canMeasureWindowsNode(dashboardActivityOf(*m_state), *node))
-        start(m_state->measureNodes({*node}));
+        m_state->startOperation(m_state->measureNodes({*node}));
 }
 
 void DashboardActions::measureAllNodes()
 {
     if (m_state)
-        start(m_state->measureAllNodes());
+        m_state->startOperation(m_state->measureAllNodes());
 }
 
 void DashboardActions::stopMeasurements()
 {
     if (m_state)
-        start(m_state->stopMeasurements());
+        m_state->startOperation(m_state->stopMeasurements());
 }
 
 void DashboardActions::setMode(int mode)
@@ -95,13 +85,13 @@ void DashboardActions::setMode(int mode)
 void DashboardActions::setWindowsTun(bool on)
 {
     if (m_state)
-        start(m_state->setWindowsTun(on));
+        m_state->startOperation(m_state->setWindowsTun(on));
 }
 
 void DashboardActions::setRoutingPreset(int preset)
 {
     if (m_state && preset >= 0 && preset < int(routingPresets.size()))
-        start(m_state->setRoutingPreset(routingPresets[std::size_t(preset)]));
+        m_state->startOperation(m_state->setRoutingPreset(routingPresets[std::size_t(preset)]));
 }
 
 } // namespace tavrin

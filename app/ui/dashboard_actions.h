@@ -44,8 +44,6 @@ signals:
     void stateChanged();
 
 private:
-    void start(QCoro::Task<void> task);
-
     QPointer<VpnState> m_state;
 };
 

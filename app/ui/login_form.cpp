@@ -3,7 +3,6 @@
 #include "state_follower.h"
 
 #include <app_state/vpn_state.h>
-#include <support/detached.h>
 
 #include <utility>
 
@@ -93,13 +92,9 @@ void LoginForm::submit()
     const QString password = std::exchange(m_password, QString());
     m_revealed = false;
     emit changed();
-    // login() shows its own failures as the notice; anything that still
-    // escapes is shown the same way.
-    QPointer<VpnState> state = m_state;
-    runDetached(m_state->login(m_account, password, m_remember), [state](std::exception_ptr failure) {
-        if (state)
-            state->showFailure(failure);
-    });
+    // login() shows its own failures as the notice, and so does what still
+    // escapes it.
+    m_state->startOperation(m_state->login(m_account, password, m_remember));
 }
 
 bool LoginForm::validate()

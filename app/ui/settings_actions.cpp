@@ -5,7 +5,6 @@
 
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
-#include <support/detached.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -116,7 +115,7 @@ void SettingsActions::confirmPasswordChange()
 void SettingsActions::copySubscription(Link link)
 {
     if (subscriptionsEnabled())
-        run(copy(link));
+        m_state->startOperation(copy(link));
 }
 
 QCoro::Task<void> SettingsActions::copy(Link link)
@@ -134,13 +133,13 @@ QCoro::Task<void> SettingsActions::copy(Link link)
 void SettingsActions::clearProxy()
 {
     if (clearProxyEnabled())
-        run(m_state->recoverSystemProxy());
+        m_state->startOperation(m_state->recoverSystemProxy());
 }
 
 void SettingsActions::logout()
 {
     if (logoutEnabled())
-        run(m_state->logout());
+        m_state->startOperation(m_state->logout());
 }
 
 void SettingsActions::showMessage(const QString &text)
@@ -151,15 +150,6 @@ void SettingsActions::showMessage(const QString &text)
         emit changed();
     });
     emit changed();
-}
-
-// Starts an operation of the state; what escapes it goes to the notice.
-void SettingsActions::run(QCoro::Task<void> task)
-{
-    runDetached(std::move(task), [state = m_state](std::exception_ptr failure) {
-        if (state)
-            state->showFailure(failure);
-    });
 }
 
 } // namespace tavrin

@@ -68,7 +68,6 @@ signals:
 
 private:
     QCoro::Task<void> copy(Link link);
-    void run(QCoro::Task<void> task);
     // Shows `text` as the page's confirmation, replacing the one shown.
     void showMessage(const QString &text);
 

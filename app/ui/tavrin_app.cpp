@@ -8,7 +8,6 @@
 #include <app_state/vpn_state.h>
 #include <platform/elevation.h>
 #include <storage/channel_session_protection.h>
-#include <support/detached.h>
 #include <support/http_client.h>
 
 #include <QQmlApplicationEngine>
@@ -47,13 +46,9 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
         m_exitGuard->attach(shown);
     }
 
-    // initialize() reports its own failures through notice; anything that
-    // still escapes is shown the same way rather than lost.
-    QPointer<VpnState> model = m_model.get();
-    runDetached(m_model->initialize(), [model](std::exception_ptr failure) {
-        if (model)
-            model->showFailure(failure);
-    });
+    // initialize() reports its own failures through notice, and so does
+    // what still escapes it.
+    m_model->startOperation(m_model->initialize());
 }
 
 TavrinApp::~TavrinApp()
