@@ -138,7 +138,7 @@ Item {
                 }
                 Label {
                     visible: sidebar.logoSize > 0
-                    text: screen.title
+                    text: ShellTexts.title
                     font.bold: true
                     font.pixelSize: 18
                     color: Theme.onSurface
@@ -218,7 +218,7 @@ Item {
                         spacing: 0
                         Layout.fillWidth: true
                         Label {
-                            text: screen.title
+                            text: ShellTexts.title
                             font.bold: true
                             color: Theme.onSurface
                             elide: Text.ElideRight

@@ -44,11 +44,6 @@ void DashboardScreen::copyLocalProxyAddress() const
         QGuiApplication::clipboard()->setText(address);
 }
 
-QString DashboardScreen::title()
-{
-    return QStringLiteral("Tamsel群专用VPN");
-}
-
 QStringList DashboardScreen::pageNames()
 {
     return {QStringLiteral("连接"), QStringLiteral("用量"), QStringLiteral("设置")};

@@ -21,7 +21,6 @@ class DashboardScreen : public QObject {
     Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
 
     // Frame.
-    Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QStringList pageNames READ pageNames CONSTANT)
     Q_PROPERTY(QStringList pageIcons READ pageIcons CONSTANT)
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
@@ -80,7 +79,6 @@ public:
     // Puts "127.0.0.1:port" of the running local proxy on the clipboard.
     Q_INVOKABLE void copyLocalProxyAddress() const;
 
-    static QString title();
     static QStringList pageNames();
     static QStringList pageIcons();
     QString notice() const;
