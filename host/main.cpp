@@ -2,7 +2,7 @@
 #include "startup_probe.h"
 
 #include <support/method_channel.h>
-#include <ui/tavrin_app.h>
+#include <ui/shell/tavrin_app.h>
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

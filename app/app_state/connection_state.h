@@ -4,8 +4,8 @@
 #include "reconnect_schedule.h"
 
 #include <api/grant_cancellation.h>
-#include <core/connected_xray_stats.h>
-#include <core/exit_probe.h>
+#include <core/driver/connected_xray_stats.h>
+#include <core/probes/exit_probe.h>
 #include <model/connection_mode.h>
 #include <model/node_entry.h>
 #include <support/shared_operation.h>

@@ -1,6 +1,6 @@
 #include "vpn_state.h"
 
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>

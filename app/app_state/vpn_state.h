@@ -10,7 +10,7 @@
 #include "session_state.h"
 
 #include <api/controller_api.h>
-#include <core/desktop_xray.h>
+#include <core/driver/desktop_xray.h>
 #include <model/connection_mode.h>
 #include <model/routing_policy.h>
 #include <model/subscription_format.h>

@@ -3,7 +3,7 @@
 #include "automatic_ranking.h"
 #include "measurement_engine.h"
 
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <model/node_recommendation.h>
 #include <support/race.h>
 

@@ -1,6 +1,6 @@
 #include "vpn_state.h"
 
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <support/detached.h>
 #include <support/race.h>
 

@@ -1,6 +1,6 @@
 #include "vpn_state.h"
 
-#include <core/node_measurements.h>
+#include <core/measurements/node_measurements.h>
 #include <support/detached.h>
 
 namespace tavrin {

@@ -23,7 +23,7 @@
 #include <test_ca.h>
 
 #include <app_state/vpn_state.h>
-#include <ui/screen_defaults.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>

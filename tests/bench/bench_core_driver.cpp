@@ -13,7 +13,7 @@
 #include <run_task.h>
 #include <test_ca.h>
 
-#include <core/desktop_xray.h>
+#include <core/driver/desktop_xray.h>
 #include <support/child_process.h>
 
 #include <QDateTime>

@@ -9,7 +9,7 @@
 #include <registry_fixture.h>
 #include <run_task.h>
 
-#include <core/proxy_journal.h>
+#include <core/system_proxy/proxy_journal.h>
 #include <platform/local_app_data.h>
 
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include <core_rig.h>
 #include <run_task.h>
 
-#include <core/connected_xray_stats.h>
-#include <core/desktop_xray.h>
-#include <core/loopback_ports.h>
+#include <core/driver/connected_xray_stats.h>
+#include <core/driver/desktop_xray.h>
+#include <core/xray/loopback_ports.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 

@@ -2,9 +2,9 @@
 #include <driver_test_steps.h>
 #include <run_task.h>
 
-#include <core/core_adapter.h>
-#include <core/core_failure.h>
-#include <core/desktop_xray.h>
+#include <core/xray/core_adapter.h>
+#include <model/core_failure.h>
+#include <core/driver/desktop_xray.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 

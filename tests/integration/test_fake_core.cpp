@@ -14,9 +14,9 @@
 #include <test_signer.h>
 
 #include <build_settings.h>
-#include <core/core_adapter.h>
-#include <core/core_metrics.h>
-#include <core/xray_config.h>
+#include <core/xray/core_adapter.h>
+#include <core/xray/core_metrics.h>
+#include <core/xray/xray_config.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/child_process.h>

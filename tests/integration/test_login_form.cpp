@@ -1,8 +1,8 @@
 #include <signed_in_client.h>
 #include <test_ca.h>
 
-#include <ui/login_form.h>
-#include <ui/shell_texts.h>
+#include <ui/login/login_form.h>
+#include <ui/shell/shell_texts.h>
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 #include <driver_test_steps.h>
 #include <proxy_fetch.h>
 
-#include <core/core_failure.h>
-#include <core/desktop_xray.h>
-#include <core/node_measurement_runs.h>
+#include <model/core_failure.h>
+#include <core/driver/desktop_xray.h>
+#include <core/measurements/node_measurement_runs.h>
 #include <support/manual_clock.h>
 
 #include <build_settings.h>

@@ -2,9 +2,9 @@
 // test), the PowerShell fallback (a stand-in program at the path the client
 // computes below SystemRoot) and their time limits on a manual clock.
 
-#include <core/core_failure.h>
-#include <core/physical_route.h>
-#include <core/route_query_script.h>
+#include <model/core_failure.h>
+#include <core/network/physical_route.h>
+#include <core/network/route_query_script.h>
 #include <platform/system_root.h>
 #include <support/manual_clock.h>
 #include <support/detached.h>

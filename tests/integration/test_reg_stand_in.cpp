@@ -3,7 +3,7 @@
 // avoids) are replayed against both from the same starting key, and every
 // output and exit code must match. Skipped where Wine is not installed.
 
-#include <core/system_proxy.h>
+#include <core/system_proxy/system_proxy.h>
 
 #include <registry_fixture.h>
 #include <run_task.h>

@@ -1,7 +1,7 @@
 #include <connection_client.h>
 #include <test_ca.h>
 
-#include <ui/window_exit_guard.h>
+#include <ui/shell/window_exit_guard.h>
 
 #include <QTest>
 #include <QWindow>

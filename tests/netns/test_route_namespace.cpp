@@ -3,9 +3,9 @@
 // behind those routes. Only "is hardware" is chosen here: the veth links
 // phys0 and wrong0 count as hardware, the tun vpn0 does not.
 
-#include <core/core_failure.h>
-#include <core/desktop_xray.h>
-#include <core/physical_route.h>
+#include <model/core_failure.h>
+#include <core/driver/desktop_xray.h>
+#include <core/network/physical_route.h>
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
 #include <support/manual_clock.h>

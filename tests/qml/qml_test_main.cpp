@@ -4,7 +4,7 @@
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
 #include <support/detached.h>
-#include <ui/screen_defaults.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -1,8 +1,8 @@
 #include "core_rig.h"
 #include "test_signer.h"
 
-#include <core/core_adapter.h>
-#include <core/physical_interface.h>
+#include <core/xray/core_adapter.h>
+#include <core/network/physical_interface.h>
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "probe_server.h"
 #include "test_core_installation.h"
 
-#include <core/desktop_xray.h>
+#include <core/driver/desktop_xray.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/clock.h>

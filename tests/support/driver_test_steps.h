@@ -2,7 +2,7 @@
 
 #include "run_task.h"
 
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <support/manual_clock.h>
 
 #include <QTest>

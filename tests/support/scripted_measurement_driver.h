@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app_state/measurement_engine.h>
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <support/completion.h>
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "test_core_installation.h"
 
-#include <core/core_adapter.h>
+#include <core/xray/core_adapter.h>
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include <model/routing_policy.h>
 #include <support/completion.h>
 #include <support/detached.h>
-#include <ui/password_change_form.h>
-#include <ui/routing_policy_form.h>
+#include <ui/settings/password_change_form.h>
+#include <ui/settings/routing_policy_form.h>
 
 #include <run_task.h>
 

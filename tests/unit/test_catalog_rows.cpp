@@ -1,4 +1,4 @@
-#include <ui/catalog_rows_model.h>
+#include <ui/catalog/catalog_rows_model.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

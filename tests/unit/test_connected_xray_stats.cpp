@@ -1,4 +1,4 @@
-#include <core/connected_xray_stats.h>
+#include <core/driver/connected_xray_stats.h>
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include <core/core_adapter.h>
-#include <core/core_metrics.h>
+#include <core/xray/core_adapter.h>
+#include <core/xray/core_metrics.h>
 
 #include <QDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include <ui/connection_mode_text.h>
+#include <ui/text/connection_mode_text.h>
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include <core/download_meter.h>
+#include <core/measurements/download_meter.h>
 #include <support/manual_clock.h>
 
 #include <QTest>

@@ -7,7 +7,7 @@
 #include <test_signer.h>
 
 #include <build_settings.h>
-#include <core/xray_config.h>
+#include <core/xray/xray_config.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 

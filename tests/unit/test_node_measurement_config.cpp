@@ -1,6 +1,6 @@
 #include <test_signer.h>
 
-#include <core/node_measurement_config.h>
+#include <core/measurements/node_measurement_config.h>
 #include <model/proxy_profile.h>
 
 #include <build_settings.h>

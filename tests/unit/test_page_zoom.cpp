@@ -1,4 +1,4 @@
-#include <ui/page_zoom.h>
+#include <ui/shell/page_zoom.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>

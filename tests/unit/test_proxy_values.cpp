@@ -2,8 +2,8 @@
 // the enable flag, and whether a manual proxy value is another program's
 // live proxy, with probes the test answers and with real loopback sockets.
 
-#include <core/proxy_liveness.h>
-#include <core/proxy_settings.h>
+#include <core/system_proxy/proxy_liveness.h>
+#include <core/system_proxy/proxy_settings.h>
 #include <support/manual_clock.h>
 
 #include <run_task.h>

@@ -1,4 +1,4 @@
-#include <ui/screen_defaults.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>

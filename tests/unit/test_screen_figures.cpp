@@ -1,7 +1,7 @@
-#include <ui/byte_text.h>
-#include <ui/fixed_decimal.h>
-#include <ui/node_traffic_text.h>
-#include <ui/time_text.h>
+#include <ui/text/byte_text.h>
+#include <ui/text/fixed_decimal.h>
+#include <ui/catalog/node_traffic_text.h>
+#include <ui/text/time_text.h>
 
 #include <QLocale>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include <model/format_failure.h>
 #include <model/routing_policy.h>
 #include <support/manual_clock.h>
-#include <ui/settings_actions.h>
+#include <ui/settings/settings_actions.h>
 
 #include <run_task.h>
 #include <vpn_state_probe.h>

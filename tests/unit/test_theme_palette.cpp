@@ -1,4 +1,4 @@
-#include <ui/theme_palette.h>
+#include <ui/theme/theme_palette.h>
 
 #include <QSignalSpy>
 #include <QTest>

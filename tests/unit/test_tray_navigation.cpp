@@ -1,7 +1,7 @@
 #include <run_task.h>
 
 #include <support/method_channel.h>
-#include <ui/tray_navigation.h>
+#include <ui/shell/tray_navigation.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include <ui/node_plan_text.h>
-#include <ui/node_traffic_readings.h>
-#include <ui/usage_summary.h>
+#include <ui/catalog/node_plan_text.h>
+#include <ui/catalog/node_traffic_readings.h>
+#include <ui/usage/usage_summary.h>
 
 #include <QTest>
 

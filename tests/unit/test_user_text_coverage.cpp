@@ -4,7 +4,7 @@
 // no text falls back to another face, or to empty boxes on a machine that has
 // only that face. Literals that are no user text (keys, paths, patterns) add
 // next to nothing beyond ASCII, which the face has anyway.
-#include <ui/screen_defaults.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QDirIterator>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
-#include <core/core_failure.h>
+#include <model/core_failure.h>
 #include <model/format_failure.h>
 #include <platform/storage_failure.h>
 #include <support/manual_clock.h>

@@ -2,7 +2,7 @@
 
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
-#include <core/xray_config.h>
+#include <core/xray/xray_config.h>
 
 #include <build_settings.h>
 

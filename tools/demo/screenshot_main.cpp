@@ -21,8 +21,8 @@
 
 #include <app_state/vpn_state.h>
 #include <support/method_channel.h>
-#include <ui/tavrin_app.h>
-#include <ui/theme_palette.h>
+#include <ui/shell/tavrin_app.h>
+#include <ui/theme/theme_palette.h>
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "screenshot_tour.h"
 
 #include <app_state/vpn_state.h>
-#include <ui/dashboard_actions.h>
-#include <ui/login_form.h>
-#include <ui/page_zoom.h>
-#include <ui/theme_palette.h>
+#include <ui/dashboard/dashboard_actions.h>
+#include <ui/login/login_form.h>
+#include <ui/shell/page_zoom.h>
+#include <ui/theme/theme_palette.h>
 
 #include <QCursor>
 #include <QDir>

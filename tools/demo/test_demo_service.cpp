@@ -12,7 +12,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
-#include <core/system_proxy.h>
+#include <core/system_proxy/system_proxy.h>
 #include <support/http_client.h>
 
 #include <build_settings.h>

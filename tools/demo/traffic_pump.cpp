@@ -2,7 +2,7 @@
 
 #include <core_rig.h>
 
-#include <core/core_adapter.h>
+#include <core/xray/core_adapter.h>
 #include <support/detached.h>
 #include <support/http_client.h>
 

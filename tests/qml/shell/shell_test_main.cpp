@@ -5,7 +5,7 @@
 #include <test_ca.h>
 
 #include <support/detached.h>
-#include <ui/screen_defaults.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -1,0 +1,143 @@
+#include "physical_route.h"
+#include <model/core_failure.h>
+#include "route_query_script.h"
+
+#include <platform/route_inspection.h>
+#include <platform/system_root.h>
+#include <support/ip_address.h>
+#include <support/native_call_pool.h>
+#include <support/process_runner.h>
+#include <support/race.h>
+#include <support/worker.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin {
+
+namespace {
+
+const QString numericEndpointOnly = QStringLiteral("桌面直连当前仅支持已签名的数值 IP 端点");
+const QString noLocalRoute = QStringLiteral("Windows 没有到节点地址的本机路由，请检查当前网络");
+const QString notPhysical = QStringLiteral("无法确认节点走本机物理网络，未借用其他 VPN 或代理连接");
+const QString queryTimedOut = QStringLiteral("Windows 网卡路由查询超时，请检查本机网络后重试");
+const QString queryAnswerInvalid = QStringLiteral("Windows 网卡路由返回无效，请检查本机网络后重试");
+
+struct DirectLookupTimedOut {};
+
+// The direct answer, or none when it is unreadable or takes too long: then
+// PowerShell decides alone. The call keeps its pool thread if it hangs.
+QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, RouteLookup lookup,
+                                                                  std::vector<std::uint8_t> address)
+{
+    try {
+        auto answer = co_await withTimeout(
+            clock, directRouteLookupLimit,
+            onWorker(nativeCallPool(), [lookup = std::move(lookup), address] { return lookup(address); }),
+            [] { return std::make_exception_ptr(DirectLookupTimedOut{}); });
+        co_return answer;
+    } catch (const DirectLookupTimedOut &) {
+        co_return std::nullopt;
+    }
+}
+
+ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
+                       const std::optional<OwnedTun> &ownedTun)
+{
+    QProcessEnvironment environment = context.environment;
+    environment.insert(QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString());
+    environment.insert(QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString());
+    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString());
+    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString());
+    const QString powerShell = platform::belowSystemRoot(
+        context.environment,
+        {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"),
+         QStringLiteral("powershell.exe")});
+    return ProcessLaunch{powerShell,
+                       {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                        QStringLiteral("-Command"), routeQueryScript()},
+                       environment,
+                       {}};
+}
+
+// The adapter named in the route query's output, a compact JSON object.
+PhysicalInterface interfaceFromQueryOutput(const QByteArray &output)
+{
+    nlohmann::json answer;
+    try {
+        // Only the top level is kept: anything nested is dropped unread.
+        answer = nlohmann::json::parse(output.begin(), output.end(),
+                                       [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+                                           return depth <= 1;
+                                       });
+    } catch (const nlohmann::json::exception &) {
+        throw CoreFailure(queryAnswerInvalid);
+    }
+    const auto name = answer.is_object() ? answer.find("Name") : answer.end();
+    const auto guid = answer.is_object() ? answer.find("Guid") : answer.end();
+    if (name == answer.end() || guid == answer.end() || !name->is_string() || !guid->is_string())
+        throw CoreFailure(notPhysical);
+    const auto physical = PhysicalInterface::create(QString::fromStdString(name->get<std::string>()),
+                                                    QString::fromStdString(guid->get<std::string>()));
+    if (!physical)
+        throw CoreFailure(notPhysical);
+    return *physical;
+}
+
+QCoro::Task<PhysicalInterface> askPowerShell(PhysicalRouteContext context, IpAddress endpoint,
+                                             std::optional<OwnedTun> ownedTun)
+{
+    ProcessOutput output;
+    try {
+        output = co_await runProcess(*context.clock, routeQuery(context, endpoint, ownedTun), powerShellRouteLimit);
+    } catch (const ProcessFailure &failure) {
+        if (failure.kind == ProcessFailure::Kind::timedOut)
+            throw CoreFailure(queryTimedOut);
+        throw CoreFailure(notPhysical);
+    }
+    // Exit code 7 says "no acceptable route"; it and every other unexpected
+    // ending are refused alike.
+    if (output.crashed || output.exitCode != 0)
+        throw CoreFailure(notPhysical);
+    co_return interfaceFromQueryOutput(output.standardOutput);
+}
+
+std::vector<std::uint8_t> rawBytes(const IpAddress &address)
+{
+    return std::vector<std::uint8_t>(address.bytes.begin(), address.bytes.begin() + address.byteCount());
+}
+
+} // namespace
+
+PhysicalRouteContext PhysicalRouteContext::system()
+{
+    return PhysicalRouteContext{&systemClock(), platform::readWindowsRouteInterface,
+                                QProcessEnvironment::systemEnvironment()};
+}
+
+QCoro::Task<PhysicalInterface> resolvePhysicalInterface(PhysicalRouteContext context, QString host,
+                                                        std::optional<OwnedTun> ownedTun)
+{
+    const auto endpoint = IpAddress::parse(host);
+    if (!endpoint)
+        throw CoreFailure(numericEndpointOnly);
+
+    const auto direct = co_await lookUpDirectly(*context.clock, context.lookup, rawBytes(*endpoint));
+    if (direct && direct->noRoute())
+        throw CoreFailure(noLocalRoute);
+    if (direct && direct->adapter()) {
+        const platform::RouteInterface &adapter = *direct->adapter();
+        const QString name = QString::fromStdU16String(adapter.name());
+        if (adapter.physicalUp()) {
+            if (auto physical = PhysicalInterface::create(name, QString::fromStdString(adapter.guid())))
+                co_return *physical;
+        }
+        // Only the client's own TUN adapter may stand between it and the
+        // node; PowerShell then finds the adapter that TUN was bound to.
+        if (!ownedTun || name != ownedTun->name())
+            throw CoreFailure(notPhysical);
+    }
+    auto physical = co_await askPowerShell(std::move(context), *endpoint, std::move(ownedTun));
+    co_return physical;
+}
+
+} // namespace tavrin

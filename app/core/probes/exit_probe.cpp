@@ -1,0 +1,154 @@
+#include "exit_probe.h"
+
+#include <model/core_failure.h>
+#include "curl_probe_client.h"
+#include <core/measurements/node_measurements.h>
+#include "probe_timeout.h"
+
+#include <support/await_guard.h>
+#include <support/http_client.h>
+#include <support/ip_address.h>
+
+#include <build_settings.h>
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace tavrin {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto connectLimit = 8s;
+constexpr qsizetype largestTrace = 16384;
+
+[[noreturn]] void failExit(const char *text)
+{
+    throw CoreFailure(QString::fromUtf8(text), true);
+}
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        failExit("出口探测返回了无法解析的数据");
+    return text;
+}
+
+// The value of the first whole line that `pattern` matches; empty if none.
+QString firstLine(const QString &text, const QRegularExpression &pattern)
+{
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QCoro::Task<QByteArray> readTrace(ProbeBody &body)
+{
+    QByteArray received;
+    while (true) {
+        const auto chunk = co_await body.nextChunk();
+        if (!chunk)
+            co_return received;
+        if (received.size() + chunk->size() > largestTrace)
+            failExit("出口探测响应异常");
+        received += *chunk;
+    }
+}
+
+ConnectionEvidence compare(const ProxyProfile &profile, const QString &address, const QString &country,
+                           std::optional<int> localProxyPort, int requestMs)
+{
+    const auto observed = IpAddress::parse(address);
+    if (!observed)
+        failExit("实际 HTTPS 可达，但没有取得有效出口数据");
+    const bool addressMatches =
+        !profile.expectedEgressIp() || IpAddress::parse(*profile.expectedEgressIp()) == observed;
+    const bool countryMatches = !profile.expectedCountryCode() || *profile.expectedCountryCode() == country;
+    if (!addressMatches || !countryMatches)
+        failExit("实际出口与已签名授权中的预期出口不符，已停止连接");
+    const bool verified = profile.expectedEgressIp() || profile.expectedCountryCode();
+    return ConnectionEvidence(address, country, verified, localProxyPort,
+                              verified ? std::optional<int>(requestMs) : std::nullopt);
+}
+
+QCoro::Task<ConnectionEvidence> checkTrace(const ProbeExchange &response, ProbeBody &body, int requestMs,
+                                           ProxyProfile profile, std::optional<int> localProxyPort)
+{
+    if (response.status() != 200)
+        failExit("实际 HTTPS 验证返回异常");
+    const QByteArray received = co_await readTrace(body);
+    const QString text = decodeUtf8(received);
+    static const QRegularExpression ipLine(QStringLiteral("^ip=(\\S+)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression locLine(QStringLiteral("^loc=([A-Z]{2})$"), QRegularExpression::MultilineOption);
+    const QString address = firstLine(text, ipLine);
+    const QString country = firstLine(text, locLine);
+    if (address.isEmpty() || country.isEmpty())
+        failExit("实际 HTTPS 可达，但没有取得有效出口数据");
+    co_return compare(profile, address, country, localProxyPort, requestMs);
+}
+
+// Turns a failure of the request itself into the text the user sees.
+[[noreturn]] void translate(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProbeTimeout &) {
+        failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
+    } catch (const HttpTimeout &timeout) {
+        // Only the client's connection limit stops it before the deadline.
+        if (timeout.stage == HttpStage::open)
+            failExit("经过该节点的实际 HTTPS 无法建立，未确认连接");
+        failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
+    } catch (const HttpTransportError &error) {
+        switch (error.kind) {
+        case HttpTransportError::Kind::tls:
+            failExit("出口探测 TLS 校验失败");
+        case HttpTransportError::Kind::socket:
+        case HttpTransportError::Kind::proxyTunnel:
+            failExit("经过该节点的实际 HTTPS 无法建立，未确认连接");
+        case HttpTransportError::Kind::malformed:
+        case HttpTransportError::Kind::closed:
+            failExit("经过该节点的实际 HTTPS 响应中断，未确认连接");
+        case HttpTransportError::Kind::other:
+            throw;
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+ConnectionEvidence::ConnectionEvidence(QString exitAddress, QString exitCountry, bool verified,
+                                       std::optional<int> localProxyPort, std::optional<int> latencyMs)
+    : m_exitAddress(std::move(exitAddress)), m_exitCountry(std::move(exitCountry)), m_verified(verified),
+      m_localProxyPort(localProxyPort), m_latencyMs(verified ? latencyMs : std::nullopt)
+{
+}
+
+QCoro::Task<ConnectionEvidence> probeExit(Clock &clock, ProxyProfile profile, quint16 exitProbePort, HttpClient *client,
+                                          std::optional<int> localProxyPort, Milliseconds timeout)
+{
+    std::unique_ptr<HttpClient> own;
+    if (!client) {
+        own = std::make_unique<HttpClient>(clock, ProxyChoice::loopbackHttpProxy, exitProbePort,
+                                           HttpLimits{connectLimit, std::nullopt});
+        client = own.get();
+    }
+    CurlProbeClient probeClient(*client);
+    const QUrl url(QStringLiteral("https://%1/cdn-cgi/trace").arg(QString::fromUtf8(build::exitProbeHost)));
+    ProbeHandler<ConnectionEvidence> handler = [profile, localProxyPort](const ProbeExchange &response, ProbeBody &body,
+                                                                         int requestMs) {
+        return checkTrace(response, body, requestMs, profile, localProxyPort);
+    };
+    auto outcome =
+        co_await settle(requestNodeProbe<ConnectionEvidence>(clock, probeClient, url, std::move(handler), timeout));
+    if (own)
+        own->forceClose();
+    if (!outcome.ok())
+        translate(outcome.failure());
+    co_return std::move(outcome.value());
+}
+
+} // namespace tavrin

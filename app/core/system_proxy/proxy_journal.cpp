@@ -1,0 +1,127 @@
+#include "proxy_journal.h"
+
+#include <model/core_failure.h>
+
+#include <model/bounded_json.h>
+#include <platform/durable_file.h>
+#include <support/worker.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace tavrin {
+
+namespace {
+
+const QString pacShapeBroken = QStringLiteral("PAC 恢复记录损坏，未更改系统设置");
+const QString manualShapeBroken = QStringLiteral("Windows 代理恢复记录损坏，未更改系统设置");
+
+nlohmann::ordered_json optionalText(const std::optional<QString> &text)
+{
+    return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);
+}
+
+QString textOf(const nlohmann::ordered_json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// A key that is absent or null gives none; a text gives itself; anything
+// else is malformed.
+bool readOptionalText(const nlohmann::ordered_json &object, const char *key, std::optional<QString> &out)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return true;
+    if (!found->is_string())
+        return false;
+    out = textOf(*found);
+    return true;
+}
+
+PacJournal pacFromJson(const nlohmann::ordered_json &json)
+{
+    static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]{1,5}/quorvel\\.pac$"));
+    const auto &pac = json.at("pac");
+    PacJournal journal;
+    if (!pac.is_string() || !address.match(journal.pac = textOf(pac)).hasMatch()
+        || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty()))
+        throw CoreFailure(pacShapeBroken);
+    return journal;
+}
+
+ManualJournal manualFromJson(const nlohmann::ordered_json &json)
+{
+    static const QRegularExpression targetPattern(QStringLiteral("^127\\.0\\.0\\.1:[0-9]{1,5}$"));
+    const auto target = json.find("target");
+    if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
+        throw CoreFailure(manualShapeBroken);
+    ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
+    const bool readable =
+        readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
+    if (!readable || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
+        throw CoreFailure(manualShapeBroken);
+    return journal;
+}
+
+} // namespace
+
+QString proxyJournalPath(const QString &storageDirectory)
+{
+    return QDir(storageDirectory).filePath(QStringLiteral("windows-proxy-ownership.json"));
+}
+
+QByteArray encodeProxyJournal(const ProxyJournal &journal)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    if (const auto *manual = std::get_if<ManualJournal>(&journal)) {
+        json["target"] = manual->target.toStdString();
+        json["previous"] = optionalText(manual->previous);
+        json["enabled"] = optionalText(manual->enabled);
+    } else {
+        const auto &pac = std::get<PacJournal>(journal);
+        json["pac"] = pac.pac.toStdString();
+        json["previous"] = optionalText(pac.previous);
+    }
+    return QByteArray::fromStdString(json.dump());
+}
+
+QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal)
+{
+    const QByteArray content = encodeProxyJournal(journal);
+    co_await onWorker([path, content] {
+        platform::createStorageDirectory(QFileInfo(path).absolutePath());
+        const QString fresh = path + QStringLiteral(".new");
+        platform::writeDurably(fresh, content);
+        platform::renameOver(fresh, path);
+    });
+}
+
+nlohmann::ordered_json readProxyJournalJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw CoreFailure(QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。"));
+    const auto json = json::parseBounded(file.readAll());
+    if (!json)
+        throw CoreFailure(journalCorruptText);
+    return *json;
+}
+
+ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json)
+{
+    if (json.is_object() && json.contains("pac"))
+        return pacFromJson(json);
+    if (json.is_object())
+        return manualFromJson(json);
+    throw CoreFailure(manualShapeBroken);
+}
+
+QString enableFlagData(const QString &recorded)
+{
+    return recorded == u"0x1" ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace tavrin

@@ -1,0 +1,335 @@
+#include "system_proxy.h"
+
+#include <model/core_failure.h>
+
+#include <platform/storage_failure.h>
+#include <platform/system_root.h>
+#include <platform/wininet_notification.h>
+#include <support/await_guard.h>
+#include <support/native_call_pool.h>
+#include <support/process_runner.h>
+#include <support/race.h>
+#include <support/worker.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace tavrin {
+
+namespace {
+
+const QString timedOutText = QStringLiteral("Windows 代理设置响应超时，请重试清除本客户端代理");
+const QString unreadableText = QStringLiteral("无法读取 Windows 系统代理设置，请重试。");
+const QString unwritableText = QStringLiteral("无法写入 Windows 代理设置");
+const QString unrestorableText = QStringLiteral("无法恢复 Windows 代理设置");
+const QString pacConfiguredText =
+    QStringLiteral("Windows 已配置 PAC 脚本。可在 Windows 代理设置中关闭脚本，或选择「不改变系统代理」。");
+const QString proxyInUseText =
+    QStringLiteral("Windows 系统代理正在被其他程序使用。请在原程序中关闭系统代理，或选择「不改变系统代理」。");
+const QString changedText = QStringLiteral("Windows 代理设置刚发生变化，请重试。");
+const QString sensitiveText = QStringLiteral("旧代理设置包含敏感内容，请选择仅本机代理。");
+const QString inexactText =
+    QStringLiteral("旧代理设置无法原样读取和恢复，请在 Windows 代理设置中清除它，或选择「不改变系统代理」。");
+const QString manualLeftoverText = QStringLiteral("发现未清理的旧代理状态，请先执行恢复。");
+const QString pacLeftoverText = QStringLiteral("发现旧代理状态，请先清除本客户端代理。");
+const QString portInUseText = QStringLiteral("本客户端记录的代理端口仍在使用，请先断开对应连接。");
+const QString journalNotRemovedText = QStringLiteral("无法删除本客户端的代理恢复记录，请检查存储目录。");
+
+// The WinINet worker outlived its limit; it finishes on its own.
+struct NotifyAbandoned {};
+
+void removeJournal(const QString &journal)
+{
+    if (!QFile::remove(journal) && QFile::exists(journal))
+        throw CoreFailure(journalNotRemovedText);
+}
+
+bool hasText(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty();
+}
+
+// The endpoint a left-over journal may still be serving: the script server
+// of the earlier run when its address is still set, or its manual proxy when
+// that is still set and switched on.
+std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const ProxySettings &snapshot)
+{
+    static const QRegularExpression pacAddress(QStringLiteral("^http://127\\.0\\.0\\.1:([0-9]{1,5})/quorvel\\.pac$"));
+    if (!json.is_object())
+        return std::nullopt;
+    const auto pac = json.find("pac");
+    if (pac != json.end() && pac->is_string()) {
+        const QString address = QString::fromStdString(pac->get<std::string>());
+        const auto match = pacAddress.match(address);
+        if (snapshot.pac == address && match.hasMatch())
+            return QStringLiteral("127.0.0.1:") + match.captured(1);
+    }
+    const auto target = json.find("target");
+    if (target != json.end() && target->is_string()) {
+        const QString address = QString::fromStdString(target->get<std::string>());
+        if (snapshot.server == address && _manualEnabled(snapshot.enabled))
+            return address;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, QProcessEnvironment environment,
+                           RefusalProbe isRefused)
+    : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(environment)),
+      m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)),
+      m_regPath(platform::belowSystemRoot(m_environment, {QStringLiteral("System32"), QStringLiteral("reg.exe")}))
+{
+}
+
+WindowsProxy::~WindowsProxy() = default;
+
+QString WindowsProxy::_journal() const
+{
+    // Without a storage directory there is nowhere to journal, so nothing
+    // may be changed.
+    if (m_storageDirectory.isEmpty())
+        throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
+    return proxyJournalPath(m_storageDirectory);
+}
+
+QCoro::Task<WindowsProxy::RegistryRun> WindowsProxy::_runRegistry(QStringList arguments)
+{
+    ProcessOutput output;
+    try {
+        output =
+            co_await runProcess(m_clock, ProcessLaunch{m_regPath, arguments, m_environment, {}}, registryToolLimit);
+    } catch (const ProcessFailure &failure) {
+        if (failure.kind == ProcessFailure::Kind::timedOut)
+            throw CoreFailure(timedOutText);
+        // A reg.exe that cannot start answers like one that failed; the
+        // caller judges a non-zero code.
+        co_return RegistryRun{-1, {}};
+    }
+    co_return RegistryRun{output.crashed ? -1 : output.exitCode, QString::fromLocal8Bit(output.standardOutput)};
+}
+
+QCoro::Task<ProxySettings> WindowsProxy::_settings()
+{
+    const RegistryRun run = co_await _runRegistry({QStringLiteral("query"), internetSettingsKey});
+    if (run.exitCode != 0)
+        throw CoreFailure(unreadableText);
+    co_return parseProxySettings(run.output);
+}
+
+QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> value)
+{
+    if (value) {
+        const QString type = name == proxyEnableName ? QStringLiteral("REG_DWORD") : QStringLiteral("REG_SZ");
+        const RegistryRun run =
+            co_await _runRegistry({QStringLiteral("add"), internetSettingsKey, QStringLiteral("/v"), name,
+                                   QStringLiteral("/t"), type, QStringLiteral("/d"), *value, QStringLiteral("/f")});
+        if (run.exitCode != 0)
+            throw CoreFailure(unwritableText);
+        co_return;
+    }
+    Q_ASSERT(name == proxyEnableName || name == proxyServerName || name == autoConfigUrlName);
+    const ProxySettings current = co_await _settings();
+    const auto &present = name == proxyEnableName ? current.enabled
+        : name == proxyServerName                 ? current.server
+                                                  : current.pac;
+    if (!present)
+        co_return;
+    const RegistryRun run = co_await _runRegistry(
+        {QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
+    if (run.exitCode != 0)
+        throw CoreFailure(unrestorableText);
+}
+
+QCoro::Task<void> WindowsProxy::_notify()
+{
+    try {
+        co_await withTimeout(m_clock, winInetNotifyLimit,
+                             onWorker(nativeCallPool(), [] { platform::_notifyWinInet(); }),
+                             [] { return std::make_exception_ptr(NotifyAbandoned{}); });
+    } catch (const NotifyAbandoned &) {
+        // The registry already holds the new values; programs that missed
+        // the notification read them on their next start.
+    }
+}
+
+QCoro::Task<bool> WindowsProxy::_isInactive(std::optional<QString> value)
+{
+    const bool inactive = co_await windowsManualProxyIsInactive(m_clock, std::move(value), m_isRefused);
+    co_return inactive;
+}
+
+QCoro::Task<WindowsProxy::Prepared> WindowsProxy::_prepare(QString journal)
+{
+    ProxySettings settings = co_await _settings();
+    if (QFile::exists(journal)) {
+        co_await _recoverInactiveJournal(journal, settings);
+        settings = co_await _settings();
+    }
+    if (hasText(settings.pac))
+        throw CoreFailure(pacConfiguredText);
+    if (!_manualEnabled(settings.enabled))
+        co_return Prepared{settings, false};
+    const bool inactive = co_await _isInactive(settings.server);
+    if (!inactive)
+        throw CoreFailure(proxyInUseText);
+    const ProxySettings again = co_await _settings();
+    if (again != settings)
+        throw CoreFailure(changedText);
+    // The dead proxy is switched off only after the journal is written, and
+    // the journal records it as off, so a restore leaves it off.
+    settings.enabled = QStringLiteral("0x0");
+    settings.inexact.remove(proxyEnableName);
+    co_return Prepared{settings, true};
+}
+
+QCoro::Task<void> WindowsProxy::_writeJournal(QString journal, ProxyJournal content)
+{
+    try {
+        co_await writeProxyJournal(journal, content);
+    } catch (const StorageFailure &failure) {
+        throw CoreFailure(failure.message);
+    }
+}
+
+QCoro::Task<void> WindowsProxy::enable(quint16 port)
+{
+    const QString journal = _journal();
+    const Prepared prepared = co_await _prepare(journal);
+    const ProxySettings &settings = prepared.settings;
+    if (settings.server && settings.server->contains(u'@'))
+        throw CoreFailure(sensitiveText);
+    // Restoring writes these two back as the journal holds them; a value
+    // that did not read back exactly would come back changed.
+    if (settings.inexact.contains(proxyServerName) || settings.inexact.contains(proxyEnableName))
+        throw CoreFailure(inexactText);
+    if (QFile::exists(journal))
+        throw CoreFailure(manualLeftoverText);
+    const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled};
+    const auto switched = co_await settle(_switchManual(journal, content));
+    if (!switched.ok())
+        co_await settle(restore());
+    switched.rethrow();
+}
+
+QCoro::Task<void> WindowsProxy::_switchManual(QString journal, ManualJournal content)
+{
+    co_await _writeJournal(journal, content);
+    co_await _write(proxyServerName, content.target);
+    co_await _write(proxyEnableName, QStringLiteral("1"));
+    co_await _notify();
+}
+
+QCoro::Task<void> WindowsProxy::enablePac(quint16 port)
+{
+    const QString journal = _journal();
+    const Prepared prepared = co_await _prepare(journal);
+    const std::optional<QString> previous = prepared.settings.pac;
+    if (prepared.settings.inexact.contains(autoConfigUrlName))
+        throw CoreFailure(inexactText);
+    if (QFile::exists(journal))
+        throw CoreFailure(pacLeftoverText);
+    m_pacServer = std::make_unique<PacServer>(m_clock, port);
+    const PacJournal content{m_pacServer->scriptAddress(), previous};
+    const auto switched = co_await settle(_switchPac(journal, content, prepared.switchOff));
+    if (!switched.ok())
+        co_await settle(restore());
+    switched.rethrow();
+}
+
+QCoro::Task<void> WindowsProxy::_switchPac(QString journal, PacJournal content, bool switchOff)
+{
+    co_await _writeJournal(journal, content);
+    if (switchOff)
+        co_await _write(proxyEnableName, QStringLiteral("0"));
+    co_await _write(autoConfigUrlName, content.pac);
+    co_await _notify();
+}
+
+QCoro::Task<void> WindowsProxy::restore()
+{
+    const auto restored = co_await settle(_restoreSettings(std::nullopt));
+    if (m_pacServer) {
+        m_pacServer->close();
+        m_pacServer.reset();
+    }
+    restored.rethrow();
+}
+
+QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> expected)
+{
+    const QString journal = _journal();
+    if (!QFile::exists(journal))
+        co_return;
+    const nlohmann::ordered_json json = readProxyJournalJson(journal);
+    const ProxySettings current = co_await _settings();
+    if (expected && current != *expected)
+        throw CoreFailure(changedText);
+    const ProxyJournal recorded = proxyJournalFromJson(json);
+    if (const auto *pac = std::get_if<PacJournal>(&recorded)) {
+        if (current.pac == pac->pac) {
+            co_await _write(autoConfigUrlName, pac->previous);
+            co_await _notify();
+        }
+    } else {
+        const auto &manual = std::get<ManualJournal>(recorded);
+        if (current.server == manual.target) {
+            if (current.enabled == QStringLiteral("0x1")) {
+                const auto flag = manual.enabled ? std::optional(enableFlagData(*manual.enabled)) : std::nullopt;
+                co_await _write(proxyEnableName, flag);
+            }
+            co_await _write(proxyServerName, manual.previous);
+            co_await _notify();
+        }
+    }
+    removeJournal(journal);
+}
+
+QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySettings snapshot)
+{
+    const std::optional<QString> endpoint = journalEndpoint(readProxyJournalJson(journal), snapshot);
+    if (endpoint) {
+        const bool inactive = co_await _isInactive(endpoint);
+        if (!inactive)
+            throw CoreFailure(portInUseText);
+    }
+    co_await _restoreSettings(snapshot);
+}
+
+QCoro::Task<void> WindowsProxy::recoverInactive()
+{
+    const QString journal = _journal();
+    if (!QFile::exists(journal))
+        co_return;
+    const ProxySettings snapshot = co_await _settings();
+    co_await _recoverInactiveJournal(journal, snapshot);
+}
+
+bool WindowsProxy::hasJournal() const
+{
+    return !m_storageDirectory.isEmpty() && QFile::exists(proxyJournalPath(m_storageDirectory));
+}
+
+QCoro::Task<bool> WindowsProxy::hasEnabledProxy()
+{
+    const ProxySettings settings = co_await _settings();
+    co_return _manualEnabled(settings.enabled) || hasText(settings.pac);
+}
+
+QCoro::Task<void> WindowsProxy::checkAvailable()
+{
+    const ProxySettings settings = co_await _settings();
+    if (hasText(settings.pac) || !_manualEnabled(settings.enabled))
+        co_return;
+    const bool inactive = co_await _isInactive(settings.server);
+    if (!inactive)
+        throw CoreFailure(proxyInUseText);
+}
+
+std::unique_ptr<WindowsProxy> createSystemProxy(Clock &clock, QString storageDirectory)
+{
+    return std::make_unique<WindowsProxy>(clock, std::move(storageDirectory));
+}
+
+} // namespace tavrin

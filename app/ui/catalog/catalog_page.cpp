@@ -1,0 +1,313 @@
+#include "catalog_page.h"
+
+#include "catalog_listing.h"
+#include "catalog_page_text.h"
+#include <ui/text/country_name.h>
+#include <ui/dashboard/dashboard_activity_of.h>
+#include "node_card_text.h"
+#include "node_plan_text.h"
+#include <ui/shell/screen_layout.h>
+#include <ui/shell/state_follower.h>
+#include <ui/theme/theme_palette.h>
+#include "vps_provider.h"
+
+#include <app_state/vpn_state.h>
+#include <model/account_quota.h>
+
+
+namespace tavrin {
+
+namespace {
+
+const QString allProviders = QStringLiteral("全部提供方");
+
+NodeCardFacts cardFacts(const VpnState &state, const NodeEntry &node)
+{
+    const ConnectionState &connection = state.connection();
+    const MeasurementState &measurements = state.measurements();
+    const CatalogState &catalog = state.catalog();
+    const QString *failure = measurements.measurementFailures().find(node.id);
+    const NodeMeasurement *measurement = measurements.measurements().find(node.id);
+    return NodeCardFacts{
+        .connectedHere = connection.activeNode() && connection.activeNode()->id == node.id
+            && connection.phase() == ConnectionPhase::connected,
+        .queued = measurements.queuedTests().contains(node.id),
+        .measuring = state.isMeasuringNode(node.id),
+        .liveSpeedMbps = state.liveSpeedFor(node.id),
+        .status = state.nodeTestStatus(node),
+        .failureText = failure ? std::optional(*failure) : std::nullopt,
+        .provisionalCatalog = catalog.usingBuiltInCatalog() || catalog.catalogFromSnapshot(),
+        .measurement = measurement ? std::optional(*measurement) : std::nullopt,
+        .lastMeasurementAt = state.lastMeasurementAt(node.id),
+        .connectedLatencyMs = state.connectedLatencyMs(),
+        .connectedDownloadMbps = currentConnectionStats(connection).downlinkMbps,
+    };
+}
+
+QString flagSource(const QString &country)
+{
+    const auto code = _flagCode(country);
+    return code ? QStringLiteral("qrc:/assets/flags/") + *code + QStringLiteral(".png") : QString();
+}
+
+} // namespace
+
+CatalogPage::CatalogPage(QObject *parent, QTimeZone zone) : QObject(parent), m_zone(std::move(zone))
+{
+    connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
+}
+
+void CatalogPage::setState(VpnState *state)
+{
+    if (followState(this, m_state, state, &CatalogPage::rebuild))
+        emit inputChanged();
+}
+
+void CatalogPage::setTheme(ThemePalette *theme)
+{
+    if (m_theme == theme)
+        return;
+    disconnect(m_themeChanged);
+    m_theme = theme;
+    if (theme)
+        m_themeChanged = connect(theme, &ThemePalette::changed, this, &CatalogPage::rebuild);
+    emit inputChanged();
+}
+
+void CatalogPage::setProvider(const QString &provider)
+{
+    if (m_provider == provider)
+        return;
+    m_provider = provider;
+    emit inputChanged();
+}
+
+void CatalogPage::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    emit inputChanged();
+}
+
+void CatalogPage::setFavoritesOnly(bool only)
+{
+    if (m_favoritesOnly == only)
+        return;
+    m_favoritesOnly = only;
+    emit inputChanged();
+}
+
+void CatalogPage::setWidth(double width)
+{
+    if (m_width == width)
+        return;
+    const bool sameColumns = catalogGridColumns(width) == columns();
+    m_width = width;
+    if (!sameColumns)
+        emit inputChanged();
+}
+
+double CatalogPage::cardHeight(double scaledSixteen)
+{
+    return nodeCardHeight(scaledSixteen);
+}
+
+void CatalogPage::rebuild()
+{
+    if (!m_state) {
+        m_rows.show({});
+        emit changed();
+        return;
+    }
+    const QList<NodeEntry> &source = m_state->catalog().displayNodes();
+    m_providers = tavrin::providerChoices(source);
+    m_effectiveProvider = effectiveProvider(m_provider, m_providers);
+
+    QList<NodeEntry> listed;
+    QList<DirectTestStatus> statuses;
+    for (const NodeEntry &node : source) {
+        if (m_effectiveProvider.isEmpty() || vpsProvider(node) == m_effectiveProvider) {
+            listed.append(node);
+            statuses.append(m_state->nodeTestStatus(node));
+        }
+    }
+    m_listed = int(listed.size());
+
+    QList<NodeEntry> shown;
+    const CatalogFilter filter = m_state->catalog().filter();
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const NodeEntry &node = listed.at(i);
+        if (passesCatalogFilter(statuses.at(i), filter)
+            && (!m_favoritesOnly || m_state->catalog().favorites().contains(node.id))
+            && matchesNodeQuery(node, m_query))
+            shown.append(node);
+    }
+
+    m_chips.clear();
+    for (const FilterChip &chip : filterChips(TestCounts::of(statuses)))
+        m_chips.append(QVariantMap{{QStringLiteral("filter"), int(chip.filter)},
+                                   {QStringLiteral("label"), chip.label},
+                                   {QStringLiteral("color"), toneColor(int(chip.tone))},
+                                   {QStringLiteral("selected"), chip.filter == filter}});
+
+    const DashboardActivity activity = dashboardActivityOf(*m_state);
+    m_rows.show(catalogRows(_nodeGroups(shown), columns(),
+                            [this, &activity](const NodeEntry &node) { return card(node, activity); }));
+    emit changed();
+}
+
+QColor CatalogPage::toneColor(int tone) const
+{
+    if (!m_theme)
+        return {};
+    switch (ChipTone(tone)) {
+    case ChipTone::passed:
+        return m_theme->passed();
+    case ChipTone::error:
+        return m_theme->error();
+    case ChipTone::plain:
+        break;
+    }
+    return m_theme->onSurface();
+}
+
+QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &activity) const
+{
+    const NodeCardFacts facts = cardFacts(*m_state, node);
+    const CardText latency = nodeLatencyText(facts);
+    const CardText speed = nodeSpeedText(facts);
+    const bool favorite = m_state->catalog().favorites().contains(node.id);
+    QColor statusColor;
+    if (m_theme) {
+        switch (nodeStatusTone(facts)) {
+        case CardTone::passed:
+            statusColor = m_theme->passed();
+            break;
+        case CardTone::error:
+            statusColor = m_theme->error();
+            break;
+        case CardTone::accent:
+            statusColor = m_theme->primary();
+            break;
+        case CardTone::muted:
+            statusColor = m_theme->mutedText();
+            break;
+        }
+    }
+    return QVariantMap{
+        {QStringLiteral("id"), node.id},
+        {QStringLiteral("name"), node.name},
+        {QStringLiteral("countryName"), countryName(node.country)},
+        {QStringLiteral("flag"), flagSource(node.country)},
+        {QStringLiteral("status"), nodeStatusLine(node, facts)},
+        {QStringLiteral("statusColor"), statusColor},
+        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_state->clock().now())},
+        {QStringLiteral("latency"), latency.text},
+        {QStringLiteral("latencyTooltip"), latency.tooltip},
+        {QStringLiteral("speed"), speed.text},
+        {QStringLiteral("speedTooltip"), speed.tooltip},
+        {QStringLiteral("tooltip"), nodeCardTooltip(node, facts, m_zone).join(u'\n')},
+        {QStringLiteral("connectedHere"), facts.connectedHere},
+        {QStringLiteral("tapEnabled"),
+         facts.connectedHere || nodeCardConnectEnabled(activity, m_state->canConnectNode(node))},
+        {QStringLiteral("favorite"), favorite},
+        {QStringLiteral("favoriteIcon"), favorite ? QStringLiteral("star") : QStringLiteral("star_border")},
+        {QStringLiteral("favoriteTooltip"), favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏")},
+        {QStringLiteral("canMeasure"), _canMeasureWindowsNode(activity, node)},
+        {QStringLiteral("testTooltip"), nodeTestTooltip(node)},
+    };
+}
+
+int CatalogPage::columns() const
+{
+    return catalogGridColumns(m_width);
+}
+
+QStringList CatalogPage::providerChoices() const
+{
+    return QStringList{allProviders} + m_providers;
+}
+
+int CatalogPage::providerIndex() const
+{
+    return m_effectiveProvider.isEmpty() ? 0 : int(m_providers.indexOf(m_effectiveProvider)) + 1;
+}
+
+QString CatalogPage::searchHint()
+{
+    return QStringLiteral("搜索节点");
+}
+
+QString CatalogPage::heading()
+{
+    return QStringLiteral("节点");
+}
+
+QString CatalogPage::catalogCaption() const
+{
+    if (!m_state)
+        return {};
+    if (m_state->catalog().usingBuiltInCatalog())
+        return QStringLiteral("内置目录 · 连接需在线获取授权");
+    if (m_state->catalog().catalogFromSnapshot())
+        return QStringLiteral("本机缓存 · 连接前需同步");
+    return {};
+}
+
+QString CatalogPage::favoritesText()
+{
+    return QStringLiteral("收藏");
+}
+
+QString CatalogPage::testAllText() const
+{
+    if (!m_state)
+        return testAllButtonText(false, 0, 0);
+    const MeasurementState &measurements = m_state->measurements();
+    return testAllButtonText(measurements.measuringManually(), measurements.manualTestTotal(),
+                             measurements.queuedCount());
+}
+
+QString CatalogPage::testAllTooltip() const
+{
+    return measuringManually() ? QString() : QStringLiteral("重新检测目录中的所有节点，核对授权及实际 HTTPS 出口");
+}
+
+bool CatalogPage::testAllEnabled() const
+{
+    if (!m_state)
+        return false;
+    if (measuringManually())
+        return true;
+    return m_state->signedIn() && !m_state->connecting() && !m_state->catalog().nodes().isEmpty();
+}
+
+bool CatalogPage::measuringManually() const
+{
+    return m_state && m_state->measurements().measuringManually();
+}
+
+QString CatalogPage::quotaBanner() const
+{
+    return m_state && accountQuotaUsedUp(m_state->catalog().usage())
+        ? QStringLiteral("本月账号额度已用完，连接与订阅暂不可用。")
+        : QString();
+}
+
+QString CatalogPage::emptyText() const
+{
+    return m_rows.rowCount() > 0 ? QString() : emptyCatalogText(m_listed);
+}
+
+QString CatalogPage::quotaTooltip()
+{
+    return QStringLiteral("本期套餐剩余流量，由这台 VPS 的各端口共用");
+}
+
+QString CatalogPage::menuText()
+{
+    return QStringLiteral("检测此节点");
+}
+
+} // namespace tavrin

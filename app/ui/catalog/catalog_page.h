@@ -1,0 +1,117 @@
+#pragma once
+
+#include "catalog_rows_model.h"
+#include <ui/dashboard/dashboard_controls.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace tavrin {
+
+class ThemePalette;
+class VpnState;
+
+// The catalog page: the dashboard's filters (provider, search text,
+// favourites) applied to the client state, what the page shows above the
+// nodes, and the nodes as rows of cards for one virtualised list. It is
+// worked out again on every change of the state, the theme or a filter;
+// the rows change in place.
+class CatalogPage : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("app_state/vpn_state.h")
+    Q_MOC_INCLUDE("ui/theme/theme_palette.h")
+    QML_ELEMENT
+    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY inputChanged)
+    Q_PROPERTY(tavrin::ThemePalette *theme READ theme WRITE setTheme NOTIFY inputChanged)
+    Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY inputChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY inputChanged)
+    Q_PROPERTY(bool favoritesOnly READ favoritesOnly WRITE setFavoritesOnly NOTIFY inputChanged)
+    // The width the grid has, which sets the cards per row.
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY inputChanged)
+
+    Q_PROPERTY(tavrin::CatalogRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(int columns READ columns NOTIFY changed)
+    Q_PROPERTY(QStringList providerChoices READ providerChoices NOTIFY changed)
+    Q_PROPERTY(int providerIndex READ providerIndex NOTIFY changed)
+    Q_PROPERTY(QString searchHint READ searchHint CONSTANT)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
+    Q_PROPERTY(QString catalogCaption READ catalogCaption NOTIFY changed)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    Q_PROPERTY(QString favoritesText READ favoritesText CONSTANT)
+    Q_PROPERTY(QString testAllText READ testAllText NOTIFY changed)
+    Q_PROPERTY(QString testAllTooltip READ testAllTooltip NOTIFY changed)
+    Q_PROPERTY(bool testAllEnabled READ testAllEnabled NOTIFY changed)
+    Q_PROPERTY(bool measuringManually READ measuringManually NOTIFY changed)
+    Q_PROPERTY(QString quotaBanner READ quotaBanner NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString quotaTooltip READ quotaTooltip CONSTANT)
+    Q_PROPERTY(QString menuText READ menuText CONSTANT)
+public:
+    // `zone` is the one the cards' tooltips give times in.
+    explicit CatalogPage(QObject *parent = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
+
+    VpnState *state() const { return m_state; }
+    void setState(VpnState *state);
+    ThemePalette *theme() const { return m_theme; }
+    void setTheme(ThemePalette *theme);
+    QString provider() const { return m_provider; }
+    void setProvider(const QString &provider);
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    bool favoritesOnly() const { return m_favoritesOnly; }
+    void setFavoritesOnly(bool only);
+    double width() const { return m_width; }
+    void setWidth(double width);
+
+    // A card's height when 16-pixel text is drawn `scaledSixteen` pixels tall.
+    Q_INVOKABLE static double cardHeight(double scaledSixteen);
+
+    CatalogRowsModel *rows() { return &m_rows; }
+    int columns() const;
+    QStringList providerChoices() const;
+    int providerIndex() const;
+    static QString searchHint();
+    static QString heading();
+    QString catalogCaption() const;
+    QVariantList chips() const { return m_chips; }
+    static QString favoritesText();
+    QString testAllText() const;
+    QString testAllTooltip() const;
+    bool testAllEnabled() const;
+    bool measuringManually() const;
+    QString quotaBanner() const;
+    QString emptyText() const;
+    static QString quotaTooltip();
+    static QString menuText();
+
+signals:
+    void inputChanged();
+    void changed();
+
+private:
+    void rebuild();
+    QVariantMap card(const NodeEntry &node, const DashboardActivity &activity) const;
+    QColor toneColor(int tone) const;
+
+    QPointer<VpnState> m_state;
+    QPointer<ThemePalette> m_theme;
+    QMetaObject::Connection m_themeChanged;
+    QString m_provider;
+    QString m_query;
+    bool m_favoritesOnly = false;
+    double m_width = 0;
+
+    QStringList m_providers;
+    QString m_effectiveProvider;
+    int m_listed = 0;
+    QTimeZone m_zone;
+    QVariantList m_chips;
+    CatalogRowsModel m_rows;
+};
+
+} // namespace tavrin

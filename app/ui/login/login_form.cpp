@@ -1,0 +1,137 @@
+#include "login_form.h"
+
+#include <ui/shell/state_follower.h>
+
+#include <app_state/vpn_state.h>
+
+#include <utility>
+
+namespace tavrin {
+
+void LoginForm::setState(VpnState *state)
+{
+    if (followState(this, m_state, state, &LoginForm::changed))
+        emit changed();
+}
+
+void LoginForm::setAccount(const QString &account)
+{
+    if (account == m_account)
+        return;
+    m_account = account;
+    // Once a submit has shown the messages, they follow the typing.
+    if (m_checked)
+        validate();
+    emit changed();
+}
+
+void LoginForm::setPassword(const QString &password)
+{
+    if (password == m_password)
+        return;
+    m_password = password;
+    if (m_checked)
+        validate();
+    emit changed();
+}
+
+void LoginForm::setRemember(bool remember)
+{
+    if (remember == m_remember || !usable())
+        return;
+    m_remember = remember;
+    emit changed();
+}
+
+bool LoginForm::usable() const
+{
+    return m_state && m_state->ready() && !m_state->session().sessionBusy();
+}
+
+bool LoginForm::working() const
+{
+    return !usable();
+}
+
+QString LoginForm::buttonText() const
+{
+    if (!m_state || !m_state->ready())
+        return QStringLiteral("正在检查登录状态");
+    if (m_state->session().sessionBusy())
+        return QStringLiteral("正在登录");
+    return QStringLiteral("登录");
+}
+
+QStringList LoginForm::builtInNames() const
+{
+    QStringList names;
+    if (!m_state)
+        return names;
+    for (const auto &node : m_state->catalog().displayNodes())
+        names.append(node.name);
+    return names;
+}
+
+void LoginForm::toggleRevealed()
+{
+    if (!usable())
+        return;
+    m_revealed = !m_revealed;
+    emit changed();
+}
+
+void LoginForm::submit()
+{
+    if (!usable())
+        return;
+    m_checked = true;
+    if (!validate()) {
+        emit changed();
+        return;
+    }
+    const QString password = std::exchange(m_password, QString());
+    m_revealed = false;
+    emit changed();
+    // login() shows its own failures as the notice, and so does what still
+    // escapes it.
+    m_state->startOperation(m_state->login(m_account, password, m_remember));
+}
+
+bool LoginForm::validate()
+{
+    m_accountError = m_account.trimmed().isEmpty() ? QStringLiteral("请输入账号") : QString();
+    m_passwordError = m_password.isEmpty() ? QStringLiteral("请输入密码") : QString();
+    return m_accountError.isEmpty() && m_passwordError.isEmpty();
+}
+
+QString LoginForm::heading()
+{
+    return QStringLiteral("登录管理端发放的账号");
+}
+
+QString LoginForm::accountLabel()
+{
+    return QStringLiteral("账号");
+}
+
+QString LoginForm::rememberLabel()
+{
+    return QStringLiteral("记住登录");
+}
+
+QString LoginForm::rememberHint()
+{
+    return QStringLiteral("关闭再打开时继续登录此设备");
+}
+
+QString LoginForm::builtInTitle()
+{
+    return QStringLiteral("内置节点目录");
+}
+
+QString LoginForm::builtInHint()
+{
+    return QStringLiteral("可离线查看，连接时需要登录并获取授权");
+}
+
+} // namespace tavrin
