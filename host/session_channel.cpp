@@ -25,7 +25,8 @@ MethodResult invalidArgument()
 
 MethodResult protectionFailed()
 {
-    return MethodResult::error(QStringLiteral("session_protection_failed"), QStringLiteral("Session protection failed"));
+    return MethodResult::error(QStringLiteral("session_protection_failed"),
+                               QStringLiteral("Session protection failed"));
 }
 
 MethodResult answer(const QString &method, const QVariant &argument)

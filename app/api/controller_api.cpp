@@ -88,7 +88,8 @@ bool isRetriedRead(const std::exception_ptr &failure)
 
 } // namespace
 
-std::shared_ptr<ControllerApi> ControllerApi::create(Clock &clock, const QString &origin, const QString &verificationKey)
+std::shared_ptr<ControllerApi> ControllerApi::create(Clock &clock, const QString &origin,
+                                                     const QString &verificationKey)
 {
     return std::shared_ptr<ControllerApi>(new ControllerApi(clock, _parseEndpoint(origin), verificationKey.trimmed()));
 }

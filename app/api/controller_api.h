@@ -1,7 +1,7 @@
 #pragma once
 
-#include <model/api_failure.h>
 #include "grant_cancellation.h"
+#include <model/api_failure.h>
 #include <model/proxy_profile.h>
 
 #include <model/node_entry.h>
@@ -43,8 +43,8 @@ public:
 
     // One exchange under the 18-second limit. `client` is the caller's when
     // given (left open), else a client of its own that is closed afterwards.
-    QCoro::Task<Json> _request(QByteArray method, QString path, bool auth = true, std::optional<Json> body = std::nullopt,
-                               HttpClient *client = nullptr);
+    QCoro::Task<Json> _request(QByteArray method, QString path, bool auth = true,
+                               std::optional<Json> body = std::nullopt, HttpClient *client = nullptr);
     // A GET that tries once more after a transient failure, both attempts
     // within 20 seconds.
     QCoro::Task<Json> _refreshRead(QString path);

@@ -64,9 +64,8 @@ QCoro::Task<ProxyProfile> ControllerApi::grant(QString nodeId, QString deviceId,
     const auto cancel = [run] { run->stop(QStringLiteral("已取消连接授权")); };
     m_grantCancellers.emplace(id, cancel);
     cancellation->attach(cancel);
-    const auto timer = m_clock.singleShot(grantLimit, [run] {
-        run->stop(QStringLiteral("获取节点连接授权超时，请稍后重试"));
-    });
+    const auto timer =
+        m_clock.singleShot(grantLimit, [run] { run->stop(QStringLiteral("获取节点连接授权超时，请稍后重试")); });
 
     std::exception_ptr failure;
     std::optional<ProxyProfile> profile;

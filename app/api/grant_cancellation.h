@@ -10,7 +10,10 @@ namespace tavrin {
 // time; a cancel before the request starts makes the request fail at once.
 class GrantCancellation {
 public:
-    static std::shared_ptr<GrantCancellation> create() { return std::shared_ptr<GrantCancellation>(new GrantCancellation); }
+    static std::shared_ptr<GrantCancellation> create()
+    {
+        return std::shared_ptr<GrantCancellation>(new GrantCancellation);
+    }
 
     bool cancelled() const { return m_cancelled; }
     bool attached() const { return static_cast<bool>(m_action); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <model/core_failure.h>
 #include <core/driver/desktop_xray.h>
+#include <model/core_failure.h>
 #include <model/node_measurement.h>
 #include <model/proxy_profile.h>
 #include <support/completion.h>

@@ -85,7 +85,10 @@ public:
     int automaticTotal() const { return m_automaticTotal; }
     int automaticTested() const { return m_automaticTested; }
     void setAutomaticGeneration(std::optional<int> generation) { m_automaticGeneration = generation; }
-    void setAutomaticCancellations(std::shared_ptr<GrantCancellationSet> set) { m_automaticCancellations = std::move(set); }
+    void setAutomaticCancellations(std::shared_ptr<GrantCancellationSet> set)
+    {
+        m_automaticCancellations = std::move(set);
+    }
     void setAutomaticTestingDone(bool done) { m_automaticTestingDone = done; }
     void setAutomaticTotal(int total) { m_automaticTotal = total; }
     void setAutomaticTested(int tested) { m_automaticTested = tested; }

@@ -48,8 +48,9 @@ QVariant NodeListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> NodeListModel::roleNames() const
 {
-    return {{nodeIdRole, "nodeId"},   {nameRole, "name"},           {countryRole, "country"},
-            {continentRole, "continent"}, {canConnectRole, "canConnect"}, {favoriteRole, "favorite"}};
+    return {{nodeIdRole, "nodeId"},         {nameRole, "name"},
+            {countryRole, "country"},       {continentRole, "continent"},
+            {canConnectRole, "canConnect"}, {favoriteRole, "favorite"}};
 }
 
 void NodeListModel::show(const QList<NodeEntry> &nodes, const QSet<QString> &favorites)

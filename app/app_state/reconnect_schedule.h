@@ -22,7 +22,7 @@ struct ReconnectIntent {
 
 // Pauses before the reconnect attempts, in order; the last one repeats.
 inline constexpr std::array<std::chrono::seconds, 6> reconnectBackoff{
-    std::chrono::seconds(1), std::chrono::seconds(3),  std::chrono::seconds(8),
+    std::chrono::seconds(1),  std::chrono::seconds(3),  std::chrono::seconds(8),
     std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(60)};
 
 // The reconnect cycle of a lost connection: its intent, the timer of the

@@ -61,8 +61,8 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
         m_dependencies.tunGuard = unavailableTunGuard();
     m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
     QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
-    m_measurementDriver = m_dependencies.measurementDriver ? m_dependencies.measurementDriver(*m_core)
-                                                           : MeasurementDriver::of(*m_core);
+    m_measurementDriver =
+        m_dependencies.measurementDriver ? m_dependencies.measurementDriver(*m_core) : MeasurementDriver::of(*m_core);
 }
 
 VpnState::~VpnState()
@@ -143,7 +143,7 @@ QCoro::Task<void> VpnState::initialize()
     if (m_lifecycleBinding) {
         m_foreground = isForeground(m_lifecycleBinding->lifecycleState());
         m_lifecycleConnection = QObject::connect(m_lifecycleBinding, &LifecycleBinding::lifecycleStateChanged, this,
-                                        &VpnState::didChangeAppLifecycleState);
+                                                 &VpnState::didChangeAppLifecycleState);
     }
 
     const auto started = co_await settle(startUp());

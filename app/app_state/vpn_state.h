@@ -221,7 +221,7 @@ private:
     void _acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered);
     QCoro::Task<std::optional<QString>> _clearRemembered();
     QCoro::Task<std::optional<bool>> authenticate(std::shared_ptr<ControllerApi> client, QString userName,
-                                                 QString password, bool remember);
+                                                  QString password, bool remember);
     QCoro::Task<void> adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored, bool &holdsBusy);
     QCoro::Task<bool> rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember);
     QCoro::Task<bool> confirmRevocation(std::shared_ptr<ControllerApi> old);
@@ -238,13 +238,16 @@ private:
     void schedulePoll(const std::shared_ptr<ControllerApi> &client);
     void startPoll();
     void showRefreshFailures(const std::exception_ptr &catalogFailure, const std::exception_ptr &usageFailure);
-    QCoro::Task<void> _saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
+    QCoro::Task<void> _saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
+                                           QDateTime time);
     QCoro::Task<void> _restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session);
-    QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list, QDateTime time);
+    QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
+                                           QDateTime time);
     QCoro::Task<void> dropSnapshot();
 
     // The connect flow.
-    QCoro::Task<void> _connectCandidates(QList<NodeEntry> candidates, std::optional<int> automaticAttempt = std::nullopt,
+    QCoro::Task<void> _connectCandidates(QList<NodeEntry> candidates,
+                                         std::optional<int> automaticAttempt = std::nullopt,
                                          QHash<QString, ProxyProfile> testedProfiles = {});
     QCoro::Task<bool> _connectCandidate(std::shared_ptr<ControllerApi> api, int generation, NodeEntry node,
                                         std::optional<ProxyProfile> tested, std::exception_ptr &failure);
@@ -290,10 +293,10 @@ private:
     // gates and limits; each result or failure is recorded, and the table of
     // passed nodes returned. Throws the run's fatal failure (an invalid
     // session, an unconfirmed clean-up of a quick run).
-    QCoro::Task<OrderedMap<QString, MeasuredCandidate>> _measureCandidates(
-        QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api, QString deviceId,
-        std::shared_ptr<GrantCancellationSet> grantCancellations, std::function<bool()> stillCurrent, bool quick,
-        CandidateRunOptions options = {});
+    QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
+    _measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
+                       QString deviceId, std::shared_ptr<GrantCancellationSet> grantCancellations,
+                       std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options = {});
     QCoro::Task<void> _checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check);
     QCoro::Task<std::optional<MeasuredCandidate>> _awaitCandidateWork(std::shared_ptr<CandidateRun> run,
                                                                       std::shared_ptr<CandidateCheck> check);
@@ -301,9 +304,8 @@ private:
                                                                  std::shared_ptr<CandidateCheck> check);
     QCoro::Task<std::optional<ProxyProfile>> _grantCandidate(std::shared_ptr<CandidateRun> run,
                                                              std::shared_ptr<CandidateCheck> check);
-    QCoro::Task<std::optional<NodeMeasurement>> _runCandidateProbe(std::shared_ptr<CandidateRun> run,
-                                                                   std::shared_ptr<CandidateCheck> check,
-                                                                   ProxyProfile profile);
+    QCoro::Task<std::optional<NodeMeasurement>>
+    _runCandidateProbe(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check, ProxyProfile profile);
     void _acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate);
     QCoro::Task<void> _rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
                                        std::exception_ptr failure);

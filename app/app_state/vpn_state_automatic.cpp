@@ -112,13 +112,9 @@ QCoro::Task<void> VpnState::_automaticSteps(std::shared_ptr<ControllerApi> api, 
     CandidateRunOptions options;
     options.requireLatency = true;
     options.onCandidateDone = [this] { m_measurements.setAutomaticTested(m_measurements.automaticTested() + 1); };
-    const auto passed = co_await _measureCandidates(candidates, m_measurementDriver, api,
-                                                    *m_session.deviceId(), cancellations,
-                                                    [this, api, run] {
-                                                        return m_connection.connectionGeneration() == run
-                                                               && _current(api);
-                                                    },
-                                                    true, options);
+    const auto passed = co_await _measureCandidates(
+        candidates, m_measurementDriver, api, *m_session.deviceId(), cancellations,
+        [this, api, run] { return m_connection.connectionGeneration() == run && _current(api); }, true, options);
     if (!guard.current())
         co_return;
     co_await _refreshAutomaticData(api, false);

@@ -37,9 +37,8 @@ QCoro::Task<void> VpnState::_requestCatalog(std::shared_ptr<ControllerApi> clien
 QCoro::Task<void> VpnState::fetchCatalog(std::shared_ptr<ControllerApi> client)
 {
     const AwaitGuard guard = _sessionGuard(client);
-    auto fetched = co_await settle(withTimeout(m_clock, fetchLimit, client->catalog(), [] {
-        return failureAfterLimit("节点目录同步超时，请稍后重试");
-    }));
+    auto fetched = co_await settle(withTimeout(m_clock, fetchLimit, client->catalog(),
+                                               [] { return failureAfterLimit("节点目录同步超时，请稍后重试"); }));
     if (!guard.alive())
         co_return;
     if (fetched.ok() && guard.current()) {
@@ -79,9 +78,8 @@ QCoro::Task<void> VpnState::_requestUsage(std::shared_ptr<ControllerApi> client)
 QCoro::Task<void> VpnState::fetchUsage(std::shared_ptr<ControllerApi> client)
 {
     const AwaitGuard guard = _sessionGuard(client);
-    const Usage fetched = co_await withTimeout(m_clock, fetchLimit, client->usage(), [] {
-        return failureAfterLimit("用量同步超时，请稍后重试");
-    });
+    const Usage fetched = co_await withTimeout(m_clock, fetchLimit, client->usage(),
+                                               [] { return failureAfterLimit("用量同步超时，请稍后重试"); });
     if (guard.current())
         m_catalog.setUsage(fetched);
 }
@@ -121,8 +119,8 @@ void VpnState::showRefreshFailures(const std::exception_ptr &catalogFailure, con
         const QString catalogText = failureText(catalogFailure);
         const QString usageText = failureText(usageFailure);
         message = catalogText == usageText
-                    ? QStringLiteral("节点目录和用量均未更新。") + catalogText
-                    : QStringLiteral("节点目录未更新。") + catalogText + QStringLiteral(" 用量未更新。") + usageText;
+            ? QStringLiteral("节点目录和用量均未更新。") + catalogText
+            : QStringLiteral("节点目录未更新。") + catalogText + QStringLiteral(" 用量未更新。") + usageText;
     } else if (catalogFailure) {
         message = QStringLiteral("节点目录未更新。") + failureText(catalogFailure);
     } else if (usageFailure) {

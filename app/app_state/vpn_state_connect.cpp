@@ -1,8 +1,8 @@
 #include "vpn_state.h"
 
-#include <model/core_failure.h>
 #include <model/account_quota.h>
 #include <model/api_failure.h>
+#include <model/core_failure.h>
 
 namespace tavrin {
 
@@ -176,12 +176,13 @@ QCoro::Task<bool> VpnState::_connectCandidate(std::shared_ptr<ControllerApi> api
     _beginCandidate(node);
 
     auto attempt = [this, api, generation, node, tested, cancellation, &guard]() -> QCoro::Task<ConnectionEvidence> {
-        ProxyProfile profile = tested ? *tested
-                                      : co_await api->grant(node.id, *m_session.deviceId(), !node.canConnect, cancellation);
+        ProxyProfile profile =
+            tested ? *tested : co_await api->grant(node.id, *m_session.deviceId(), !node.canConnect, cancellation);
         if (!guard.current())
             throw CoreFailure(QStringLiteral("连接操作已取消"));
         DesktopXray &driver = *m_core;
-        auto evidence = co_await driver.connect(profile, m_connection.mode(), _phaseReport([&guard] { return guard.current(); }));
+        auto evidence =
+            co_await driver.connect(profile, m_connection.mode(), _phaseReport([&guard] { return guard.current(); }));
         if (!guard.current())
             throw CoreFailure(QStringLiteral("连接操作已取消"));
         if (!evidence.verified()) {

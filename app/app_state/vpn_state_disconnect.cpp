@@ -91,7 +91,7 @@ void VpnState::setMode(ConnectionMode mode)
 bool VpnState::canSwitchWindowsTun() const
 {
     return modes().contains(ConnectionMode::tunnel) && !m_connection.switchingTunnel() && !connecting()
-           && (m_connection.mode() == ConnectionMode::tunnel || m_connection.phase() != ConnectionPhase::connected);
+        && (m_connection.mode() == ConnectionMode::tunnel || m_connection.phase() != ConnectionPhase::connected);
 }
 
 QCoro::Task<void> VpnState::setWindowsTun(bool on)

@@ -41,15 +41,13 @@ void VpnState::_watchLease(QDateTime expiresAt, int generation, bool retry)
     });
     const Milliseconds delay = retry ? renewalRetry : std::max(remaining - renewalLead, Milliseconds{0});
     if (delay < remaining) {
-        watch.leaseRenewalTimer = m_clock.singleShot(delay, [this, expiresAt, generation, route] {
-            runDetached(_renewLease(expiresAt, generation), route);
-        });
+        watch.leaseRenewalTimer = m_clock.singleShot(
+            delay, [this, expiresAt, generation, route] { runDetached(_renewLease(expiresAt, generation), route); });
     }
     // A renewal keeps the running check and its count of failures.
     if (!watch.exitCheckTimer) {
-        watch.exitCheckTimer = m_clock.periodic(exitCheckPeriod, [this, generation, route] {
-            runDetached(_checkConnectedExit(generation), route);
-        });
+        watch.exitCheckTimer = m_clock.periodic(
+            exitCheckPeriod, [this, generation, route] { runDetached(_checkConnectedExit(generation), route); });
     }
 }
 
@@ -58,8 +56,8 @@ QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
     const std::shared_ptr<ControllerApi> api = m_session.api();
     const AwaitGuard guard(this, [this, api, generation, expiresAt] {
         return m_connection.connectionGeneration() == generation && _current(api)
-               && m_connection.phase() == ConnectionPhase::connected
-               && m_connection.leaseWatch().leaseExpiresAt == expiresAt;
+            && m_connection.phase() == ConnectionPhase::connected
+            && m_connection.leaseWatch().leaseExpiresAt == expiresAt;
     });
     LeaseWatch &watch = m_connection.leaseWatch();
     const auto node = m_connection.activeNode();
@@ -136,8 +134,8 @@ QCoro::Task<void> VpnState::_checkConnectedExit(int generation)
     LeaseWatch &watch = m_connection.leaseWatch();
     const auto sameConnection = [this, generation, &watch] {
         return watch.lease && !m_disposed && !m_session.sessionBusy()
-               && m_connection.connectionGeneration() == generation
-               && m_connection.phase() == ConnectionPhase::connected && !m_connection.disconnecting().isRunning();
+            && m_connection.connectionGeneration() == generation && m_connection.phase() == ConnectionPhase::connected
+            && !m_connection.disconnecting().isRunning();
     };
     if (!sameConnection() || watch.exitCheckGeneration == generation)
         co_return;

@@ -34,7 +34,7 @@ bool VpnState::_measurementAllowed(bool all) const
     if (all ? !(api && api->session()) : !canMeasure())
         return false;
     return !m_disposed && !m_session.sessionBusy() && !m_measurements.measuringManually()
-           && m_measurements.automaticGeneration() != m_connection.connectionGeneration() && m_session.deviceId();
+        && m_measurements.automaticGeneration() != m_connection.connectionGeneration() && m_session.deviceId();
 }
 
 QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
@@ -70,10 +70,11 @@ QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
                                      m_measurements.measurementCancellations(), stillCurrent, all, options);
     const Milliseconds deadline = all ? _allTestDeadline(count) : count == 1 ? oneNodeDeadline : chosenNodesDeadline;
     const auto overran = std::make_shared<bool>(false);
-    const auto ended = co_await settle(withTimeout(m_clock, deadline, unlessSettled(*done, std::move(engine)), [overran] {
-        *overran = true;
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("检测已超时")));
-    }));
+    const auto ended =
+        co_await settle(withTimeout(m_clock, deadline, unlessSettled(*done, std::move(engine)), [overran] {
+            *overran = true;
+            return std::make_exception_ptr(CoreFailure(QStringLiteral("检测已超时")));
+        }));
     if (!guard.alive())
         co_return;
     if (*overran && guard.current()) {
@@ -142,9 +143,9 @@ void VpnState::_cancelManualMeasurement()
 QCoro::Task<void> VpnState::_confirmMeasurementStop(Completion<void> stop)
 {
     const AwaitGuard guard(this, [] { return true; });
-    const auto stopped = co_await settle(withTimeout(m_clock, stopLimit, _cancelAutomaticProbe(m_measurementDriver), [] {
-        return std::make_exception_ptr(CoreFailure(stopUnconfirmedText));
-    }));
+    const auto stopped =
+        co_await settle(withTimeout(m_clock, stopLimit, _cancelAutomaticProbe(m_measurementDriver),
+                                    [] { return std::make_exception_ptr(CoreFailure(stopUnconfirmedText)); }));
     if (guard.alive() && !stopped.ok() && !m_disposed && !m_session.sessionBusy()) {
         m_notice = stopUnconfirmedText;
         _notify();
@@ -233,7 +234,7 @@ bool VpnState::canMeasure() const
 bool VpnState::testingAutomatically() const
 {
     return m_measurements.automaticGeneration() == m_connection.connectionGeneration()
-           && !m_measurements.automaticTestingDone();
+        && !m_measurements.automaticTestingDone();
 }
 
 bool VpnState::canStartAutomaticTesting() const

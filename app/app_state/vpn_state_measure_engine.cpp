@@ -93,10 +93,10 @@ Milliseconds VpnState::_allTestDeadline(int count)
     return Milliseconds(15s) * grantRounds + Milliseconds(30s) * testRounds + 15s;
 }
 
-QCoro::Task<OrderedMap<QString, MeasuredCandidate>> VpnState::_measureCandidates(
-    QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api, QString deviceId,
-    std::shared_ptr<GrantCancellationSet> grantCancellations, std::function<bool()> stillCurrent, bool quick,
-    CandidateRunOptions options)
+QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
+VpnState::_measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
+                             QString deviceId, std::shared_ptr<GrantCancellationSet> grantCancellations,
+                             std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options)
 {
     const AwaitGuard guard(this, [] { return true; });
     auto run = std::make_shared<CandidateRun>();
@@ -151,7 +151,7 @@ QCoro::Task<void> VpnState::_checkCandidate(std::shared_ptr<CandidateRun> run, s
 // A user's test of chosen nodes also ends each candidate at the run's stop
 // and after 65 seconds; other runs rely on the limits of each step.
 QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_awaitCandidateWork(std::shared_ptr<CandidateRun> run,
-                                                                           std::shared_ptr<CandidateCheck> check)
+                                                                            std::shared_ptr<CandidateCheck> check)
 {
     const auto signal = run->options.cancellation;
     if (run->options.all || !signal) {
@@ -159,22 +159,22 @@ QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_awaitCandidateWork(std:
         co_return result;
     }
     const QPointer<VpnState> self(this);
-    auto raced = co_await withTimeout(m_clock, candidateLimit, unlessSettled(*signal, _candidateWork(run, check)),
-                                      [self, run, check] {
-                                          const bool wasRunning = self && check->running(*run);
-                                          check->active = false;
-                                          if (check->cancellation)
-                                              check->cancellation->cancel();
-                                          if (wasRunning && check->probing)
-                                              runDetached(run->driver.cancel(check->node.id), [](std::exception_ptr) {});
-                                          return std::make_exception_ptr(CoreFailure(
-                                              check->granted ? QStringLiteral("节点检测总超时") : grantTimeoutText));
-                                      });
+    auto raced = co_await withTimeout(
+        m_clock, candidateLimit, unlessSettled(*signal, _candidateWork(run, check)), [self, run, check] {
+            const bool wasRunning = self && check->running(*run);
+            check->active = false;
+            if (check->cancellation)
+                check->cancellation->cancel();
+            if (wasRunning && check->probing)
+                runDetached(run->driver.cancel(check->node.id), [](std::exception_ptr) {});
+            return std::make_exception_ptr(
+                CoreFailure(check->granted ? QStringLiteral("节点检测总超时") : grantTimeoutText));
+        });
     co_return raced ? std::move(*raced) : std::nullopt;
 }
 
 QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_candidateWork(std::shared_ptr<CandidateRun> run,
-                                                                      std::shared_ptr<CandidateCheck> check)
+                                                                       std::shared_ptr<CandidateCheck> check)
 {
     const QPointer<VpnState> self(this);
     std::function<QCoro::Task<std::optional<ProxyProfile>>()> grant =
@@ -216,11 +216,11 @@ QCoro::Task<std::optional<ProxyProfile>> VpnState::_grantCandidate(std::shared_p
     auto request = run->api->grant(check->node.id, run->deviceId, !check->node.canConnect, cancellation);
     auto stoppable = run->options.cancellation ? unlessSettled(*run->options.cancellation, std::move(request))
                                                : optionalOf(std::move(request));
-    auto outcome = co_await settle(withTimeout(m_clock, run->options.all ? allGrantLimit : grantLimit,
-                                               std::move(stoppable), [cancellation] {
-                                                   cancellation->cancel();
-                                                   return std::make_exception_ptr(CoreFailure(grantTimeoutText));
-                                               }));
+    auto outcome = co_await settle(
+        withTimeout(m_clock, run->options.all ? allGrantLimit : grantLimit, std::move(stoppable), [cancellation] {
+            cancellation->cancel();
+            return std::make_exception_ptr(CoreFailure(grantTimeoutText));
+        }));
     run->grantCancellations->remove(cancellation);
     outcome.rethrow();
     // A stopped run wants no grant: the request must not go on.
@@ -272,9 +272,8 @@ QCoro::Task<NodeMeasurement> VpnState::_probeCandidate(MeasurementDriver driver,
     }
     // The overrunning test still holds a core instance; until it is gone the
     // node's result means nothing.
-    const auto cancelled = co_await settle(withTimeout(clock, cancelLimit, driver.cancel(nodeId), [] {
-        return std::make_exception_ptr(AutomaticCleanupFailure());
-    }));
+    const auto cancelled = co_await settle(withTimeout(
+        clock, cancelLimit, driver.cancel(nodeId), [] { return std::make_exception_ptr(AutomaticCleanupFailure()); }));
     if (!cancelled.ok())
         throw AutomaticCleanupFailure();
     throw CoreFailure(quickTimeoutText);

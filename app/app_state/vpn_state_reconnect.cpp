@@ -1,7 +1,7 @@
 #include "vpn_state.h"
 
-#include <model/core_failure.h>
 #include <model/api_failure.h>
+#include <model/core_failure.h>
 #include <support/detached.h>
 #include <support/race.h>
 
@@ -90,8 +90,7 @@ void VpnState::_scheduleReconnect(const QString &message, bool keepNotice)
     ReconnectSchedule &schedule = m_connection.reconnect();
     const auto &intent = schedule.intent;
     const bool allowed = !m_disposed && !m_session.sessionBusy() && m_session.api() && m_session.signedIn() && intent
-                         && intent->username == m_session.username() && intent->mode == m_connection.mode()
-                         && !_quotaExhausted();
+        && intent->username == m_session.username() && intent->mode == m_connection.mode() && !_quotaExhausted();
     if (!allowed) {
         _failConnection(message);
         return;
@@ -114,8 +113,8 @@ QCoro::Task<void> VpnState::_reconnect(ReconnectIntent intent, int generation)
     const std::shared_ptr<ControllerApi> api = m_session.api();
     const AwaitGuard guard(this, [this, intent, generation, api] {
         return _current(api) && m_connection.connectionGeneration() == generation
-               && m_connection.reconnect().intent == intent && m_session.username() == intent.username
-               && m_connection.mode() == intent.mode;
+            && m_connection.reconnect().intent == intent && m_session.username() == intent.username
+            && m_connection.mode() == intent.mode;
     });
     if (!guard.current() || !api || !m_session.deviceId())
         co_return;

@@ -77,7 +77,7 @@ QCoro::Task<void> VpnState::login(QString userName, QString password, bool remem
 // Signs in on `client` and stores or forgets the remembered login. Whether
 // the login was stored, or none when the client state was disposed meanwhile.
 QCoro::Task<std::optional<bool>> VpnState::authenticate(std::shared_ptr<ControllerApi> client, QString userName,
-                                                       QString password, bool remember)
+                                                        QString password, bool remember)
 {
     const AwaitGuard guard(this, [this] { return !m_disposed; });
     const QString deviceName = co_await localDeviceName();

@@ -28,7 +28,7 @@ QCoro::Task<void> VpnState::_readDesktopStats()
     const int generation = m_connection.connectionGeneration();
     const AwaitGuard guard(this, [this, nodeId, generation] {
         return !m_disposed && m_connection.connectionGeneration() == generation && m_connection.activeNode()
-               && m_connection.activeNode()->id == nodeId;
+            && m_connection.activeNode()->id == nodeId;
     });
     m_connection.setReadingStats(true);
     auto sampled = co_await settle(m_core->sampleConnectedStats());

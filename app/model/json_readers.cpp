@@ -125,9 +125,9 @@ std::optional<QDateTime> parseIsoDateTime(QStringView text)
     // allows), hours and minutes, optional seconds with an optional fraction,
     // optional zone. ASCII digits only: QRegularExpression's \d would also take
     // other scripts' digits.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+                       "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?")));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -199,7 +199,8 @@ QByteArray decodeUrlBase64(QStringView text)
 {
     // Anchored with \A...\z: a plain "$" would also match before a trailing
     // line feed and let it through to the decoder.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_-]+={0,2}")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_-]+={0,2}")));
     const auto fail = [] { return FormatFailure(QStringLiteral("无效的 Base64URL 内容")); };
     if (!pattern.match(text).hasMatch())
         throw fail();

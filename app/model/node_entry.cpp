@@ -54,8 +54,8 @@ bool NodeEntry::providerFreshAt(const QDateTime &now) const
 {
     constexpr qint64 toleratedAheadSeconds = 300;
     constexpr qint64 maximumAgeMs = 86400 * 1000;
-    if (!providerObservedAt || !providerObservedAt->isValid() || *providerObservedAt > now.addSecs(toleratedAheadSeconds)
-        || providerObservedAt->msecsTo(now) > maximumAgeMs)
+    if (!providerObservedAt || !providerObservedAt->isValid()
+        || *providerObservedAt > now.addSecs(toleratedAheadSeconds) || providerObservedAt->msecsTo(now) > maximumAgeMs)
         return false;
     return !providerResetAt || *providerResetAt > now;
 }

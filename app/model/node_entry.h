@@ -17,12 +17,12 @@ namespace tavrin {
 struct NodeEntry {
     QString id;
     QString name;
-    QString country; // ISO code such as "JP"
+    QString country;   // ISO code such as "JP"
     QString continent; // "asia", "europe", "americas", "africa", ...
     QString regionKey;
     QString regionName;
     QString tier;
-    QString reason; // why the node cannot be used, shown to the user
+    QString reason;        // why the node cannot be used, shown to the user
     QString authorization; // "denied" marks a node this account may not use
     bool canConnect = false;
     bool canTestDirect = false;
@@ -30,7 +30,7 @@ struct NodeEntry {
     std::optional<double> latencyMs;
     std::optional<qint64> providerCapacityBytes;
     std::optional<qint64> providerRemainingBytes;
-    std::optional<QDateTime> providerResetAt; // local time
+    std::optional<QDateTime> providerResetAt;    // local time
     std::optional<QDateTime> providerObservedAt; // local time
     std::optional<qint64> providerUsedBytes;
     QString providerUsageStatus;

@@ -76,8 +76,8 @@ double scoreNodeRecommendation(const NodeRecommendationSample &sample, const QDa
     const double balancePoints = balanceWeight * balance.value_or(neutralShare);
     const double memoryPoints = memoryWeight * (memory ? 1 - *memory / 100 : neutralShare);
     const double speedPoints = speed ? speedWeight * *speed / (*speed + speedHalfValueMbps) : 0;
-    const double score
-        = latencyPoints + balancePoints + memoryPoints + speedPoints - activeAccountPenalty(sample.node, now);
+    const double score =
+        latencyPoints + balancePoints + memoryPoints + speedPoints - activeAccountPenalty(sample.node, now);
     return std::clamp(score, 0.0, 100.0);
 }
 

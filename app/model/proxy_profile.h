@@ -22,14 +22,14 @@ public:
     const QString &host() const { return m_host; }
     const QString &serverName() const { return m_serverName; }
     const QString &publicKey() const { return m_publicKey; } // REALITY key, base64url as sent
-    const QString &shortId() const { return m_shortId; } // may be empty
+    const QString &shortId() const { return m_shortId; }     // may be empty
     const QString &uuid() const { return m_uuid; }
     const QString &fingerprint() const { return m_fingerprint; }
-    const QString &headerType() const { return m_headerType; } // "none" or "http"
-    const QString &flow() const { return m_flow; } // empty or "xtls-rprx-vision"
+    const QString &headerType() const { return m_headerType; }   // "none" or "http"
+    const QString &flow() const { return m_flow; }               // empty or "xtls-rprx-vision"
     const QString &mldsaVerify() const { return m_mldsaVerify; } // may be empty
-    const QString &revision() const { return m_revision; } // an integer revision in decimal, or free text
-    const QDateTime &expiresAt() const { return m_expiresAt; } // UTC
+    const QString &revision() const { return m_revision; }       // an integer revision in decimal, or free text
+    const QDateTime &expiresAt() const { return m_expiresAt; }   // UTC
     const std::optional<QString> &expectedEgressIp() const { return m_expectedEgressIp; }
     const std::optional<QString> &expectedCountryCode() const { return m_expectedCountryCode; }
 

@@ -12,15 +12,15 @@ namespace tavrin {
 // Which traffic goes through the node. Private and local destinations always
 // go direct, whatever the preset.
 enum class RoutingPreset {
-    custom, // only the policy's own domains and ranges go through the node
+    custom,      // only the policy's own domains and ranges go through the node
     bypassChina, // mainland China goes direct, everything else through the node
-    proxyList, // the default lists plus the core's blocked and Google lists
-    global, // everything through the node
+    proxyList,   // the default lists plus the core's blocked and Google lists
+    global,      // everything through the node
 };
 
 // The presets in the order the selector offers them.
-inline constexpr std::array<RoutingPreset, 4> routingPresets{
-    RoutingPreset::custom, RoutingPreset::bypassChina, RoutingPreset::proxyList, RoutingPreset::global};
+inline constexpr std::array<RoutingPreset, 4> routingPresets{RoutingPreset::custom, RoutingPreset::bypassChina,
+                                                             RoutingPreset::proxyList, RoutingPreset::global};
 
 // What the selector shows ("仅自定义名单", ...).
 QString routingPresetLabel(RoutingPreset preset);

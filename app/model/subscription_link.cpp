@@ -25,7 +25,8 @@ QUrl checkedLink(const QString &text)
     if (!text.startsWith(prefix))
         refuseLink();
     const qsizetype authorityEnd = text.indexOf(QRegularExpression(QStringLiteral("[/?#]")), prefix.size());
-    const QStringView authority = QStringView(text).mid(prefix.size(), authorityEnd < 0 ? -1 : authorityEnd - prefix.size());
+    const QStringView authority =
+        QStringView(text).mid(prefix.size(), authorityEnd < 0 ? -1 : authorityEnd - prefix.size());
     if (authority.contains(u'@'))
         refuseLink();
 

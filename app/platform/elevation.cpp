@@ -1,8 +1,8 @@
 #include "elevation.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif

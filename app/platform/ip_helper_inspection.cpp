@@ -75,8 +75,7 @@ bool isAcceptableAlias(std::u16string_view name)
 // reported as `skipped`.
 enum class FamilyVerdict { unreadable, unsafe, clean, skipped };
 
-FamilyVerdict inspectFamily(const IpHelperTable &table, const LocalBlock &row, std::uint16_t family,
-                            std::uint64_t luid)
+FamilyVerdict inspectFamily(const IpHelperTable &table, const LocalBlock &row, std::uint16_t family, std::uint64_t luid)
 {
     std::memset(row.data(), 0, layout::ipInterfaceRowBytes);
     row.write(layout::ipInterfaceRowFamily, family);

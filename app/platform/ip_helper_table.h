@@ -51,7 +51,7 @@ inline constexpr std::size_t socketAddressIpv6 = 8;
 
 inline constexpr std::uint16_t familyIpv4 = 2;
 inline constexpr std::uint16_t familyIpv6 = 23;
-inline constexpr std::uint32_t zeroInitialised = 0x40; // LMEM_ZEROINIT, fixed memory
+inline constexpr std::uint32_t zeroInitialised = 0x40;     // LMEM_ZEROINIT, fixed memory
 inline constexpr std::uint32_t entryWithoutStatistics = 2; // MibIfEntryNormalWithoutStatistics
 inline constexpr std::uint32_t operStatusUp = 1;
 } // namespace ip_helper_layout

@@ -185,25 +185,26 @@ QCoro::Task<std::optional<CatalogSnapshot>> CatalogSnapshotStore::read(QString o
     const std::shared_ptr<Shared> shared = m_shared;
     const QString path = co_await snapshotPath();
     const QString scope = scopeOf(origin, deviceId, session.token);
-    std::optional<CatalogSnapshot> snapshot = co_await onWorker([shared, path, scope]() -> std::optional<CatalogSnapshot> {
-        QByteArray bytes;
-        {
-            const std::lock_guard lock(shared->fileLock);
-            QFile file(path);
-            if (!file.exists() || file.size() > maxSnapshotBytes)
+    std::optional<CatalogSnapshot> snapshot =
+        co_await onWorker([shared, path, scope]() -> std::optional<CatalogSnapshot> {
+            QByteArray bytes;
+            {
+                const std::lock_guard lock(shared->fileLock);
+                QFile file(path);
+                if (!file.exists() || file.size() > maxSnapshotBytes)
+                    return std::nullopt;
+                if (!file.open(QIODevice::ReadOnly))
+                    throw StorageFailure(QStringLiteral("无法读取文件：") + path);
+                bytes = file.read(maxSnapshotBytes + 1);
+            }
+            if (bytes.size() > maxSnapshotBytes)
                 return std::nullopt;
-            if (!file.open(QIODevice::ReadOnly))
-                throw StorageFailure(QStringLiteral("无法读取文件：") + path);
-            bytes = file.read(maxSnapshotBytes + 1);
-        }
-        if (bytes.size() > maxSnapshotBytes)
-            return std::nullopt;
-        try {
-            return decodeSnapshot(bytes, scope);
-        } catch (const FormatFailure &) {
-            return std::nullopt;
-        }
-    });
+            try {
+                return decodeSnapshot(bytes, scope);
+            } catch (const FormatFailure &) {
+                return std::nullopt;
+            }
+        });
     co_return snapshot;
 }
 

@@ -36,7 +36,7 @@ public:
     // race a sign-out against the write.
     enum class WriteStep {
         temporaryFileWritten, // flushed, rename not yet decided
-        renameDecided, // the save is still current and is about to rename
+        renameDecided,        // the save is still current and is about to rename
     };
     using WriteProbe = std::function<void(WriteStep)>;
 

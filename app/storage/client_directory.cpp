@@ -2,8 +2,8 @@
 
 #include <platform/storage_failure.h>
 
-#include <platform/local_app_data.h>
 #include <platform/durable_file.h>
+#include <platform/local_app_data.h>
 #include <support/secure_random.h>
 #include <support/worker.h>
 

@@ -56,7 +56,8 @@ Session sessionFromRecord(const QByteArray &plain, const QString &origin, const 
     const Json &record = *parsed;
     const auto text = [&record](const char *key) {
         const auto found = record.find(key);
-        return found != record.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+        return found != record.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                           : QString();
     };
     const auto version = record.find("version");
     if (version == record.end() || !version->is_number_integer() || version->get<qint64>() != 1

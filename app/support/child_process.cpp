@@ -21,7 +21,9 @@ void afterSignal(std::function<void()> settle)
 
 } // namespace
 
-ChildProcess::ChildProcess(ProcessLaunch launch) : m_launch(std::move(launch)) {}
+ChildProcess::ChildProcess(ProcessLaunch launch) : m_launch(std::move(launch))
+{
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -44,7 +46,8 @@ void ChildProcess::connectSignals()
     QProcess *process = m_process.get();
     const auto started = m_started;
     const auto exited = m_exited;
-    QObject::connect(process, &QProcess::started, process, [started] { afterSignal([started] { started.resolve(); }); });
+    QObject::connect(process, &QProcess::started, process,
+                     [started] { afterSignal([started] { started.resolve(); }); });
     QObject::connect(process, &QProcess::errorOccurred, process, [started, exited](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash or a broken pipe still ends in finished()
@@ -59,7 +62,8 @@ void ChildProcess::connectSignals()
         if (keep)
             m_output += received;
     });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [process] { process->readAllStandardError(); });
     QObject::connect(process, &QProcess::finished, process,
                      [this, process, exited, keep](int exitCode, QProcess::ExitStatus status) {
                          const QByteArray rest = process->readAllStandardOutput();

@@ -27,7 +27,7 @@ QString runtimePath()
 #endif
 }
 
-template <typename Entry>
+template<typename Entry>
 bool resolve(QLibrary &library, const char *name, Entry &entry)
 {
     entry = reinterpret_cast<Entry>(library.resolve(name));

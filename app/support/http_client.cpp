@@ -66,7 +66,7 @@ X509_STORE *sharedRoots(CURL *easy)
         curl().easy_getinfo(easy, CURLINFO_CAPATH, &directory);
         StoreHandle loaded(X509_STORE_new(), &X509_STORE_free);
         const bool read = bundle && loaded && X509_STORE_load_file(loaded.get(), bundle) == 1
-                          && (!directory || X509_STORE_load_path(loaded.get(), directory) == 1);
+            && (!directory || X509_STORE_load_path(loaded.get(), directory) == 1);
         ERR_clear_error();
         if (!read)
             return StoreHandle(nullptr, &X509_STORE_free);
@@ -380,7 +380,9 @@ int HttpExchange::Transfer::onProgress(void *self, curl_off_t, curl_off_t, curl_
     return 0;
 }
 
-HttpExchange::HttpExchange(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
+HttpExchange::HttpExchange(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer))
+{
+}
 
 HttpExchange::~HttpExchange() = default;
 
@@ -465,8 +467,8 @@ std::unique_ptr<HttpExchange> HttpClient::start(const HttpRequest &request)
         throw HttpTransportError(HttpTransportError::Kind::closed, "client closed");
     const bool viaProxy = m_proxy == ProxyChoice::loopbackHttpProxy;
     const QByteArray proxy = viaProxy ? "http://127.0.0.1:" + QByteArray::number(m_proxyPort) : QByteArray();
-    auto transfer = std::make_unique<HttpExchange::Transfer>(m_clock, m_multi, m_limits,
-                                                             viaProxy && request.url.scheme() == QLatin1String("https"));
+    auto transfer = std::make_unique<HttpExchange::Transfer>(
+        m_clock, m_multi, m_limits, viaProxy && request.url.scheme() == QLatin1String("https"));
     transfer->configure(request, proxy);
     transfer->begin();
     return std::unique_ptr<HttpExchange>(new HttpExchange(std::move(transfer)));

@@ -37,9 +37,9 @@ std::optional<std::uint16_t> parseGroup(QStringView group)
     std::uint16_t value = 0;
     for (const QChar c : group) {
         const int digit = QChar::isDigit(c.unicode()) && c.unicode() < 128 ? c.unicode() - u'0'
-                        : (c >= u'a' && c <= u'f')                          ? c.unicode() - u'a' + 10
-                        : (c >= u'A' && c <= u'F')                          ? c.unicode() - u'A' + 10
-                                                                            : -1;
+            : (c >= u'a' && c <= u'f')                                     ? c.unicode() - u'a' + 10
+            : (c >= u'A' && c <= u'F')                                     ? c.unicode() - u'A' + 10
+                                                                           : -1;
         if (digit < 0)
             return std::nullopt;
         value = static_cast<std::uint16_t>(value * 16 + digit);

@@ -4,7 +4,9 @@
 
 namespace tavrin {
 
-ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start) : m_start(std::move(start))
+{
+}
 
 QDateTime ManualClock::now() const
 {
@@ -40,7 +42,8 @@ Subscription ManualClock::arm(Milliseconds delay, Milliseconds interval, bool pe
 {
     const quint64 id = ++m_sequence;
     const Key key{m_elapsed + std::max(delay, Milliseconds(0)), id};
-    m_timers->byDue.emplace(key, Entry{interval, periodic, std::make_shared<std::function<void()>>(std::move(callback))});
+    m_timers->byDue.emplace(key,
+                            Entry{interval, periodic, std::make_shared<std::function<void()>>(std::move(callback))});
     m_timers->keys.emplace(id, key);
     return Subscription([weak = std::weak_ptr<Timers>(m_timers), id] {
         const auto timers = weak.lock();

@@ -84,8 +84,8 @@ std::optional<QByteArray> answerCall(const MethodChannel::MethodCallHandler &han
     } catch (...) {
         // The sender must get its one reply whatever went wrong here; what
         // went wrong may involve the caller's data, so it is not repeated.
-        return encodeReplyEnvelope(MethodResult::error(QStringLiteral("handler_failed"),
-                                                       QStringLiteral("The method call handler failed")));
+        return encodeReplyEnvelope(
+            MethodResult::error(QStringLiteral("handler_failed"), QStringLiteral("The method call handler failed")));
     }
 }
 
@@ -94,7 +94,8 @@ std::optional<QByteArray> answerCall(const MethodChannel::MethodCallHandler &han
 BinaryMessenger::BinaryMessenger(QObject *parent) : QObject(parent)
 {
     if (!QCoreApplication::instance())
-        throw std::logic_error("BinaryMessenger delivers replies through the event loop and needs an application object");
+        throw std::logic_error(
+            "BinaryMessenger delivers replies through the event loop and needs an application object");
 }
 
 BinaryMessenger::~BinaryMessenger() = default;
@@ -118,25 +119,27 @@ void BinaryMessenger::send(const QString &channel, const QByteArray &message,
     }
     // A copy, so a handler may replace or remove itself while it runs.
     const Handler handler = found.value();
-    handler(ownCopy(message), [once = std::move(once)](std::optional<QByteArray> reply) { once->answer(std::move(reply)); });
+    handler(ownCopy(message),
+            [once = std::move(once)](std::optional<QByteArray> reply) { once->answer(std::move(reply)); });
 }
 
 PlatformChannelFailure::PlatformChannelFailure(QString code_, QString message_)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(code_, message_).toStdString()),
-      code(std::move(code_)),
+    : std::runtime_error(QStringLiteral("%1: %2").arg(code_, message_).toStdString()), code(std::move(code_)),
       message(std::move(message_))
 {
 }
 
 MissingPluginFailure::MissingPluginFailure(QString channel_, QString method_)
-    : std::runtime_error(QStringLiteral("No implementation for method %1 on channel %2").arg(method_, channel_).toStdString()),
-      channel(std::move(channel_)),
-      method(std::move(method_)),
-      message(QString::fromStdString(what()))
+    : std::runtime_error(
+        QStringLiteral("No implementation for method %1 on channel %2").arg(method_, channel_).toStdString()),
+      channel(std::move(channel_)), method(std::move(method_)), message(QString::fromStdString(what()))
 {
 }
 
-MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name) : m_messenger(&messenger), m_name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name)
+    : m_messenger(&messenger), m_name(std::move(name))
+{
+}
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argument)
 {
@@ -144,7 +147,8 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argum
     const QByteArray message = encodeMethodCall(method, argument);
     Completion<std::optional<QByteArray>> replied;
     if (BinaryMessenger *messenger = m_messenger.data()) {
-        messenger->send(channel, message, [replied](std::optional<QByteArray> reply) { replied.resolve(std::move(reply)); });
+        messenger->send(channel, message,
+                        [replied](std::optional<QByteArray> reply) { replied.resolve(std::move(reply)); });
     } else {
         // Nobody is left to answer.
         replied.resolve(std::optional<QByteArray>());

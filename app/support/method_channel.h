@@ -42,7 +42,8 @@ public:
     // send() or the handler: a coroutine awaiting it cannot resume in the
     // middle of the other side's code. A channel without a handler replies
     // with no bytes.
-    void send(const QString &channel, const QByteArray &message, std::function<void(std::optional<QByteArray>)> onReply);
+    void send(const QString &channel, const QByteArray &message,
+              std::function<void(std::optional<QByteArray>)> onReply);
 
 private:
     QHash<QString, Handler> m_handlers;

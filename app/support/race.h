@@ -89,17 +89,18 @@ QCoro::Task<T> firstOf(QCoro::Task<T> task, Trigger trigger, OnTriggered onTrigg
 template<typename T>
 QCoro::Task<T> withTimeout(Clock &clock, Milliseconds limit, QCoro::Task<T> task, OnTriggered onTimeout)
 {
-    return firstOf(std::move(task),
-                   [&clock, limit](std::function<void()> fire) { return clock.singleShot(limit, std::move(fire)); },
-                   std::move(onTimeout));
+    return firstOf(
+        std::move(task),
+        [&clock, limit](std::function<void()> fire) { return clock.singleShot(limit, std::move(fire)); },
+        std::move(onTimeout));
 }
 
 template<typename T>
 QCoro::Task<T> untilCancelled(std::shared_ptr<Cancellation> cancellation, QCoro::Task<T> task, OnTriggered onCancel)
 {
-    return firstOf(std::move(task),
-                   [cancellation](std::function<void()> fire) { return cancellation->onCancel(std::move(fire)); },
-                   std::move(onCancel));
+    return firstOf(
+        std::move(task), [cancellation](std::function<void()> fire) { return cancellation->onCancel(std::move(fire)); },
+        std::move(onCancel));
 }
 
 } // namespace tavrin

@@ -298,9 +298,8 @@ QByteArray encodeReplyEnvelope(const MethodResult &result)
             throw MethodCodecFailure("an error reply needs a code");
         checkString(result.errorCode());
         checkString(result.errorMessage());
-        return written([&](QDataStream &stream) {
-            stream << quint8(errorTag) << result.errorCode() << result.errorMessage();
-        });
+        return written(
+            [&](QDataStream &stream) { stream << quint8(errorTag) << result.errorCode() << result.errorMessage(); });
     case MethodResult::Kind::NotImplemented:
         break;
     }

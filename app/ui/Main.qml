@@ -23,17 +23,29 @@ ApplicationWindow {
     QtObject {
         id: primary
         property color value: Theme.primary
-        Behavior on value { ColorAnimation { duration: 200 } }
+        Behavior on value  {
+            ColorAnimation {
+                duration: 200
+            }
+        }
     }
     QtObject {
         id: surface
         property color value: Theme.surface
-        Behavior on value { ColorAnimation { duration: 200 } }
+        Behavior on value  {
+            ColorAnimation {
+                duration: 200
+            }
+        }
     }
     QtObject {
         id: onSurface
         property color value: Theme.onSurface
-        Behavior on value { ColorAnimation { duration: 200 } }
+        Behavior on value  {
+            ColorAnimation {
+                duration: 200
+            }
+        }
     }
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light

@@ -197,8 +197,8 @@ KeyCreation createKey(const std::string &directory, const std::string &path, Ses
         if (!file)
             return KeyCreation::Failed;
         // The umask may have taken bits away; the mode must be exactly 0600.
-        const bool written = ::fchmod(file.get(), 0600) == 0 && writeFully(file.get(), key.bytes.data(), key.bytes.size())
-            && ::fsync(file.get()) == 0;
+        const bool written = ::fchmod(file.get(), 0600) == 0
+            && writeFully(file.get(), key.bytes.data(), key.bytes.size()) && ::fsync(file.get()) == 0;
         if (!written) {
             ::unlink(partial.c_str());
             return KeyCreation::Failed;

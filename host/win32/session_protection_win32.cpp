@@ -30,7 +30,8 @@ public:
 
 enum class Direction { Protect, Unprotect };
 
-ProtectionOutcome transform(Direction direction, const std::vector<unsigned char> &input, std::vector<unsigned char> &result)
+ProtectionOutcome transform(Direction direction, const std::vector<unsigned char> &input,
+                            std::vector<unsigned char> &result)
 {
     if (input.size() > MAXDWORD) {
         result.clear();

@@ -82,7 +82,9 @@ Json realisticNode(int index)
         {"memory_usage_observed_at", stamp},
         {"server_traffic", {{"received_bytes", 123456789LL * (index % 9 + 1)}, {"sent_bytes", 98765432LL}}},
         {"server_month_traffic",
-         {{"received_bytes", 55555555LL + index}, {"sent_bytes", 44444444LL + index}, {"observed_at", stamp},
+         {{"received_bytes", 55555555LL + index},
+          {"sent_bytes", 44444444LL + index},
+          {"observed_at", stamp},
           {"stale", index % 13 == 0}}},
     };
 }
@@ -149,16 +151,16 @@ public:
             &m_context,
             [this, body] {
                 m_server = std::make_unique<test::TestHttpsServer>();
-                m_server->setHandler([body](const test::RecordedRequest &) {
-                    return test::ScriptedResponse::json(200, body);
-                });
+                m_server->setHandler(
+                    [body](const test::RecordedRequest &) { return test::ScriptedResponse::json(200, body); });
                 m_origin = m_server->origin();
             },
             Qt::BlockingQueuedConnection);
     }
     ~ControllerThread()
     {
-        QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -193,7 +195,8 @@ private slots:
     // The JSON parser alone, to tell its share from the node readers'.
     void parseCatalogBody()
     {
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QVERIFY(json::parseBoundedObject(m_body).has_value());
         }
     }
@@ -201,7 +204,8 @@ private slots:
     void decodeCatalogBody()
     {
         QList<NodeEntry> nodes;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             nodes = catalogFromJson(parsedBody(m_body));
         }
         QCOMPARE(nodes.size(), m_nodeCount);
@@ -214,7 +218,8 @@ private slots:
         test::trustTestCertificateAuthority();
         const ControllerThread controller(m_body);
         const auto api = ControllerApi::create(systemClock(), controller.origin(), {});
-        api->restoreSession(Session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)});
+        api->restoreSession(
+            Session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)});
         constexpr int fetches = 15;
         QList<double> holds;
         for (int fetch = 0; fetch < fetches; ++fetch)
@@ -239,15 +244,15 @@ private slots:
     {
         QFETCH(int, nodeCount);
         QFETCH(bool, written);
-        const QList<NodeEntry> nodes =
-            catalogFromJson(parsedBody(m_body)).first(nodeCount);
+        const QList<NodeEntry> nodes = catalogFromJson(parsedBody(m_body)).first(nodeCount);
         const CatalogSnapshotStore store;
         const Session session{QString(64, u'a'), QStringLiteral("alice"), QDateTime::currentDateTimeUtc().addDays(1)};
         const QString origin = QStringLiteral("https://controller.example.com");
         const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
         const QString path = m_root.filePath(QStringLiteral("Orvanta/UserClient/catalog-snapshot.json"));
         QFile::remove(path);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             test::runTask(store.save(origin, device, session, CatalogSnapshot{nodes, QDateTime::currentDateTimeUtc()}));
         }
         QCOMPARE(QFile::exists(path), written);

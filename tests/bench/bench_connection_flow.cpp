@@ -169,10 +169,13 @@ private slots:
                 if (phaseOf(c) != target || askedIn)
                     return;
                 askedIn = target;
-                QMetaObject::invokeMethod(&context, [&] {
-                    askedIn = phaseOf(c);
-                    detail::settleFrom(c.state().disconnect(), disconnect);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &context,
+                    [&] {
+                        askedIn = phaseOf(c);
+                        detail::settleFrom(c.state().disconnect(), disconnect);
+                    },
+                    Qt::QueuedConnection);
             });
             Completion<void> connect;
             detail::settleFrom(c.state().connect(c.node("n1")), connect);
@@ -210,7 +213,8 @@ private slots:
     void clickToPublishedOverhead()
     {
         ConnectionClient c({"n1"});
-        Figures total, overhead, ownShare, bare, grant, check, checkToCore, coreToListening, listeningToVerifying, verifying, probe;
+        Figures total, overhead, ownShare, bare, grant, check, checkToCore, coreToListening, listeningToVerifying,
+            verifying, probe;
         for (int run = -1; run < timedConnects; ++run) {
             // What a process start alone costs here, next to each connect so
             // that both see the same load: the stand-in with no arguments

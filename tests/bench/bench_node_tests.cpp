@@ -125,7 +125,8 @@ private slots:
             timer.start();
             Completion<void> done;
             detail::settleFrom(c.state().measureAllNodes(), done);
-            QVERIFY(drive(c, [&] { return done.isSettled(); }, 120s));
+            QVERIFY(drive(
+                c, [&] { return done.isSettled(); }, 120s));
             wall.values << elapsedMs(timer);
             stall.values << meter.longestMs();
             instances.values << mostAlive(takeRecords(c.rig->script));
@@ -212,7 +213,8 @@ private slots:
         timer.start();
         Completion<void> done;
         detail::settleFrom(c.state().connectAutomatically(), done);
-        QVERIFY(drive(c, [&] { return done.isSettled(); }, 120s));
+        QVERIFY(drive(
+            c, [&] { return done.isSettled(); }, 120s));
         const double wallTime = elapsedMs(timer);
         const auto records = takeRecords(c.rig->script);
         const int most = mostAlive(records);

@@ -4,8 +4,8 @@
 // manifest comparison and every check of ProxyProfile::fromJson are reached
 // as well. Only the client's own failures are expected; anything else that
 // escapes, and any crash, is a finding.
-#include <model/api_failure.h>
 #include <api/grant_verification.h>
+#include <model/api_failure.h>
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
 

@@ -4,8 +4,8 @@
 // within its size limit. Anything else must be a FormatFailure with one of
 // the user-facing messages.
 
-#include <model/routing_policy.h>
 #include <model/format_failure.h>
+#include <model/routing_policy.h>
 #include <storage/routing_preferences.h>
 
 #include <QSet>

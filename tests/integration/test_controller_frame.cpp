@@ -181,24 +181,29 @@ private slots:
         const QString grants = QStringLiteral("/v1/connect/grants");
         const QString catalog = QStringLiteral("/v1/catalog");
         const QString login = QStringLiteral("/v1/auth/login");
-        QTest::newRow("401 with auth") << catalog << true << 401 << QByteArray() << QStringLiteral("会话已过期，请重新登录");
-        QTest::newRow("401 login") << login << false << 401 << QByteArray() << QStringLiteral("登录失败，请检查账号和密码");
+        QTest::newRow("401 with auth") << catalog << true << 401 << QByteArray()
+                                       << QStringLiteral("会话已过期，请重新登录");
+        QTest::newRow("401 login") << login << false << 401 << QByteArray()
+                                   << QStringLiteral("登录失败，请检查账号和密码");
         QTest::newRow("403 password") << password << true << 403 << QByteArray() << QStringLiteral("当前密码不正确");
         QTest::newRow("403 other") << grants << true << 403 << QByteArray()
                                    << QStringLiteral("当前账号无此权限，或节点当前不可连接");
         QTest::newRow("400 password") << password << true << 400 << QByteArray()
                                       << QStringLiteral("新密码不符合要求，或与当前密码相同");
-        QTest::newRow("400 other") << catalog << true << 400 << QByteArray() << QStringLiteral("管理端请求失败（HTTP 400）");
-        QTest::newRow("404") << catalog << true << 404 << QByteArray() << QStringLiteral("管理端未提供该功能，或资源已不存在");
+        QTest::newRow("400 other") << catalog << true << 400 << QByteArray()
+                                   << QStringLiteral("管理端请求失败（HTTP 400）");
+        QTest::newRow("404") << catalog << true << 404 << QByteArray()
+                             << QStringLiteral("管理端未提供该功能，或资源已不存在");
         QTest::newRow("409 grants, other error") << grants << true << 409 << QByteArray(R"({"error":"x"})")
                                                  << QStringLiteral("节点正在准备连接权限，请稍后重试");
-        QTest::newRow("409 grants, not JSON") << grants << true << 409 << QByteArray("<html>")
-                                              << QStringLiteral("节点正在准备连接权限，请稍后重试");
-        QTest::newRow("409 other") << password << true << 409 << QByteArray() << QStringLiteral("当前状态已变更，请刷新后重试");
+        QTest::newRow("409 grants, not JSON")
+            << grants << true << 409 << QByteArray("<html>") << QStringLiteral("节点正在准备连接权限，请稍后重试");
+        QTest::newRow("409 other") << password << true << 409 << QByteArray()
+                                   << QStringLiteral("当前状态已变更，请刷新后重试");
         QTest::newRow("429") << catalog << true << 429 << QByteArray() << QStringLiteral("操作太频繁，请稍后再试");
         QTest::newRow("500") << catalog << true << 500 << QByteArray() << QStringLiteral("管理端请求失败（HTTP 500）");
-        QTest::newRow("302 not followed") << catalog << true << 302 << QByteArray()
-                                          << QStringLiteral("管理端请求失败（HTTP 302）");
+        QTest::newRow("302 not followed")
+            << catalog << true << 302 << QByteArray() << QStringLiteral("管理端请求失败（HTTP 302）");
     }
 
     void statusMapping()
@@ -322,7 +327,8 @@ private slots:
         };
         if (const auto act = listenerActs.find(cause); act != listenerActs.end()) {
             listener = std::make_unique<BareListener>(act->second);
-            f.api = ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(listener->serverPort()), {});
+            f.api =
+                ControllerApi::create(f.clock, QStringLiteral("https://127.0.0.1:%1").arg(listener->serverPort()), {});
             f.signIn();
         }
         if (cause == "refused") {
@@ -498,7 +504,8 @@ private slots:
         QCOMPARE(messageOf(std::move(inFlight)), QStringLiteral("管理端 HTTP 连接异常"));
         QVERIFY(spinUntil([&] { return f.server.openConnectionCount() == 0; }));
 
-        QCOMPARE(messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
+        QCOMPARE(messageOf(f.api->_request("GET", QStringLiteral("/v1/catalog"))),
+                 QStringLiteral("管理端 HTTP 连接异常"));
         QCOMPARE(messageOf(f.api->_refreshRead(QStringLiteral("/v1/catalog"))), QStringLiteral("管理端 HTTP 连接异常"));
         sendSentinel(f);
         QCOMPARE(requestedPaths(f.server), QStringList({QStringLiteral("/v1/catalog"), QStringLiteral("/sentinel")}));

@@ -31,7 +31,10 @@ struct Grants {
         signIn();
     }
 
-    void signIn() { runTask(api->login(QStringLiteral("alice"), QStringLiteral("pw"), deviceId, QStringLiteral("pc"))); }
+    void signIn()
+    {
+        runTask(api->login(QStringLiteral("alice"), QStringLiteral("pw"), deviceId, QStringLiteral("pc")));
+    }
 
     QCoro::Task<ProxyProfile> grant(const QString &node, std::shared_ptr<GrantCancellation> cancellation = {},
                                     bool alternate = false)
@@ -71,7 +74,8 @@ private slots:
         const ProxyProfile profile = runTask(g.grant(QStringLiteral("jp")));
         QCOMPARE(profile.nodeId(), QStringLiteral("jp"));
         QCOMPARE(profile.deviceId(), deviceId);
-        QCOMPARE(g.controller.lastBody("/v1/connect/grants").dump(), std::string(R"({"node_id":"jp","capabilities":["xray"]})"));
+        QCOMPARE(g.controller.lastBody("/v1/connect/grants").dump(),
+                 std::string(R"({"node_id":"jp","capabilities":["xray"]})"));
 
         runTask(g.grant(QStringLiteral("jp"), {}, true));
         QCOMPARE(g.controller.lastBody("/v1/connect/grants").dump(),
@@ -90,7 +94,8 @@ private slots:
         QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("hk"))), QStringLiteral("<no failure>")); // other node
         // A revision too long to order is refused, not waved through.
         g.controller.grantRevisions.insert(QStringLiteral("jp"), "100000000000000000000");
-        QCOMPARE(failureOf<FormatFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("连接授权参数不合法、已过期或不兼容"));
+        QCOMPARE(failureOf<FormatFailure>(g.grant(QStringLiteral("jp"))),
+                 QStringLiteral("连接授权参数不合法、已过期或不兼容"));
         g.controller.grantRevisions.insert(QStringLiteral("jp"), 8);
         QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("拒绝较旧的节点配置代次"));
 
@@ -135,7 +140,8 @@ private slots:
     {
         Grants g;
         g.controller.override("/v1/connect/grants", ScriptedResponse::json(403, ""));
-        QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("jp"))), QStringLiteral("当前账号无此权限，或节点当前不可连接"));
+        QCOMPARE(failureOf<ApiFailure>(g.grant(QStringLiteral("jp"))),
+                 QStringLiteral("当前账号无此权限，或节点当前不可连接"));
         QCOMPARE(g.controller.count("/v1/connect/grants"), 1);
     }
 

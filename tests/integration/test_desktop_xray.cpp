@@ -2,9 +2,9 @@
 #include <driver_test_steps.h>
 #include <run_task.h>
 
+#include <core/driver/desktop_xray.h>
 #include <core/xray/core_adapter.h>
 #include <model/core_failure.h>
-#include <core/driver/desktop_xray.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 
@@ -51,8 +51,8 @@ private slots:
         seams.environment = environment;
         DesktopXray driver([&rig] { return rig.policy; }, std::move(seams));
 
-        const auto evidence = runTask(driver.connect(rig.grant(), ConnectionMode::localProxy,
-                                                     [&](ConnectionPhase phase) { phases << phase; }));
+        const auto evidence = runTask(
+            driver.connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) { phases << phase; }));
         QCOMPARE(evidence.exitAddress(), rig.node.exitAddress());
         QCOMPARE(evidence.exitCountry(), QStringLiteral("US"));
         QVERIFY(evidence.verified());
@@ -75,7 +75,8 @@ private slots:
 
         // The user's own traffic through the local HTTP port leaves by the node.
         HttpClient user(systemClock(), ProxyChoice::loopbackHttpProxy, ports[0]);
-        auto exchange = user.start({"GET", QUrl(QStringLiteral("https://%1/cdn-cgi/trace").arg(ProbeServer::hostNames()[0])), {}, {}});
+        auto exchange = user.start(
+            {"GET", QUrl(QStringLiteral("https://%1/cdn-cgi/trace").arg(ProbeServer::hostNames()[0])), {}, {}});
         runTask(exchange->waitForHead(5s, 5s));
         QCOMPARE(exchange->status(), 200);
         QCOMPARE(rig.probes.server().requests().last().peerAddress, rig.node.exitAddress());
@@ -150,7 +151,9 @@ private slots:
         Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
         QTRY_COMPARE(rig.script.records().size(), 1);
         if (check.hang) {
-            QCOMPARE(advanceUntil(clock, [&] { return connect.done.isSettled(); }, 1s, 9s), 9s);
+            QCOMPARE(advanceUntil(
+                         clock, [&] { return connect.done.isSettled(); }, 1s, 9s),
+                     9s);
             clock.advance(1s);
         }
         QCOMPARE(connect.failure(), QStringLiteral("Xray 拒绝此连接配置，未更改网络"));
@@ -184,15 +187,17 @@ private slots:
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.startDelayMs = 300}});
         bool verifying = false;
-        Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) {
-            verifying = verifying || phase == ConnectionPhase::verifying;
-        }));
+        Running<ConnectionEvidence> connect(
+            rig.driver->connect(rig.grant(), ConnectionMode::localProxy, [&](ConnectionPhase phase) {
+                verifying = verifying || phase == ConnectionPhase::verifying;
+            }));
         // The first look found nothing; the driver sleeps on the clock.
         QTRY_VERIFY(rig.script.records().size() == 2 && rig.script.records().last().listeningAtMs);
         QVERIFY(!verifying);
         clock.advance(25ms);
         QTRY_VERIFY(verifying);
-        advanceUntil(clock, [&] { return connect.done.isSettled(); }, 100ms, 10s);
+        advanceUntil(
+            clock, [&] { return connect.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(connect.failure(), QStringLiteral("<no failure>"));
         runTask(rig.driver->stop());
     }
@@ -234,7 +239,8 @@ private slots:
         CoreRig rig(clock);
         rig.node.setRefusing(true);
         Running<ConnectionEvidence> refused(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        advanceUntil(clock, [&] { return refused.done.isSettled() || rig.node.connectionCount() > 0; }, 100ms, 3s);
+        advanceUntil(
+            clock, [&] { return refused.done.isSettled() || rig.node.connectionCount() > 0; }, 100ms, 3s);
         QTRY_VERIFY(refused.done.isSettled());
         QCOMPARE(refused.failure(), QStringLiteral("经过该节点的实际 HTTPS 无法建立，未确认连接"));
 
@@ -242,10 +248,14 @@ private slots:
         rig.node.setRefusing(false);
         rig.probes.trace.hang = true;
         Running<ConnectionEvidence> stalled(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        advanceUntil(clock, [&] { return rig.probes.server().requestCount() > 0; }, 100ms, 5s);
+        advanceUntil(
+            clock, [&] { return rig.probes.server().requestCount() > 0; }, 100ms, 5s);
         QTRY_COMPARE(rig.probes.server().requestCount(), 1);
-        QCOMPARE(advanceUntil(clock, [&] { return stalled.done.isSettled(); }, 500ms, 11s), 11s);
-        advanceUntil(clock, [&] { return stalled.done.isSettled(); }, 500ms, 1s);
+        QCOMPARE(advanceUntil(
+                     clock, [&] { return stalled.done.isSettled(); }, 500ms, 11s),
+                 11s);
+        advanceUntil(
+            clock, [&] { return stalled.done.isSettled(); }, 500ms, 1s);
         QCOMPARE(stalled.failure(), QStringLiteral("经过该节点的实际 HTTPS 请求超时，未确认连接"));
     }
 
@@ -274,14 +284,17 @@ private slots:
         else if (stage == QLatin1String("readiness"))
             QTRY_VERIFY(rig.lastCorePid() != 0);
         else
-            advanceUntil(clock, [&] { return rig.node.connectionCount() > 0; }, 100ms, 3s);
+            advanceUntil(
+                clock, [&] { return rig.node.connectionCount() > 0; }, 100ms, 3s);
 
         Completion<void> stopped;
         detail::settleFrom(rig.driver->stop(), stopped);
-        advanceUntil(clock, [&] { return stopped.isSettled(); }, 100ms, 3s);
+        advanceUntil(
+            clock, [&] { return stopped.isSettled(); }, 100ms, 3s);
         runTask(stopped.wait());
         // A connect between two looks at its listeners notices at the next one.
-        advanceUntil(clock, [&] { return connect.done.isSettled(); }, 100ms, 1s);
+        advanceUntil(
+            clock, [&] { return connect.done.isSettled(); }, 100ms, 1s);
         QCOMPARE(connect.failure(), QStringLiteral("连接操作已取消"));
         for (const auto &record : rig.script.records()) {
             QTRY_VERIFY(!processAlive(record.processId));
@@ -321,7 +334,8 @@ private slots:
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.ignoreTerminate = true}, RunScript{.ignoreTerminate = true}});
         Running<ConnectionEvidence> first(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        advanceUntil(clock, [&] { return first.done.isSettled(); }, 100ms, 10s);
+        advanceUntil(
+            clock, [&] { return first.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         const qint64 pid = rig.lastCorePid();
 
@@ -336,7 +350,8 @@ private slots:
         runTask(stopped.wait());
 
         Running<ConnectionEvidence> second(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        advanceUntil(clock, [&] { return second.done.isSettled(); }, 100ms, 10s);
+        advanceUntil(
+            clock, [&] { return second.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
         // Both waits run out before the event loop sees the end.
         Completion<void> unconfirmed;

@@ -3,8 +3,8 @@
 #include <run_task.h>
 #include <test_signer.h>
 
-#include <model/core_failure.h>
 #include <core/probes/exit_probe.h>
+#include <model/core_failure.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 

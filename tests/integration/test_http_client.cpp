@@ -115,7 +115,8 @@ private slots:
             kind = error.kind;
         }
         QCOMPARE(kind, std::optional(HttpTransportError::Kind::proxyTunnel));
-        QCOMPARE(proxy.requestLines, QList<QByteArray>{"CONNECT 127.0.0.1:" + QByteArray::number(target.port()) + " HTTP/1.1"});
+        QCOMPARE(proxy.requestLines,
+                 QList<QByteArray>{"CONNECT 127.0.0.1:" + QByteArray::number(target.port()) + " HTTP/1.1"});
         QCOMPARE(target.connectionCount(), 0);
     }
 

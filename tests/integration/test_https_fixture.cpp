@@ -51,10 +51,7 @@ class HttpsFixtureTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        trustTestCertificateAuthority();
-    }
+    void initTestCase() { trustTestCertificateAuthority(); }
 
     void serverCertificateVerifiesForLoopbackNames_data()
     {

@@ -2,9 +2,9 @@
 #include <driver_test_steps.h>
 #include <proxy_fetch.h>
 
-#include <model/core_failure.h>
 #include <core/driver/desktop_xray.h>
 #include <core/measurements/node_measurement_runs.h>
+#include <model/core_failure.h>
 #include <support/manual_clock.h>
 
 #include <build_settings.h>
@@ -84,7 +84,8 @@ private slots:
         ManualClock clock;
         CoreRig rig(clock);
         Running<ConnectionEvidence> connect(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        advanceUntil(clock, [&] { return connect.done.isSettled(); }, 20ms, 5s);
+        advanceUntil(
+            clock, [&] { return connect.done.isSettled(); }, 20ms, 5s);
         QCOMPARE(connect.failure(), QStringLiteral("<no failure>"));
         const CoreStartRecord user = instances(rig).last();
         const quint16 userPort = configuredPorts(user)[0];
@@ -92,8 +93,8 @@ private slots:
         // The test holds at its latency probe while traffic is sent both ways.
         rig.probes.latencyAnswers = {LatencyAnswer{.hang = true}};
         Running<NodeMeasurement> test(rig.driver->measureNode(rig.grant(), {}, false, includeDownload));
-        advanceUntil(clock, [&] { return requestsTo(rig.probes, "/generate_204") > 0 || test.done.isSettled(); },
-                     100ms, 5s);
+        advanceUntil(
+            clock, [&] { return requestsTo(rig.probes, "/generate_204") > 0 || test.done.isSettled(); }, 100ms, 5s);
         QCOMPARE(requestsTo(rig.probes, "/generate_204"), 1);
         QCOMPARE(instancesAliveAt(rig.script.records(), QDateTime::currentMSecsSinceEpoch()), 2);
         const quint16 port = instancePort(instances(rig).last());
@@ -106,7 +107,8 @@ private slots:
 
         // The sample's pause before its second attempt runs on the clock.
         Running<void> cancelled(rig.driver->cancelMeasurement(nodeId));
-        advanceUntil(clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
+        advanceUntil(
+            clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
         QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(test.failure(), QStringLiteral("节点测试已取消"));
         QVERIFY(!processAlive(instances(rig).last().processId));
@@ -123,12 +125,18 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("started");
-        QTest::newRow("no expected exit") << "no exit" << "节点授权缺少可验证的预期出口" << false;
-        QTest::newRow("grant expired") << "expired" << "节点测试授权已过期" << false;
-        QTest::newRow("instance killed") << "killed" << "测速核心已退出" << true;
-        QTest::newRow("instance never listens") << "silent" << "无法启动隔离节点测速核心" << true;
-        QTest::newRow("wrong exit") << "wrong exit" << "实际出口与已签名授权中的预期出口不符，已停止连接" << true;
-        QTest::newRow("stalled node") << "stalled" << "经过该节点的实际 HTTPS 请求超时，未确认连接" << true;
+        QTest::newRow("no expected exit") << "no exit"
+                                          << "节点授权缺少可验证的预期出口" << false;
+        QTest::newRow("grant expired") << "expired"
+                                       << "节点测试授权已过期" << false;
+        QTest::newRow("instance killed") << "killed"
+                                         << "测速核心已退出" << true;
+        QTest::newRow("instance never listens") << "silent"
+                                                << "无法启动隔离节点测速核心" << true;
+        QTest::newRow("wrong exit") << "wrong exit"
+                                    << "实际出口与已签名授权中的预期出口不符，已停止连接" << true;
+        QTest::newRow("stalled node") << "stalled"
+                                      << "经过该节点的实际 HTTPS 请求超时，未确认连接" << true;
     }
 
     void aTestEndsWithTheTextOfWhatStoppedIt()
@@ -138,8 +146,8 @@ private slots:
         QFETCH(bool, started);
         ManualClock clock;
         CoreRig rig(clock);
-        ProxyProfile grant = rig.grant(fault == QLatin1String("wrong exit") ? std::optional(QStringLiteral("127.0.0.99"))
-                                                                             : std::nullopt);
+        ProxyProfile grant = rig.grant(
+            fault == QLatin1String("wrong exit") ? std::optional(QStringLiteral("127.0.0.99")) : std::nullopt);
         if (fault == QLatin1String("no exit"))
             grant = rig.grantEdited([](nlohmann::ordered_json &object) {
                 object.erase("expected_egress_ip");
@@ -160,7 +168,8 @@ private slots:
             QTRY_VERIFY(!processAlive(rig.lastCorePid()));
             QTest::qWait(200);
         }
-        advanceUntil(clock, [&] { return test.done.isSettled(); }, 150ms, 30s);
+        advanceUntil(
+            clock, [&] { return test.done.isSettled(); }, 150ms, 30s);
         QCOMPARE(test.failure(), text);
         QCOMPARE(!instances(rig).isEmpty(), started);
         for (const CoreStartRecord &record : instances(rig)) {
@@ -178,7 +187,8 @@ private slots:
         CoreRig rig(clock);
         const auto grant = rig.grantEdited([](nlohmann::ordered_json &object) { object.erase("expected_egress_ip"); });
         Running<NodeMeasurement> test(rig.driver->measureNode(grant, {}, true, false));
-        advanceUntil(clock, [&] { return test.done.isSettled(); }, 100ms, 10s);
+        advanceUntil(
+            clock, [&] { return test.done.isSettled(); }, 100ms, 10s);
         const NodeMeasurement result = runTask(test.done.wait());
         QCOMPARE(result.probeLatencyMs, 0);
         QVERIFY(result.exitLatencyMs.value_or(0) >= 1);
@@ -194,7 +204,8 @@ private slots:
         QCOMPARE(failureOf(rig.driver->measureNode(rig.grant(), {}, true, false)),
                  QStringLiteral("已有节点测试正在进行"));
         QVERIFY(!first.done.isSettled());
-        advanceUntil(clock, [&] { return first.done.isSettled(); }, 100ms, 10s);
+        advanceUntil(
+            clock, [&] { return first.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(instances(rig).size(), 1);
     }
@@ -225,11 +236,12 @@ private slots:
         if (stage == QLatin1String("latency"))
             rig.probes.latencyAnswers = {LatencyAnswer{.hang = true}, LatencyAnswer{.hang = true}};
         rig.probes.download.hang = stage == QLatin1String("download");
-        const QByteArray path = stage == QLatin1String("exit")      ? "/cdn-cgi/trace"
-                                : stage == QLatin1String("latency") ? "/generate_204"
-                                                                    : "/__down";
+        const QByteArray path = stage == QLatin1String("exit") ? "/cdn-cgi/trace"
+            : stage == QLatin1String("latency")                ? "/generate_204"
+                                                               : "/__down";
         Running<NodeMeasurement> test(rig.driver->measureNode(rig.grant(), {}, quick, stage != QLatin1String("exit")));
-        advanceUntil(clock, [&] { return requestsTo(rig.probes, path) > 0 || test.done.isSettled(); }, 50ms, 10s);
+        advanceUntil(
+            clock, [&] { return requestsTo(rig.probes, path) > 0 || test.done.isSettled(); }, 50ms, 10s);
         QCOMPARE(requestsTo(rig.probes, path), 1);
 
         // The latency sample's first attempt ends when its second one starts.
@@ -242,7 +254,8 @@ private slots:
         QVERIFY(ended());
         if (stage == QLatin1String("latency")) {
             // The download then runs on real time alone.
-            advanceUntil(clock, [&] { return requestsTo(rig.probes, "/__down") > 0; }, 50ms, 10s);
+            advanceUntil(
+                clock, [&] { return requestsTo(rig.probes, "/__down") > 0; }, 50ms, 10s);
             QVERIFY(spinUntil([&] { return test.done.isSettled(); }));
         }
         if (stage == QLatin1String("exit")) {
@@ -270,13 +283,15 @@ private slots:
         CoreRig rig(clock);
         rig.probes.downloadRateByExit.insert(rig.node.exitAddress(), 131072);
         QList<double> samples;
-        Running<NodeMeasurement> test(
-            rig.driver->measureNode(rig.grant(), [&](double mbps) { samples << mbps; }, true, true));
-        advanceUntil(clock, [&] { return !samples.isEmpty() || test.done.isSettled(); }, 50ms, 10s);
+        Running<NodeMeasurement> test(rig.driver->measureNode(
+            rig.grant(), [&](double mbps) { samples << mbps; }, true, true));
+        advanceUntil(
+            clock, [&] { return !samples.isEmpty() || test.done.isSettled(); }, 50ms, 10s);
         QVERIFY(!samples.isEmpty());
         const qsizetype seen = samples.size();
         Running<void> cancelled(rig.driver->cancelMeasurements());
-        advanceUntil(clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
+        advanceUntil(
+            clock, [&] { return cancelled.done.isSettled(); }, 50ms, 5s);
         QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(test.failure(), QStringLiteral("节点测试已取消"));
         QTest::qWait(200); // pieces still on their way are not reported either
@@ -313,7 +328,8 @@ private slots:
         else
             runTask(driver.stop());
         gate.resolve();
-        advanceUntil(clock, [&] { return test.done.isSettled() && (!user || user->done.isSettled()); }, 20ms, 5s);
+        advanceUntil(
+            clock, [&] { return test.done.isSettled() && (!user || user->done.isSettled()); }, 20ms, 5s);
         QCOMPARE(test.failure(), QStringLiteral("本机 TUN 已切换，请重新检测此节点"));
         QCOMPARE(instances(rig).size(), connect ? 1 : 0); // the user's core only
         if (user)
@@ -362,7 +378,8 @@ private slots:
         DesktopXray driver([&rig] { return rig.policy; }, seams);
         Running<NodeMeasurement> first(driver.measureNode(rig.grant(), {}, true, false));
         Running<NodeMeasurement> second(driver.measureNode(rig.grantAs(QStringLiteral("node-2")), {}, true, false));
-        advanceUntil(clock, [&] { return first.done.isSettled() && second.done.isSettled(); }, 50ms, 10s);
+        advanceUntil(
+            clock, [&] { return first.done.isSettled() && second.done.isSettled(); }, 50ms, 10s);
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
         const auto started = instances(rig);
@@ -388,7 +405,8 @@ private slots:
         rig.probes.trace.hang = true;
         NodeMeasurementRuns runs(measurementSeams(rig), [] { return MeasurementRoute{}; });
         Running<NodeMeasurement> test(runs.measure(rig.grant(), {}, false, false));
-        advanceUntil(clock, [&] { return requestsTo(rig.probes, "/cdn-cgi/trace") > 0; }, 50ms, 10s);
+        advanceUntil(
+            clock, [&] { return requestsTo(rig.probes, "/cdn-cgi/trace") > 0; }, 50ms, 10s);
         const qint64 pid = rig.lastCorePid();
         Running<void> cancelled(runs.cancel(nodeId));
         QTest::qWait(300); // the run reaches its clean-up

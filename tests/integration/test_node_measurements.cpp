@@ -2,11 +2,11 @@
 #include <probe_server.h>
 #include <run_task.h>
 
-#include <model/core_failure.h>
-#include <core/probes/node_latency_client.h>
 #include <core/measurements/node_measurements.h>
+#include <core/probes/node_latency_client.h>
 #include <core/probes/probe_timeout.h>
 #include <core/probes/socks_handshake.h>
+#include <model/core_failure.h>
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 

@@ -2,12 +2,12 @@
 // test), the PowerShell fallback (a stand-in program at the path the client
 // computes below SystemRoot) and their time limits on a manual clock.
 
-#include <model/core_failure.h>
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
+#include <model/core_failure.h>
 #include <platform/system_root.h>
-#include <support/manual_clock.h>
 #include <support/detached.h>
+#include <support/manual_clock.h>
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
@@ -112,7 +112,8 @@ public:
                 inEnvironment = true;
             } else if (inEnvironment && entry.contains('=')) {
                 const qsizetype equals = entry.indexOf('=');
-                record.environment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+                record.environment.insert(QString::fromUtf8(entry.left(equals)),
+                                          QString::fromUtf8(entry.mid(equals + 1)));
             } else if (!inEnvironment) {
                 record.arguments << QString::fromUtf8(entry);
             }
@@ -164,20 +165,19 @@ private slots:
         QTest::addColumn<std::optional<RouteAnswer>>("direct");
         QTest::addColumn<std::optional<OwnedTun>>("tun");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("no route") << std::optional(RouteAnswer::withoutRoute()) << std::optional<OwnedTun>()
-                                  << noRoute;
-        QTest::newRow("no route with a TUN up") << std::optional(RouteAnswer::withoutRoute())
-                                                << std::optional(ownedTun()) << noRoute;
-        QTest::newRow("another VPN's adapter") << through(u"OtherVPN Tunnel", false) << std::optional<OwnedTun>()
-                                               << notPhysical;
-        QTest::newRow("a hardware adapter that is down") << through(u"Ethernet", true, false)
-                                                         << std::optional<OwnedTun>() << notPhysical;
-        QTest::newRow("a name with a line break") << through(u"Ether\nnet", true) << std::optional<OwnedTun>()
-                                                  << notPhysical;
-        QTest::newRow("a TUN that is not ours") << through(u"tavrin-tun-ffffffffffff", false)
-                                                << std::optional(ownedTun()) << notPhysical;
-        QTest::newRow("our TUN name but no TUN running") << through(tunName.toStdU16String(), false)
-                                                          << std::optional<OwnedTun>() << notPhysical;
+        QTest::newRow("no route") << std::optional(RouteAnswer::withoutRoute()) << std::optional<OwnedTun>() << noRoute;
+        QTest::newRow("no route with a TUN up")
+            << std::optional(RouteAnswer::withoutRoute()) << std::optional(ownedTun()) << noRoute;
+        QTest::newRow("another VPN's adapter")
+            << through(u"OtherVPN Tunnel", false) << std::optional<OwnedTun>() << notPhysical;
+        QTest::newRow("a hardware adapter that is down")
+            << through(u"Ethernet", true, false) << std::optional<OwnedTun>() << notPhysical;
+        QTest::newRow("a name with a line break")
+            << through(u"Ether\nnet", true) << std::optional<OwnedTun>() << notPhysical;
+        QTest::newRow("a TUN that is not ours")
+            << through(u"tavrin-tun-ffffffffffff", false) << std::optional(ownedTun()) << notPhysical;
+        QTest::newRow("our TUN name but no TUN running")
+            << through(tunName.toStdU16String(), false) << std::optional<OwnedTun>() << notPhysical;
     }
     void directAnswersDecideWithoutPowerShell()
     {
@@ -204,14 +204,15 @@ private slots:
     {
         RouteFixture fixture;
         fixture.directAnswer = through(tunName.toStdU16String(), false);
-        fixture.answerPowerShell("exit 0\n{\"Name\":\"Ethernet\",\"Guid\":\"{4D36E972-E325-11CE-BFC1-08002BE10318}\"}\r\n");
+        fixture.answerPowerShell(
+            "exit 0\n{\"Name\":\"Ethernet\",\"Guid\":\"{4D36E972-E325-11CE-BFC1-08002BE10318}\"}\r\n");
         const auto physical = test::runTask(resolvePhysicalInterface(fixture.context(), "2001:db8::7", ownedTun()));
         QCOMPARE(physical.name(), QStringLiteral("Ethernet"));
         QCOMPARE(physical.guid(), QStringLiteral("{4D36E972-E325-11CE-BFC1-08002BE10318}"));
 
         const PowerShellRecord record = fixture.record();
-        QCOMPARE(record.arguments, (QStringList{"-NoLogo", "-NoProfile", "-NonInteractive", "-Command",
-                                                routeQueryScript()}));
+        QCOMPARE(record.arguments,
+                 (QStringList{"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", routeQueryScript()}));
         QCOMPARE(record.environment.value("VPN_ROUTE_ENDPOINT"), QStringLiteral("2001:db8::7"));
         QCOMPARE(record.environment.value("VPN_ROUTE_OWNED_TUN"), tunName);
         QCOMPARE(record.environment.value("VPN_ROUTE_PHYSICAL_NAME"), QStringLiteral("Ethernet"));

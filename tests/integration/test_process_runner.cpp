@@ -164,8 +164,7 @@ private slots:
         QTemporaryDir scratch;
         const QString pidFile = scratch.filePath("pid");
         QProcess parent;
-        parent.start(QStringLiteral(TAVRIN_TIE_PARENT),
-                     {subject(), "hang", pidFile});
+        parent.start(QStringLiteral(TAVRIN_TIE_PARENT), {subject(), "hang", pidFile});
         const qint64 child = waitForPidFile(pidFile);
         QVERIFY(child > 0);
         QVERIFY(!hasEnded(child));

@@ -46,7 +46,8 @@ std::vector<unsigned char> asVector(const QByteArray &bytes)
 
 MethodResult failed()
 {
-    return MethodResult::error(QStringLiteral("session_protection_failed"), QStringLiteral("Session protection failed"));
+    return MethodResult::error(QStringLiteral("session_protection_failed"),
+                               QStringLiteral("Session protection failed"));
 }
 
 MethodResult invalid()
@@ -114,7 +115,8 @@ private slots:
     void protectedBytesComeBack_data()
     {
         QTest::addColumn<QByteArray>("plain");
-        QTest::newRow("login record") << QByteArray("{\"version\":1,\"origin\":\"https://c.example:8443\",\"token\":\"00ff\"}");
+        QTest::newRow("login record") << QByteArray(
+            "{\"version\":1,\"origin\":\"https://c.example:8443\",\"token\":\"00ff\"}");
         QTest::newRow("every byte value") << [] {
             QByteArray all;
             for (int value = 0; value < 256; ++value)
@@ -156,7 +158,8 @@ private slots:
         QTest::newRow("protect a number") << "protect" << QVariant(7) << invalid();
         QTest::newRow("protect bytes in a list") << "protect" << QVariant(QVariantList{QByteArray("x")}) << invalid();
         QTest::newRow("another method") << "clear" << QVariant(QByteArray("x")) << MethodResult::notImplemented();
-        QTest::newRow("method in other case") << "Protect" << QVariant(QByteArray("x")) << MethodResult::notImplemented();
+        QTest::newRow("method in other case")
+            << "Protect" << QVariant(QByteArray("x")) << MethodResult::notImplemented();
     }
 
     void badCallsGetTheirExactReplies()
@@ -232,7 +235,8 @@ private slots:
         const QString storage = platform::storageDirectoryBelow(*root);
         QVERIFY(!QDir::cleanPath(key).startsWith(QDir::cleanPath(storage) + QLatin1Char('/')));
         // Nothing was left anywhere else either (no temporary key files).
-        QCOMPARE(QDir(QDir(home).filePath(QStringLiteral(".config"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(QDir(home).filePath(QStringLiteral(".config")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{keyFileName});
     }
 

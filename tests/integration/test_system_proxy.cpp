@@ -3,8 +3,8 @@
 // changed, left-over and damaged journals, reg.exe time limits on the manual
 // clock, the script server, and the WinINet notifications it sends.
 
-#include <model/core_failure.h>
 #include <core/system_proxy/system_proxy.h>
+#include <model/core_failure.h>
 #include <platform/wininet_notification.h>
 
 #include <registry_fixture.h>

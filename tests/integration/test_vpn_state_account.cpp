@@ -1,6 +1,6 @@
-#include <vpn_state_probe.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
+#include <vpn_state_probe.h>
 
 #include <support/completion.h>
 
@@ -44,8 +44,9 @@ private slots:
         QVERIFY(client.state->signedIn());
         QCOMPARE(failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("wrong"), QStringLiteral("x"))),
                  QStringLiteral("当前密码不正确"));
-        QCOMPARE(failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("new pw"), QStringLiteral("new pw"))),
-                 QStringLiteral("新密码不符合要求，或与当前密码相同"));
+        QCOMPARE(
+            failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("new pw"), QStringLiteral("new pw"))),
+            QStringLiteral("新密码不符合要求，或与当前密码相同"));
         m_controller->override("/v1/me/password", ScriptedResponse::json(200, R"({"ok":"yes"})"));
         QCOMPARE(failureOf<ApiFailure>(client.state->changePassword(QStringLiteral("new pw"), QStringLiteral("x"))),
                  QStringLiteral("管理端未确认密码已更新"));
@@ -94,7 +95,8 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(copied, QStringLiteral("https://sub.example.com/sub/") + m_controller->subscriptionToken + suffix);
         QVERIFY(!client.state->session().copyingSubscription());
-        QCOMPARE(m_controller->lastBody("/v1/me/subscription").dump(), std::string(R"({"allow_unverified_client":true})"));
+        QCOMPARE(m_controller->lastBody("/v1/me/subscription").dump(),
+                 std::string(R"({"allow_unverified_client":true})"));
     }
 
     void secondLinkWhileOneIsFetchedIsRefusedQuietly()

@@ -26,7 +26,9 @@ struct AutomaticClient {
     ScriptedMeasurementDriver tester;
     ConnectionClient c;
     explicit AutomaticClient(const QStringList &ids)
-        : c(ids, [this](VpnStateDependencies &d) { d.measurementDriver = [this](DesktopXray &) { return tester.driver(); }; })
+        : c(ids, [this](VpnStateDependencies &d) {
+              d.measurementDriver = [this](DesktopXray &) { return tester.driver(); };
+          })
     {
     }
 };

@@ -101,9 +101,11 @@ private slots:
         m_controller->override("/v1/catalog", ScriptedResponse::json(500, ""));
         m_controller->override("/v1/me/usage", ScriptedResponse::json(404, ""));
         runTask(client.state->refresh());
-        QCOMPARE(client.state->notice(), QStringLiteral("节点目录未更新。管理端请求失败（HTTP 500） 用量未更新。"
-                                                      "管理端未提供该功能，或资源已不存在"));
-        QCOMPARE(client.state->catalog().usageError(), QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
+        QCOMPARE(client.state->notice(),
+                 QStringLiteral("节点目录未更新。管理端请求失败（HTTP 500） 用量未更新。"
+                                "管理端未提供该功能，或资源已不存在"));
+        QCOMPARE(client.state->catalog().usageError(),
+                 QStringLiteral("用量未更新。管理端未提供该功能，或资源已不存在"));
     }
 
     void usageAnswering401EndsTheSession()

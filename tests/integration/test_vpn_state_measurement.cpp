@@ -105,7 +105,8 @@ private slots:
         for (const QString &id : ids.mid(1))
             c.rig->addNode(id);
         Started<void> connect(c.state().connect(c.node("n1")));
-        QVERIFY(runUntil(c, [&] { return connect.finished(); }, 120s));
+        QVERIFY(runUntil(
+            c, [&] { return connect.finished(); }, 120s));
         QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
         const qint64 userCore = c.rig->lastCorePid();
         const int generation = c.state().connection().connectionGeneration();
@@ -192,8 +193,10 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString grantTimeout = QStringLiteral("授权失败：请求节点授权超时");
         QTest::newRow("a grant in an all-node run") << true << true << true << true << true << 15 << grantTimeout;
-        QTest::newRow("a grant in a run of chosen nodes") << false << true << false << true << true << 42 << grantTimeout;
-        QTest::newRow("a quick test") << false << true << false << false << true << 20 << QStringLiteral("节点检测超时");
+        QTest::newRow("a grant in a run of chosen nodes")
+            << false << true << false << true << true << 42 << grantTimeout;
+        QTest::newRow("a quick test") << false << true << false << false << true << 20
+                                      << QStringLiteral("节点检测超时");
         QTest::newRow("a quick test whose stop is not confirmed")
             << true << true << true << false << false << 30 << QStringLiteral("无法确认测速已停止，请重试");
         QTest::newRow("a full test of a chosen node")
@@ -217,7 +220,8 @@ private slots:
         if (stoppable)
             options.cancellation = std::make_shared<Completion<void>>();
         EngineRun engine(c, {QStringLiteral("n1")}, quick, options);
-        QVERIFY(spinUntil([&] { return c.controller.grantsInFlight() == 1 || c.driver.running(QStringLiteral("n1")); }));
+        QVERIFY(
+            spinUntil([&] { return c.controller.grantsInFlight() == 1 || c.driver.running(QStringLiteral("n1")); }));
 
         c.clock().advance(std::chrono::seconds(limit) - 1s);
         QVERIFY(!engine.run->finished());
@@ -259,7 +263,8 @@ private slots:
         QTest::addColumn<QString>("failure");
         NodeMeasurement withError = sample(0, 0);
         withError.latencyError = QStringLiteral("Google 204 请求超时");
-        QTest::newRow("no latency, an exit time of 0 and an error") << withError << QStringLiteral("Google 204 请求超时");
+        QTest::newRow("no latency, an exit time of 0 and an error")
+            << withError << QStringLiteral("Google 204 请求超时");
         QTest::newRow("no latency, no exit time, no error")
             << sample(0, std::nullopt) << QStringLiteral("Google 204 延迟检测未取得结果");
         QTest::newRow("no latency but an exit time") << sample(0, 90) << QString();

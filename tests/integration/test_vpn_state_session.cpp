@@ -30,8 +30,7 @@ struct Client {
 
     enum class Identity { loaded, unavailable };
 
-    Client(ScriptedController &controller, QString origin = {}, Identity identity = Identity::loaded,
-           bool start = true)
+    Client(ScriptedController &controller, QString origin = {}, Identity identity = Identity::loaded, bool start = true)
     {
         VpnStateDependencies dependencies;
         if (identity == Identity::unavailable)

@@ -3,9 +3,9 @@
 // behind those routes. Only "is hardware" is chosen here: the veth links
 // phys0 and wrong0 count as hardware, the tun vpn0 does not.
 
-#include <model/core_failure.h>
 #include <core/driver/desktop_xray.h>
 #include <core/network/physical_route.h>
+#include <model/core_failure.h>
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
 #include <support/manual_clock.h>
@@ -25,8 +25,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,9 +52,11 @@ std::vector<std::uint8_t> bytesOf(const QString &text)
 
 PhysicalRouteContext namespaceContext(Clock &clock)
 {
-    return PhysicalRouteContext{
-        &clock, [](const std::vector<std::uint8_t> &address) { return platform::readLinuxRouteInterface(address, vethIsHardware); },
-        QProcessEnvironment()};
+    return PhysicalRouteContext{&clock,
+                                [](const std::vector<std::uint8_t> &address) {
+                                    return platform::readLinuxRouteInterface(address, vethIsHardware);
+                                },
+                                QProcessEnvironment()};
 }
 
 bool tunAvailable()
@@ -259,12 +261,14 @@ private slots:
             object["expected_egress_ip"] = node->exitAddress().toStdString();
         });
         test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));
-        test::advanceUntil(clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
+        test::advanceUntil(
+            clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
         QCOMPARE(run.failure(), QStringLiteral("<no failure>"));
         QCOMPARE(node->connectionCount(), 1);
         const QList<test::CoreStartRecord> records = rig.script.records();
-        const auto instance = std::find_if(records.begin(), records.end(),
-                                           [](const test::CoreStartRecord &r) { return r.mode == QLatin1String("run"); });
+        const auto instance = std::find_if(records.begin(), records.end(), [](const test::CoreStartRecord &r) {
+            return r.mode == QLatin1String("run");
+        });
         QVERIFY(instance != records.end());
         QVERIFY(instance->standardInput.contains("\"interface\": \"phys0\"")
                 || instance->standardInput.contains("\"interface\":\"phys0\""));
@@ -279,9 +283,11 @@ private slots:
         ManualClock clock;
         test::CoreRig rig(clock);
         const auto driver = namespaceDriver(rig);
-        const ProxyProfile grant = rig.grantEdited([](nlohmann::ordered_json &object) { object["host"] = "198.51.100.7"; });
+        const ProxyProfile grant =
+            rig.grantEdited([](nlohmann::ordered_json &object) { object["host"] = "198.51.100.7"; });
         test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));
-        test::advanceUntil(clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
+        test::advanceUntil(
+            clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
         QCOMPARE(run.failure(), notPhysical);
         for (const test::CoreStartRecord &record : rig.script.records())
             QCOMPARE(record.mode, QStringLiteral("check")); // no instance ran
@@ -293,7 +299,8 @@ private slots:
         for (int round = 0; round < 500; ++round) {
             QElapsedTimer timer;
             timer.start();
-            QVERIFY(platform::readLinuxRouteInterface(bytesOf(round % 2 ? "10.77.0.2" : "2001:db8:77::2"), vethIsHardware));
+            QVERIFY(
+                platform::readLinuxRouteInterface(bytesOf(round % 2 ? "10.77.0.2" : "2001:db8:77::2"), vethIsHardware));
             nanoseconds.push_back(timer.nsecsElapsed());
         }
         std::sort(nanoseconds.begin(), nanoseconds.end());

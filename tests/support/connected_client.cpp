@@ -91,10 +91,13 @@ QCoro::Task<void> measureAndStay()
     rig.probes.downloadRateByExit.insert(rig.node.exitAddress(), 1024); // far beyond any wait of the test
     DesktopXray driver([&rig] { return rig.policy; }, rig.seams());
     bool sampled = false;
-    auto measuring = driver.measureNode(rig.grant(), [&](double) {
-        if (!std::exchange(sampled, true))
-            say(QStringLiteral("instance %1").arg(rig.lastCorePid()));
-    }, false, true);
+    auto measuring = driver.measureNode(
+        rig.grant(),
+        [&](double) {
+            if (!std::exchange(sampled, true))
+                say(QStringLiteral("instance %1").arg(rig.lastCorePid()));
+        },
+        false, true);
     co_await std::move(measuring);
 }
 

@@ -6,12 +6,12 @@ namespace tavrin::test {
 
 ConnectionClient::ConnectionClient(const QStringList &nodeIds, SignedInClient::Adjust adjust)
     : client(
-          controller, LifecycleState::hidden, SignedInClient::Start::now,
-          [this](ManualClock &clock) {
-              rig.emplace(clock);
-              return std::make_unique<DesktopXray>([this] { return rig->policy; }, rig->seams());
-          },
-          std::move(adjust))
+        controller, LifecycleState::hidden, SignedInClient::Start::now,
+        [this](ManualClock &clock) {
+            rig.emplace(clock);
+            return std::make_unique<DesktopXray>([this] { return rig->policy; }, rig->seams());
+        },
+        std::move(adjust))
 {
     controller.addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
     auto items = ScriptedController::Json::array();

@@ -1,8 +1,8 @@
 #include "core_rig.h"
 #include "test_signer.h"
 
-#include <core/xray/core_adapter.h>
 #include <core/network/physical_interface.h>
+#include <core/xray/core_adapter.h>
 
 #include <QFile>
 
@@ -36,14 +36,15 @@ CoreDriverSeams CoreRig::seams() const
                               installation.sha256Of(QLatin1String(wintunLibraryFile)),
                               installation.sha256Of(QLatin1String(coreGeositeFile)),
                               installation.sha256Of(QLatin1String(coreGeoipFile))};
-    const auto physical = *PhysicalInterface::create(QStringLiteral("eth0"),
-                                                     QStringLiteral("{6b29fc40-ca47-1067-b31d-00dd010662da}"));
-    return CoreDriverSeams{&clock,
-                           CoreInstallation(installation.directory(), digests),
-                           [physical](QString, std::optional<OwnedTun>) -> QCoro::Task<PhysicalInterface> { co_return physical; },
-                           unavailableTunGuard(),
-                           createSystemProxy(clock, storage.path()),
-                           script.environment()};
+    const auto physical =
+        *PhysicalInterface::create(QStringLiteral("eth0"), QStringLiteral("{6b29fc40-ca47-1067-b31d-00dd010662da}"));
+    return CoreDriverSeams{
+        &clock,
+        CoreInstallation(installation.directory(), digests),
+        [physical](QString, std::optional<OwnedTun>) -> QCoro::Task<PhysicalInterface> { co_return physical; },
+        unavailableTunGuard(),
+        createSystemProxy(clock, storage.path()),
+        script.environment()};
 }
 
 ProxyProfile CoreRig::grant(std::optional<QString> expectedExit) const

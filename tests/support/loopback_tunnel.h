@@ -19,7 +19,7 @@ public:
     enum class Fault {
         none,
         closeConnect, // close an HTTP CONNECT request without answering
-        stall, // accept every tunnel, then forward nothing
+        stall,        // accept every tunnel, then forward nothing
     };
 
     LoopbackTunnel();

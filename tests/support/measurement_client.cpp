@@ -26,7 +26,9 @@ MeasurementClient::MeasurementClient(const QList<ScriptedController::CatalogNode
     client.signIn();
 }
 
-MeasurementClient::MeasurementClient(int count) : MeasurementClient(numberedNodes(count)) {}
+MeasurementClient::MeasurementClient(int count) : MeasurementClient(numberedNodes(count))
+{
+}
 
 NodeEntry MeasurementClient::node(const QString &id) const
 {

@@ -17,15 +17,15 @@ struct TraceAnswer {
     QByteArray country = "US";
     bool withLoc = true;
     std::optional<QByteArray> ip; // the connection's peer address when not given
-    qsizetype paddedTo = 0; // when set, a filler line makes the body exactly this long
-    bool cutShort = false; // the connection closes after five bytes of the body
+    qsizetype paddedTo = 0;       // when set, a filler line makes the body exactly this long
+    bool cutShort = false;        // the connection closes after five bytes of the body
     bool hang = false;
 };
 
 // How the latency endpoint answers one request.
 struct LatencyAnswer {
     int status = 204;
-    QByteArray body; // announced by its content length, even on a 204
+    QByteArray body;                    // announced by its content length, even on a 204
     std::chrono::milliseconds delay{0}; // real time before the answer
     bool hang = false;
 };
@@ -33,11 +33,11 @@ struct LatencyAnswer {
 // How the download endpoint answers.
 struct DownloadAnswer {
     enum class Shape {
-        exact, // the bytes asked for, with their length
-        wrongLength, // announces one byte more, sends the head only and stays open
-        noLength, // the bytes asked for without a length; the body runs to the close
+        exact,            // the bytes asked for, with their length
+        wrongLength,      // announces one byte more, sends the head only and stays open
+        noLength,         // the bytes asked for without a length; the body runs to the close
         noLengthOneShort, // one byte less, without a length, then the close
-        oneByteTooMany, // one byte more without a length, and the connection stays open
+        oneByteTooMany,   // one byte more without a length, and the connection stays open
     };
     Shape shape = Shape::exact;
     bool hang = false;

@@ -56,7 +56,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
 // Spins the event loop until `condition` holds or `limit` passes; returns
 // whether it holds. For waiting on real I/O (a request reaching a fixture)
 // before moving a manual clock.
-inline bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool spinUntil(const std::function<bool()> &condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     const QDeadlineTimer deadline(limit);
     while (!condition()) {

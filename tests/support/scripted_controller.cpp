@@ -53,7 +53,8 @@ void ScriptedController::override(const QByteArray &path, ScriptedResponse respo
     m_overrides[path].append(std::move(response));
 }
 
-void ScriptedController::handle(const QByteArray &path, std::function<ScriptedResponse(const RecordedRequest &)> handler)
+void ScriptedController::handle(const QByteArray &path,
+                                std::function<ScriptedResponse(const RecordedRequest &)> handler)
 {
     m_handlers.insert(path, std::move(handler));
 }
@@ -109,9 +110,10 @@ ScriptedResponse ScriptedController::login(const RecordedRequest &request)
     m_issued.insert(m_lastToken);
     m_tokenOwners.insert(m_lastToken, account.key());
     m_tokenDevices.insert(m_lastToken, textMember(body, "device_id"));
-    return jsonAnswer(200, Json{{"token", m_lastToken.toStdString()},
-                                {"username", account->shownName.toStdString()},
-                                {"expires_at", m_sessionExpiry.toString(Qt::ISODateWithMs).toStdString()}});
+    return jsonAnswer(200,
+                      Json{{"token", m_lastToken.toStdString()},
+                           {"username", account->shownName.toStdString()},
+                           {"expires_at", m_sessionExpiry.toString(Qt::ISODateWithMs).toStdString()}});
 }
 
 ScriptedResponse ScriptedController::changePassword(const RecordedRequest &request)

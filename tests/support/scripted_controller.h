@@ -46,10 +46,10 @@ public:
 
     // What the controller does with grant requests for a node.
     enum class GrantFault {
-        unauthorised, // 401: the session is no longer valid
-        unknownNode, // 404
-        forbidden, // 403: the account may not use the node
-        held, // the usual answer, held until released
+        unauthorised,   // 401: the session is no longer valid
+        unknownNode,    // 404
+        forbidden,      // 403: the account may not use the node
+        held,           // the usual answer, held until released
         noExpectedExit, // a grant that promises no exit address
     };
     QHash<QString, GrantFault> grantFaults;

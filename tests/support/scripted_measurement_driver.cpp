@@ -48,7 +48,8 @@ QCoro::Task<void> ScriptedMeasurementDriver::confirm()
         co_await m_never.wait();
 }
 
-void ScriptedMeasurementDriver::finish(const QString &nodeId, const NodeMeasurement &result, const QList<double> &samples)
+void ScriptedMeasurementDriver::finish(const QString &nodeId, const NodeMeasurement &result,
+                                       const QList<double> &samples)
 {
     const Run run = m_running.take(nodeId);
     for (double sample : samples)

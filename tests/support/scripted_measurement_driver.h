@@ -19,7 +19,7 @@ namespace tavrin::test {
 class ScriptedMeasurementDriver {
 public:
     QHash<QString, NodeMeasurement> answers; // node id -> its result, at once
-    QHash<QString, QString> failures; // node id -> the text of its CoreFailure, at once
+    QHash<QString, QString> failures;        // node id -> the text of its CoreFailure, at once
     bool confirmCancels = true;
 
     MeasurementDriver driver();

@@ -2,7 +2,6 @@
 
 #include <support/http_client.h>
 
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -65,8 +64,7 @@ void addExtension(X509 *certificate, X509 *issuer, int nid, const char *value)
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(
-        X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     require(extension && X509_add_ext(certificate, extension.get(), -1) == 1, value);
 }
 
@@ -139,9 +137,8 @@ QSslCertificate toQt(X509 *certificate)
 
 QSslKey toQt(EVP_PKEY *key)
 {
-    const QByteArray pem = toPem([key](BIO *bio) {
-        return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    const QByteArray pem =
+        toPem([key](BIO *bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
     QSslKey result(pem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
     require(!result.isNull(), "QSslKey import");
     return result;
@@ -194,8 +191,7 @@ ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer)
 {
     const Root &root = rootOf(issuer);
     const Key serverKey = makeKey();
-    const Certificate server =
-        makeServerCertificate(serverKey.get(), root.certificate.get(), root.key.get(), dnsNames);
+    const Certificate server = makeServerCertificate(serverKey.get(), root.certificate.get(), root.key.get(), dnsNames);
     return {toQt(server.get()), toQt(serverKey.get())};
 }
 

@@ -25,7 +25,7 @@ struct ServerIdentity {
 };
 
 enum class Issuer {
-    testAuthority, // the CA above, which trustTestCertificateAuthority() trusts
+    testAuthority,    // the CA above, which trustTestCertificateAuthority() trusts
     unknownAuthority, // another throw-away CA that no client trusts
 };
 

@@ -22,24 +22,42 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -378,7 +396,9 @@ TestHttpsServer::TestHttpsServer(const ServerIdentity &identity, QObject *parent
 {
 }
 
-TestHttpsServer::TestHttpsServer(Tls tls, QObject *parent) : TestHttpsServer(makeListener(tls), tls, parent) {}
+TestHttpsServer::TestHttpsServer(Tls tls, QObject *parent) : TestHttpsServer(makeListener(tls), tls, parent)
+{
+}
 
 TestHttpsServer::TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, QObject *parent)
     : QObject(parent), m_tls(tls), m_listener(std::move(listener))
@@ -387,7 +407,8 @@ TestHttpsServer::TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, 
     // handshake to finish on a QSslServer.
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpsServer::acceptPending);
     if (!m_listener->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("TestHttpsServer: cannot listen on 127.0.0.1: " + m_listener->errorString().toStdString());
+        throw std::runtime_error("TestHttpsServer: cannot listen on 127.0.0.1: "
+                                 + m_listener->errorString().toStdString());
 }
 
 void TestHttpsServer::listenOn(quint16 port)

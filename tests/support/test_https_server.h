@@ -21,7 +21,7 @@ namespace tavrin::test {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path; // path and query exactly as sent
+    QByteArray path;                      // path and query exactly as sent
     QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined by ", "
     QByteArray body;
     QString peerAddress; // the client's address, e.g. a fake node's own exit address
@@ -39,10 +39,10 @@ struct ScriptedResponse {
     std::chrono::milliseconds chunkDelay{0};
     // Wait before anything is sent (or before dropping / writing `raw`).
     std::chrono::milliseconds headDelay{0};
-    bool hang = false; // read the request, never answer
-    bool dropBeforeHead = false; // close the connection without answering
+    bool hang = false;              // read the request, never answer
+    bool dropBeforeHead = false;    // close the connection without answering
     qint64 dropAfterBodyBytes = -1; // send the head and that many body bytes, then close
-    bool resetOnDrop = false; // the connection ends with a TCP reset instead of a clean close
+    bool resetOnDrop = false;       // the connection ends with a TCP reset instead of a clean close
     // When non-empty, these bytes go out verbatim in place of a generated
     // response, and the connection is closed after them.
     QByteArray raw;
@@ -89,7 +89,7 @@ public:
 
     QList<RecordedRequest> requests() const;
     int requestCount() const;
-    int connectionCount() const; // connections accepted since the start
+    int connectionCount() const;     // connections accepted since the start
     int openConnectionCount() const; // connections still open now
 
     // Closes every open connection at once, as a server restart would.

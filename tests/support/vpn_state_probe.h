@@ -12,14 +12,13 @@ struct VpnStateProbe {
     static void setNotice(VpnState &state, QString text) { state.m_notice = std::move(text); }
     // The node-test engine, with the session's device and a grant
     // cancellation set of its own.
-    static QCoro::Task<OrderedMap<QString, MeasuredCandidate>> measureCandidates(
-        VpnState &state, QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
-        bool quick, CandidateRunOptions options)
+    static QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
+    measureCandidates(VpnState &state, QList<NodeEntry> candidates, MeasurementDriver driver,
+                      std::shared_ptr<ControllerApi> api, bool quick, CandidateRunOptions options)
     {
-        return state._measureCandidates(std::move(candidates), std::move(driver), std::move(api),
-                                        state.session().deviceId().value_or(QString()),
-                                        std::make_shared<GrantCancellationSet>(), [] { return true; }, quick,
-                                        std::move(options));
+        return state._measureCandidates(
+            std::move(candidates), std::move(driver), std::move(api), state.session().deviceId().value_or(QString()),
+            std::make_shared<GrantCancellationSet>(), [] { return true; }, quick, std::move(options));
     }
     static Milliseconds allTestDeadline(int count) { return VpnState::_allTestDeadline(count); }
     // The candidate loop the automatic connection runs, with the grants its

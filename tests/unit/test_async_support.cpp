@@ -93,7 +93,8 @@ private slots:
     void taskWinsAndDisarmsTheTimeout()
     {
         ManualClock clock;
-        auto raced = withTimeout(clock, 5s, valueAfter(clock, 1s, 42), [] { return std::make_exception_ptr(Aborted()); });
+        auto raced =
+            withTimeout(clock, 5s, valueAfter(clock, 1s, 42), [] { return std::make_exception_ptr(Aborted()); });
         clock.advance(1s);
         QCOMPARE(test::runTask(std::move(raced)), 42);
         QCOMPARE(clock.pendingTimers(), 0);
@@ -111,11 +112,13 @@ private slots:
     {
         ManualClock clock;
         auto cancellation = Cancellation::create();
-        auto raced = untilCancelled(cancellation, valueAfter(clock, 10s, 1), [] { return std::make_exception_ptr(Aborted()); });
+        auto raced =
+            untilCancelled(cancellation, valueAfter(clock, 10s, 1), [] { return std::make_exception_ptr(Aborted()); });
         cancellation->cancel();
         QVERIFY_THROWS_EXCEPTION(Aborted, test::runTask(std::move(raced)));
 
-        auto late = untilCancelled(cancellation, valueAfter(clock, 10s, 1), [] { return std::make_exception_ptr(Aborted()); });
+        auto late =
+            untilCancelled(cancellation, valueAfter(clock, 10s, 1), [] { return std::make_exception_ptr(Aborted()); });
         QVERIFY_THROWS_EXCEPTION(Aborted, test::runTask(std::move(late)));
     }
 
@@ -194,15 +197,14 @@ private slots:
     {
         ManualClock clock;
         QString routed;
-        runDetached(
-            [](Clock &c) -> QCoro::Task<void> { co_await failAfter(c, 1s); }(clock),
-            [&](std::exception_ptr failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception &e) {
-                    routed = QString::fromUtf8(e.what());
-                }
-            });
+        runDetached([](Clock &c) -> QCoro::Task<void> { co_await failAfter(c, 1s); }(clock),
+                    [&](std::exception_ptr failure) {
+                        try {
+                            std::rethrow_exception(failure);
+                        } catch (const std::exception &e) {
+                            routed = QString::fromUtf8(e.what());
+                        }
+                    });
         QVERIFY(routed.isEmpty());
         clock.advance(1s);
         QCOMPARE(routed, QStringLiteral("boom"));

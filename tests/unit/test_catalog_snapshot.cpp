@@ -65,7 +65,8 @@ class CatalogSnapshotTest : public QObject {
 
     QStringList temporaryDirectories() const
     {
-        return QDir(storage()).entryList({QStringLiteral(".catalog-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(storage()).entryList({QStringLiteral(".catalog-*")},
+                                         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     void writeFile(const QByteArray &bytes)
@@ -117,12 +118,14 @@ private slots:
         runTask(m_store.save(origin, device, sessionFor(token), CatalogSnapshot{{fetched, bare}, fetchedAt}));
 
         const QByteArray stored = readAll(path());
-        QCOMPARE(stored,
-                 QStringLiteral(R"({"version":1,"scope":"%1","saved_at":"2026-01-01T11:58:30.250Z","items":[)"
-                                R"({"id":"jp-1","name":"日本-东京-1","country":"JP","continent":"asia","region_key":"jp-tyo","region_name":"东京","tier":"premium"},)"
-                                R"({"id":"gullo-sgp","name":"新加坡-新加坡-Gullo’s","country":"","continent":"","region_key":"","region_name":"","tier":""}]})")
-                     .arg(scope)
-                     .toUtf8());
+        QCOMPARE(
+            stored,
+            QStringLiteral(
+                R"({"version":1,"scope":"%1","saved_at":"2026-01-01T11:58:30.250Z","items":[)"
+                R"({"id":"jp-1","name":"日本-东京-1","country":"JP","continent":"asia","region_key":"jp-tyo","region_name":"东京","tier":"premium"},)"
+                R"({"id":"gullo-sgp","name":"新加坡-新加坡-Gullo’s","country":"","continent":"","region_key":"","region_name":"","tier":""}]})")
+                .arg(scope)
+                .toUtf8());
         QVERIFY(!stored.contains(token.toLatin1()));
         QVERIFY(!stored.contains(token.left(16).toLatin1()));
         QCOMPARE(CatalogSnapshotStore::scopeOf(origin, device, token), scope);
@@ -157,8 +160,8 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::newRow("same binding") << origin << device << token << qint64(1) << true;
         QTest::newRow("new login") << origin << device << QString(64, u'e') << qint64(3600'000) << false;
-        QTest::newRow("another controller") << QStringLiteral("https://controller.example.com:9443") << device << token
-                                            << qint64(3600'000) << false;
+        QTest::newRow("another controller")
+            << QStringLiteral("https://controller.example.com:9443") << device << token << qint64(3600'000) << false;
         QTest::newRow("another device") << origin << QString(32, u'f') << token << qint64(3600'000) << false;
         QTest::newRow("session expires now") << origin << device << token << qint64(0) << false;
     }
@@ -188,18 +191,22 @@ private slots:
         QTest::newRow("item without tier") << storedFile(QStringLiteral(R"({"id":"n","name":"one"})")) << true << "";
         QTest::newRow("item with null members")
             << storedFile(QStringLiteral(R"({"id":"n","name":"one","country":null,"tier":null})")) << true << "";
-        QTest::newRow("saved_at with offset") << storedFile(item, QStringLiteral("2026-01-01T19:00:00+08:00")) << true
-                                              << "t";
+        QTest::newRow("saved_at with offset")
+            << storedFile(item, QStringLiteral("2026-01-01T19:00:00+08:00")) << true << "t";
         QTest::newRow("item without name") << storedFile(QStringLiteral(R"({"id":"n"})")) << false << "";
         QTest::newRow("empty id") << storedFile(QStringLiteral(R"({"id":"","name":"one"})")) << false << "";
-        QTest::newRow("tier not text") << storedFile(QStringLiteral(R"({"id":"n","name":"one","tier":1})")) << false << "";
+        QTest::newRow("tier not text") << storedFile(QStringLiteral(R"({"id":"n","name":"one","tier":1})")) << false
+                                       << "";
         QTest::newRow("item not an object") << storedFile(QStringLiteral(R"("n")")) << false << "";
-        QTest::newRow("saved_at without zone") << storedFile(item, QStringLiteral("2026-01-01T11:00:00")) << false << "";
+        QTest::newRow("saved_at without zone")
+            << storedFile(item, QStringLiteral("2026-01-01T11:00:00")) << false << "";
         QTest::newRow("saved_at not a time") << storedFile(item, QStringLiteral("yesterday Z")) << false << "";
         QTest::newRow("version 2") << storedFile(item).replace(R"("version":1)", R"("version":2)") << false << "";
-        QTest::newRow("version as text") << storedFile(item).replace(R"("version":1)", R"("version":"1")") << false << "";
+        QTest::newRow("version as text") << storedFile(item).replace(R"("version":1)", R"("version":"1")") << false
+                                         << "";
         QTest::newRow("no scope") << storedFile(item).replace(R"("scope")", R"("scape")") << false << "";
-        QTest::newRow("items not a list") << storedFile(item).replace(R"("items":[)", R"("items":{"a":[)") + '}' << false << "";
+        QTest::newRow("items not a list")
+            << storedFile(item).replace(R"("items":[)", R"("items":{"a":[)") + '}' << false << "";
         QTest::newRow("not an object") << QByteArray("[1]") << false << "";
         QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << false << "";
         QTest::newRow("invalid UTF-8") << storedFile(QStringLiteral(R"({"id":"n","name":"@"})")).replace('@', "\xff")
@@ -253,8 +260,9 @@ private slots:
         const QByteArray previous = readAll(path());
 
         const auto encodingWithName = [](const QString &name) {
-            return QStringLiteral(R"({"version":1,"scope":"%1","saved_at":"2026-01-01T12:00:00.000Z","items":[)"
-                                  R"({"id":"n","name":"%2","country":"","continent":"","region_key":"","region_name":"","tier":""}]})")
+            return QStringLiteral(
+                       R"({"version":1,"scope":"%1","saved_at":"2026-01-01T12:00:00.000Z","items":[)"
+                       R"({"id":"n","name":"%2","country":"","continent":"","region_key":"","region_name":"","tier":""}]})")
                 .arg(scope, name)
                 .toUtf8();
         };

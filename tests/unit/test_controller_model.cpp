@@ -149,18 +149,24 @@ private slots:
         QTest::addColumn<QString>("failure");
 
         const QString missing = QStringLiteral("数据缺少有效字段：name");
-        QTest::newRow("required text") << R"({"name": "东京 1"})" << false << "东京 1" << "";
-        QTest::newRow("required blank text is still text") << R"({"name": " "})" << false << " " << "";
+        QTest::newRow("required text") << R"({"name": "东京 1"})" << false << "东京 1"
+                                       << "";
+        QTest::newRow("required blank text is still text") << R"({"name": " "})" << false << " "
+                                                           << "";
         QTest::newRow("required empty") << R"({"name": ""})" << false << "" << missing;
         QTest::newRow("required missing") << R"({"other": "x"})" << false << "" << missing;
         QTest::newRow("required null") << R"({"name": null})" << false << "" << missing;
         QTest::newRow("required number") << R"({"name": 5})" << false << "" << missing;
         QTest::newRow("required list") << R"({"name": ["x"]})" << false << "" << missing;
         QTest::newRow("required from a non-object") << R"(["name"])" << false << "" << missing;
-        QTest::newRow("optional text") << R"({"name": "x"})" << true << "x" << "";
-        QTest::newRow("optional empty") << R"({"name": ""})" << true << "" << "";
-        QTest::newRow("optional missing") << R"({})" << true << "" << "";
-        QTest::newRow("optional null") << R"({"name": null})" << true << "" << "";
+        QTest::newRow("optional text") << R"({"name": "x"})" << true << "x"
+                                       << "";
+        QTest::newRow("optional empty") << R"({"name": ""})" << true << ""
+                                        << "";
+        QTest::newRow("optional missing") << R"({})" << true << ""
+                                          << "";
+        QTest::newRow("optional null") << R"({"name": null})" << true << ""
+                                       << "";
         QTest::newRow("optional bool") << R"({"name": false})" << true << "" << missing;
         QTest::newRow("optional object") << R"({"name": {}})" << true << "" << missing;
     }
@@ -189,8 +195,8 @@ private slots:
 
         const QString invalid = QStringLiteral("数值不合法：bytes");
         QTest::newRow("required zero") << R"({"bytes": 0})" << false << qint64(0) << "";
-        QTest::newRow("required largest") << R"({"bytes": 9223372036854775807})" << false
-                                          << std::numeric_limits<qint64>::max() << "";
+        QTest::newRow("required largest")
+            << R"({"bytes": 9223372036854775807})" << false << std::numeric_limits<qint64>::max() << "";
         QTest::newRow("required too large") << R"({"bytes": 9223372036854775808})" << false << qint64(0) << invalid;
         QTest::newRow("required negative") << R"({"bytes": -1})" << false << qint64(0) << invalid;
         QTest::newRow("required integral real") << R"({"bytes": 1.0})" << false << qint64(0) << invalid;
@@ -216,7 +222,8 @@ private slots:
 
         qint64 value = 0;
         const QString thrown = formatFailureOf([&] {
-            value = optional ? json::optionalCount(parse(object), "bytes") : json::requiredCount(parse(object), "bytes");
+            value =
+                optional ? json::optionalCount(parse(object), "bytes") : json::requiredCount(parse(object), "bytes");
         });
         QCOMPARE(thrown, failure);
         QCOMPARE(value, expected);
@@ -234,9 +241,11 @@ private slots:
         const QDateTime none;
         QTest::newRow("Z") << R"("2024-05-01T10:20:30Z")" << utc(2024, 5, 1, 10, 20, 30) << "";
         QTest::newRow("positive offset") << R"("2024-05-01T08:00:00+08:00")" << utc(2024, 5, 1, 0, 0) << "";
-        QTest::newRow("negative offset across midnight") << R"("2024-05-01T20:15:00-05:30")" << utc(2024, 5, 2, 1, 45) << "";
+        QTest::newRow("negative offset across midnight")
+            << R"("2024-05-01T20:15:00-05:30")" << utc(2024, 5, 2, 1, 45) << "";
         QTest::newRow("fraction") << R"("2024-05-01T10:20:30.5Z")" << utc(2024, 5, 1, 10, 20, 30, 500) << "";
-        QTest::newRow("microseconds") << R"("2024-05-01T10:20:30.123456+00:00")" << utc(2024, 5, 1, 10, 20, 30, 123) << "";
+        QTest::newRow("microseconds") << R"("2024-05-01T10:20:30.123456+00:00")" << utc(2024, 5, 1, 10, 20, 30, 123)
+                                      << "";
         QTest::newRow("fraction never spills into the next second")
             << R"("2024-12-31T23:59:59.9999Z")" << utc(2024, 12, 31, 23, 59, 59, 999) << "";
         QTest::newRow("minutes only") << R"("2024-05-01T10:20Z")" << utc(2024, 5, 1, 10, 20) << "";
@@ -275,15 +284,24 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // UTC instant, or none
 
-        QTest::newRow("Z") << R"("2024-05-01T00:00:00Z")" << "2024-05-01T00:00:00.000Z";
-        QTest::newRow("offset") << R"("2024-05-01T02:00:00.250+02:00")" << "2024-05-01T00:00:00.250Z";
-        QTest::newRow("compact offset") << R"("2024-05-01T02:00:00+0200")" << "2024-05-01T00:00:00.000Z";
-        QTest::newRow("no zone is local time") << R"("2024-05-01T08:00:00")" << "2024-05-01T00:00:00.000Z";
-        QTest::newRow("words") << R"("yesterday")" << "none";
-        QTest::newRow("no such month") << R"("2024-13-01T00:00:00Z")" << "none";
-        QTest::newRow("date only") << R"("2024-05-01")" << "none";
-        QTest::newRow("epoch number") << "1714521600" << "none";
-        QTest::newRow("null") << "null" << "none";
+        QTest::newRow("Z") << R"("2024-05-01T00:00:00Z")"
+                           << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("offset") << R"("2024-05-01T02:00:00.250+02:00")"
+                                << "2024-05-01T00:00:00.250Z";
+        QTest::newRow("compact offset") << R"("2024-05-01T02:00:00+0200")"
+                                        << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("no zone is local time") << R"("2024-05-01T08:00:00")"
+                                               << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("words") << R"("yesterday")"
+                               << "none";
+        QTest::newRow("no such month") << R"("2024-13-01T00:00:00Z")"
+                                       << "none";
+        QTest::newRow("date only") << R"("2024-05-01")"
+                                   << "none";
+        QTest::newRow("epoch number") << "1714521600"
+                                      << "none";
+        QTest::newRow("null") << "null"
+                              << "none";
     }
 
     void optionalTime()
@@ -359,13 +377,20 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("text") << R"("denied")" << "denied";
-        QTest::newRow("empty text") << R"("")" << "";
-        QTest::newRow("integer") << "7" << "7";
-        QTest::newRow("real") << "-1.5" << "-1.5";
-        QTest::newRow("bool") << "true" << "true";
-        QTest::newRow("null") << "null" << "";
-        QTest::newRow("object keeps member order") << R"({"b": 1, "a": ["x"]})" << R"({"b":1,"a":["x"]})";
+        QTest::newRow("text") << R"("denied")"
+                              << "denied";
+        QTest::newRow("empty text") << R"("")"
+                                    << "";
+        QTest::newRow("integer") << "7"
+                                 << "7";
+        QTest::newRow("real") << "-1.5"
+                              << "-1.5";
+        QTest::newRow("bool") << "true"
+                              << "true";
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("object keeps member order") << R"({"b": 1, "a": ["x"]})"
+                                                   << R"({"b":1,"a":["x"]})";
     }
 
     void textForm()
@@ -460,7 +485,8 @@ private slots:
         QTest::newRow("text true is not true") << R"({"can_connect": "true"})" << false << false;
         QTest::newRow("one is not true") << R"({"can_connect": 1})" << false << false;
         QTest::newRow("direct test refused") << R"({"can_connect": true, "can_test_direct": false})" << true << false;
-        QTest::newRow("direct test allowed alone") << R"({"can_connect": false, "can_test_direct": true})" << false << true;
+        QTest::newRow("direct test allowed alone")
+            << R"({"can_connect": false, "can_test_direct": true})" << false << true;
         QTest::newRow("direct test as text copies")
             << R"({"can_connect": true, "can_test_direct": "false"})" << true << true;
         QTest::newRow("direct test null copies") << R"({"can_connect": true, "can_test_direct": null})" << true << true;
@@ -483,24 +509,60 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("capacity null") << "provider_capacity_bytes" << "null" << "none";
-        QTest::newRow("capacity zero") << "provider_capacity_bytes" << "0" << "0";
-        QTest::newRow("remaining null") << "provider_remaining_bytes" << "null" << "none";
-        QTest::newRow("used -1") << "provider_used_bytes" << "-1" << "none";
-        QTest::newRow("used real") << "provider_used_bytes" << "1.0" << "none";
-        QTest::newRow("used text") << "provider_used_bytes" << R"("5")" << "none";
-        QTest::newRow("used") << "provider_used_bytes" << "5" << "5";
-        QTest::newRow("score accounts negative") << "recent_score_active_accounts" << "-3" << "none";
-        QTest::newRow("score accounts bool") << "recent_score_active_accounts" << "true" << "none";
-        QTest::newRow("latency integer") << "latency_ms" << "12" << "12";
-        QTest::newRow("latency text") << "latency_ms" << R"("12")" << "none";
-        QTest::newRow("memory text") << "memory_usage_percent" << R"("40%")" << "none";
-        QTest::newRow("last checked words") << "last_checked" << R"("soon")" << "none";
-        QTest::newRow("reset at number") << "provider_reset_at" << "1714521600" << "none";
-        QTest::newRow("authorization number") << "authorization" << "7" << "7";
-        QTest::newRow("authorization object") << "authorization" << R"({"allowed": false})" << R"({"allowed":false})";
-        QTest::newRow("usage status bool") << "provider_usage_status" << "false" << "false";
-        QTest::newRow("capacity unit null") << "provider_capacity_unit" << "null" << "";
+        QTest::newRow("capacity null") << "provider_capacity_bytes"
+                                       << "null"
+                                       << "none";
+        QTest::newRow("capacity zero") << "provider_capacity_bytes"
+                                       << "0"
+                                       << "0";
+        QTest::newRow("remaining null") << "provider_remaining_bytes"
+                                        << "null"
+                                        << "none";
+        QTest::newRow("used -1") << "provider_used_bytes"
+                                 << "-1"
+                                 << "none";
+        QTest::newRow("used real") << "provider_used_bytes"
+                                   << "1.0"
+                                   << "none";
+        QTest::newRow("used text") << "provider_used_bytes"
+                                   << R"("5")"
+                                   << "none";
+        QTest::newRow("used") << "provider_used_bytes"
+                              << "5"
+                              << "5";
+        QTest::newRow("score accounts negative") << "recent_score_active_accounts"
+                                                 << "-3"
+                                                 << "none";
+        QTest::newRow("score accounts bool") << "recent_score_active_accounts"
+                                             << "true"
+                                             << "none";
+        QTest::newRow("latency integer") << "latency_ms"
+                                         << "12"
+                                         << "12";
+        QTest::newRow("latency text") << "latency_ms"
+                                      << R"("12")"
+                                      << "none";
+        QTest::newRow("memory text") << "memory_usage_percent"
+                                     << R"("40%")"
+                                     << "none";
+        QTest::newRow("last checked words") << "last_checked"
+                                            << R"("soon")"
+                                            << "none";
+        QTest::newRow("reset at number") << "provider_reset_at"
+                                         << "1714521600"
+                                         << "none";
+        QTest::newRow("authorization number") << "authorization"
+                                              << "7"
+                                              << "7";
+        QTest::newRow("authorization object") << "authorization"
+                                              << R"({"allowed": false})"
+                                              << R"({"allowed":false})";
+        QTest::newRow("usage status bool") << "provider_usage_status"
+                                           << "false"
+                                           << "false";
+        QTest::newRow("capacity unit null") << "provider_capacity_unit"
+                                            << "null"
+                                            << "";
         QTest::newRow("month traffic fresh")
             << "server_month_traffic"
             << R"({"received_bytes": 1, "sent_bytes": 2, "observed_at": "2024-05-01T00:00:00Z"})"
@@ -509,17 +571,24 @@ private slots:
             << "server_month_traffic"
             << R"({"received_bytes": 1, "sent_bytes": 2, "observed_at": "2024-05-01T00:00:00Z", "stale": "true"})"
             << "1/2/2024-05-01T00:00:00.000Z/fresh";
-        QTest::newRow("month traffic without observed_at")
-            << "server_month_traffic" << R"({"received_bytes": 1, "sent_bytes": 2, "stale": true})" << "none";
+        QTest::newRow("month traffic without observed_at") << "server_month_traffic"
+                                                           << R"({"received_bytes": 1, "sent_bytes": 2, "stale": true})"
+                                                           << "none";
         QTest::newRow("month traffic observed_at words")
-            << "server_month_traffic" << R"({"received_bytes": 1, "sent_bytes": 2, "observed_at": "now"})" << "none";
+            << "server_month_traffic"
+            << R"({"received_bytes": 1, "sent_bytes": 2, "observed_at": "now"})"
+            << "none";
         QTest::newRow("month traffic negative received")
             << "server_month_traffic"
-            << R"({"received_bytes": -1, "sent_bytes": 2, "observed_at": "2024-05-01T00:00:00Z"})" << "none";
+            << R"({"received_bytes": -1, "sent_bytes": 2, "observed_at": "2024-05-01T00:00:00Z"})"
+            << "none";
         QTest::newRow("month traffic real sent")
             << "server_month_traffic"
-            << R"({"received_bytes": 1, "sent_bytes": 2.5, "observed_at": "2024-05-01T00:00:00Z"})" << "none";
-        QTest::newRow("month traffic list") << "server_month_traffic" << "[1, 2]" << "none";
+            << R"({"received_bytes": 1, "sent_bytes": 2.5, "observed_at": "2024-05-01T00:00:00Z"})"
+            << "none";
+        QTest::newRow("month traffic list") << "server_month_traffic"
+                                            << "[1, 2]"
+                                            << "none";
     }
 
     void nodeLenientMembers()
@@ -528,7 +597,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, expected);
 
-        const NodeEntry node = NodeEntry::fromJson(edited(minimalNode, {}, QStringLiteral("{\"%1\": %2}").arg(member, value)));
+        const NodeEntry node =
+            NodeEntry::fromJson(edited(minimalNode, {}, QStringLiteral("{\"%1\": %2}").arg(member, value)));
         QCOMPARE(describeField(node, member), expected);
     }
 
@@ -562,23 +632,55 @@ private slots:
         QTest::addColumn<QString>("members");
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("id missing") << "id" << "" << "数据缺少有效字段：id";
-        QTest::newRow("id number") << "" << R"({"id": 5})" << "数据缺少有效字段：id";
-        QTest::newRow("name empty") << "" << R"({"name": ""})" << "数据缺少有效字段：name";
-        QTest::newRow("country number") << "" << R"({"country": 81})" << "数据缺少有效字段：country";
-        QTest::newRow("continent bool") << "" << R"({"continent": true})" << "数据缺少有效字段：continent";
-        QTest::newRow("region key list") << "" << R"({"region_key": []})" << "数据缺少有效字段：region_key";
-        QTest::newRow("region name object") << "" << R"({"region_name": {}})" << "数据缺少有效字段：region_name";
-        QTest::newRow("tier number") << "" << R"({"tier": 1})" << "数据缺少有效字段：tier";
-        QTest::newRow("availability number") << "" << R"({"availability": 3})" << "数据缺少有效字段：availability";
-        QTest::newRow("reason bool") << "" << R"({"reason": false})" << "数据缺少有效字段：reason";
-        QTest::newRow("capacity -1") << "" << R"({"provider_capacity_bytes": -1})" << "数值不合法：provider_capacity_bytes";
-        QTest::newRow("capacity real") << "" << R"({"provider_capacity_bytes": 1.5})" << "数值不合法：provider_capacity_bytes";
-        QTest::newRow("capacity text") << "" << R"({"provider_capacity_bytes": "10"})" << "数值不合法：provider_capacity_bytes";
-        QTest::newRow("remaining -1") << "" << R"({"provider_remaining_bytes": -1})" << "数值不合法：provider_remaining_bytes";
-        QTest::newRow("remaining bool") << "" << R"({"provider_remaining_bytes": true})" << "数值不合法：provider_remaining_bytes";
+        QTest::newRow("id missing") << "id"
+                                    << ""
+                                    << "数据缺少有效字段：id";
+        QTest::newRow("id number") << ""
+                                   << R"({"id": 5})"
+                                   << "数据缺少有效字段：id";
+        QTest::newRow("name empty") << ""
+                                    << R"({"name": ""})"
+                                    << "数据缺少有效字段：name";
+        QTest::newRow("country number") << ""
+                                        << R"({"country": 81})"
+                                        << "数据缺少有效字段：country";
+        QTest::newRow("continent bool") << ""
+                                        << R"({"continent": true})"
+                                        << "数据缺少有效字段：continent";
+        QTest::newRow("region key list") << ""
+                                         << R"({"region_key": []})"
+                                         << "数据缺少有效字段：region_key";
+        QTest::newRow("region name object") << ""
+                                            << R"({"region_name": {}})"
+                                            << "数据缺少有效字段：region_name";
+        QTest::newRow("tier number") << ""
+                                     << R"({"tier": 1})"
+                                     << "数据缺少有效字段：tier";
+        QTest::newRow("availability number") << ""
+                                             << R"({"availability": 3})"
+                                             << "数据缺少有效字段：availability";
+        QTest::newRow("reason bool") << ""
+                                     << R"({"reason": false})"
+                                     << "数据缺少有效字段：reason";
+        QTest::newRow("capacity -1") << ""
+                                     << R"({"provider_capacity_bytes": -1})"
+                                     << "数值不合法：provider_capacity_bytes";
+        QTest::newRow("capacity real") << ""
+                                       << R"({"provider_capacity_bytes": 1.5})"
+                                       << "数值不合法：provider_capacity_bytes";
+        QTest::newRow("capacity text") << ""
+                                       << R"({"provider_capacity_bytes": "10"})"
+                                       << "数值不合法：provider_capacity_bytes";
+        QTest::newRow("remaining -1") << ""
+                                      << R"({"provider_remaining_bytes": -1})"
+                                      << "数值不合法：provider_remaining_bytes";
+        QTest::newRow("remaining bool") << ""
+                                        << R"({"provider_remaining_bytes": true})"
+                                        << "数值不合法：provider_remaining_bytes";
         QTest::newRow("first bad member in reading order")
-            << "" << R"({"provider_remaining_bytes": -1, "tier": 1, "availability": 3})" << "数据缺少有效字段：tier";
+            << ""
+            << R"({"provider_remaining_bytes": -1, "tier": 1, "availability": 3})"
+            << "数据缺少有效字段：tier";
     }
 
     void nodeRejects()
@@ -600,8 +702,8 @@ private slots:
                                   << QStringList{"b", "a"} << "";
         QTest::newRow("empty") << R"({"items": []})" << QStringList() << "";
         QTest::newRow("no items") << R"({"nodes": []})" << QStringList() << "数据缺少列表";
-        QTest::newRow("element not an object") << R"({"items": [{"id": "a", "name": "A"}, "b"]})" << QStringList()
-                                               << "数据不是 JSON 对象";
+        QTest::newRow("element not an object")
+            << R"({"items": [{"id": "a", "name": "A"}, "b"]})" << QStringList() << "数据不是 JSON 对象";
         QTest::newRow("one bad capacity fails all")
             << R"({"items": [{"id": "a", "name": "A"}, {"id": "b", "name": "B", "provider_capacity_bytes": -1}]})"
             << QStringList() << "数值不合法：provider_capacity_bytes";
@@ -634,8 +736,8 @@ private slots:
         const QByteArray brackets(100, '[');
         QTest::newRow("nested to the limit") << R"({"pad":)" + nestedArrays(json::maxJsonDepth - 1) + "}" << true;
         QTest::newRow("nested past the limit") << R"({"pad":)" + nestedArrays(json::maxJsonDepth) + "}" << false;
-        QTest::newRow("objects nested past the limit")
-            << QByteArray(R"({"a":)").repeated(json::maxJsonDepth) + "{}" + QByteArray(json::maxJsonDepth, '}') << false;
+        QTest::newRow("objects nested past the limit") << QByteArray(R"({"a":)").repeated(json::maxJsonDepth) + "{}"
+                + QByteArray(json::maxJsonDepth, '}') << false;
         // Plain literals: moc misreads some raw strings that hold quotes.
         QTest::newRow("brackets inside a text") << "{\"pad\":\"" + brackets + "\"}" << true;
         QTest::newRow("brackets after an escaped quote") << "{\"pad\":\"\\\"" + brackets + "\"}" << true;
@@ -676,30 +778,61 @@ private slots:
         QTest::addColumn<QString>("quotaBytes");
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("complete") << "" << "" << qint64(300) << "1000" << "";
-        QTest::newRow("no quota") << "quota_bytes" << "" << qint64(300) << "none" << "";
-        QTest::newRow("null quota") << "" << R"({"quota_bytes": null})" << qint64(300) << "none" << "";
-        QTest::newRow("zero quota is a quota") << "" << R"({"quota_bytes": 0})" << qint64(300) << "0" << "";
-        QTest::newRow("negative quota") << "" << R"({"quota_bytes": -1})" << qint64(0) << "" << "数值不合法：quota_bytes";
-        QTest::newRow("real quota") << "" << R"({"quota_bytes": 1.5})" << qint64(0) << "" << "数值不合法：quota_bytes";
-        QTest::newRow("no used") << "used_bytes" << "" << qint64(0) << "" << "数值不合法：used_bytes";
-        QTest::newRow("total up text") << "" << R"({"total_up_bytes": "1"})" << qint64(0) << "" << "数值不合法：total_up_bytes";
-        QTest::newRow("no total down") << "total_down_bytes" << "" << qint64(0) << "" << "数值不合法：total_down_bytes";
-        QTest::newRow("no items") << "items" << "" << qint64(0) << "" << "数据缺少列表";
-        QTest::newRow("row not an object") << "" << R"({"items": [1]})" << qint64(0) << "" << "数据不是 JSON 对象";
-        QTest::newRow("empty row") << "" << R"({"items": [{}]})" << qint64(300) << "1000" << "";
+        QTest::newRow("complete") << ""
+                                  << "" << qint64(300) << "1000"
+                                  << "";
+        QTest::newRow("no quota") << "quota_bytes"
+                                  << "" << qint64(300) << "none"
+                                  << "";
+        QTest::newRow("null quota") << ""
+                                    << R"({"quota_bytes": null})" << qint64(300) << "none"
+                                    << "";
+        QTest::newRow("zero quota is a quota") << ""
+                                               << R"({"quota_bytes": 0})" << qint64(300) << "0"
+                                               << "";
+        QTest::newRow("negative quota") << ""
+                                        << R"({"quota_bytes": -1})" << qint64(0) << ""
+                                        << "数值不合法：quota_bytes";
+        QTest::newRow("real quota") << ""
+                                    << R"({"quota_bytes": 1.5})" << qint64(0) << ""
+                                    << "数值不合法：quota_bytes";
+        QTest::newRow("no used") << "used_bytes"
+                                 << "" << qint64(0) << ""
+                                 << "数值不合法：used_bytes";
+        QTest::newRow("total up text") << ""
+                                       << R"({"total_up_bytes": "1"})" << qint64(0) << ""
+                                       << "数值不合法：total_up_bytes";
+        QTest::newRow("no total down") << "total_down_bytes"
+                                       << "" << qint64(0) << ""
+                                       << "数值不合法：total_down_bytes";
+        QTest::newRow("no items") << "items"
+                                  << "" << qint64(0) << ""
+                                  << "数据缺少列表";
+        QTest::newRow("row not an object") << ""
+                                           << R"({"items": [1]})" << qint64(0) << ""
+                                           << "数据不是 JSON 对象";
+        QTest::newRow("empty row") << ""
+                                   << R"({"items": [{}]})" << qint64(300) << "1000"
+                                   << "";
         QTest::newRow("null row members")
-            << "" << R"({"items": [{"node_id": null, "device_id": null, "up_bytes": null, "down_bytes": null}]})"
-            << qint64(300) << "1000" << "";
-        QTest::newRow("row node id number") << "" << R"({"items": [{"node_id": 5}]})" << qint64(0) << ""
+            << ""
+            << R"({"items": [{"node_id": null, "device_id": null, "up_bytes": null, "down_bytes": null}]})"
+            << qint64(300) << "1000"
+            << "";
+        QTest::newRow("row node id number") << ""
+                                            << R"({"items": [{"node_id": 5}]})" << qint64(0) << ""
                                             << "数据缺少有效字段：node_id";
-        QTest::newRow("row inbound id bool") << "" << R"({"items": [{"inbound_id": true}]})" << qint64(0) << ""
+        QTest::newRow("row inbound id bool") << ""
+                                             << R"({"items": [{"inbound_id": true}]})" << qint64(0) << ""
                                              << "数据缺少有效字段：inbound_id";
-        QTest::newRow("row device id list") << "" << R"({"items": [{"device_id": []}]})" << qint64(0) << ""
+        QTest::newRow("row device id list") << ""
+                                            << R"({"items": [{"device_id": []}]})" << qint64(0) << ""
                                             << "数据缺少有效字段：device_id";
-        QTest::newRow("row up negative") << "" << R"({"items": [{"up_bytes": -1}]})" << qint64(0) << ""
+        QTest::newRow("row up negative") << ""
+                                         << R"({"items": [{"up_bytes": -1}]})" << qint64(0) << ""
                                          << "数值不合法：up_bytes";
-        QTest::newRow("row down real") << "" << R"({"items": [{"down_bytes": 2.0}]})" << qint64(0) << ""
+        QTest::newRow("row down real") << ""
+                                       << R"({"items": [{"down_bytes": 2.0}]})" << qint64(0) << ""
                                        << "数值不合法：down_bytes";
     }
 
@@ -731,13 +864,19 @@ private slots:
         QTest::addColumn<QString>("failure");
 
         const QDateTime none;
-        QTest::newRow("complete") << "" << "" << utc(2030, 1, 1, 4, 0) << "";
-        QTest::newRow("expiry without zone") << "" << R"({"expires_at": "2030-01-01T12:00:00"})" << none
-                                             << "时间缺少明确时区：expires_at";
-        QTest::newRow("expiry words") << "" << R"({"expires_at": "never Z"})" << none << "时间不合法：expires_at";
-        QTest::newRow("no expiry") << "expires_at" << "" << none << "数据缺少有效字段：expires_at";
-        QTest::newRow("empty token") << "" << R"({"token": ""})" << none << "数据缺少有效字段：token";
-        QTest::newRow("no user name") << "username" << "" << none << "数据缺少有效字段：username";
+        QTest::newRow("complete") << ""
+                                  << "" << utc(2030, 1, 1, 4, 0) << "";
+        QTest::newRow("expiry without zone")
+            << ""
+            << R"({"expires_at": "2030-01-01T12:00:00"})" << none << "时间缺少明确时区：expires_at";
+        QTest::newRow("expiry words") << ""
+                                      << R"({"expires_at": "never Z"})" << none << "时间不合法：expires_at";
+        QTest::newRow("no expiry") << "expires_at"
+                                   << "" << none << "数据缺少有效字段：expires_at";
+        QTest::newRow("empty token") << ""
+                                     << R"({"token": ""})" << none << "数据缺少有效字段：token";
+        QTest::newRow("no user name") << "username"
+                                      << "" << none << "数据缺少有效字段：username";
     }
 
     void session()
@@ -747,7 +886,8 @@ private slots:
         QFETCH(QDateTime, expiresAt);
         QFETCH(QString, failure);
 
-        const Json base = Json::parse(R"({"token": "t-123", "username": "alice", "expires_at": "2030-01-01T12:00:00+08:00"})");
+        const Json base =
+            Json::parse(R"({"token": "t-123", "username": "alice", "expires_at": "2030-01-01T12:00:00+08:00"})");
         Session decoded;
         QCOMPARE(formatFailureOf([&] { decoded = Session::fromJson(edited(base, remove, members)); }), failure);
         if (!failure.isEmpty())
@@ -782,15 +922,20 @@ private slots:
         const QString mismatch = QStringLiteral("管理端返回的 sing-box 订阅链接与账号订阅不一致");
         const QString singBoxLink = accountLink + QStringLiteral("?format=sing-box");
 
-        QTest::newRow("shadowrocket") << answer(accountLink) << shadowrocket << accountLink << "" << "";
+        QTest::newRow("shadowrocket") << answer(accountLink) << shadowrocket << accountLink << ""
+                                      << "";
         QTest::newRow("shadowrocket with port")
             << answer("https://sub.example.com:8443/sub/" + subscriptionToken) << shadowrocket
-            << "https://sub.example.com:8443/sub/" + subscriptionToken << "" << "";
+            << "https://sub.example.com:8443/sub/" + subscriptionToken << ""
+            << "";
         QTest::newRow("shadowrocket normalises the host")
-            << answer("https://Sub.EXAMPLE.com/sub/" + subscriptionToken) << shadowrocket << accountLink << "" << "";
+            << answer("https://Sub.EXAMPLE.com/sub/" + subscriptionToken) << shadowrocket << accountLink << ""
+            << "";
         QTest::newRow("shadowrocket ignores the sing-box accountLink")
-            << answer(accountLink, "5") << shadowrocket << accountLink << "" << "";
-        QTest::newRow("sing-box") << answer(accountLink, quoted(singBoxLink)) << singBox << singBoxLink << "" << "";
+            << answer(accountLink, "5") << shadowrocket << accountLink << ""
+            << "";
+        QTest::newRow("sing-box") << answer(accountLink, quoted(singBoxLink)) << singBox << singBoxLink << ""
+                                  << "";
         QTest::newRow("sing-box not offered") << answer(accountLink) << singBox << "" << notOffered << "";
         QTest::newRow("sing-box null") << answer(accountLink, "null") << singBox << "" << notOffered << "";
         QTest::newRow("sing-box upper-case query")
@@ -798,9 +943,11 @@ private slots:
         QTest::newRow("sing-box extra parameter")
             << answer(accountLink, quoted(singBoxLink + "&x=1")) << singBox << "" << mismatch << "";
         QTest::newRow("sing-box other token")
-            << answer(accountLink, quoted(QString(singBoxLink).replace("/sub/0", "/sub/1"))) << singBox << "" << mismatch << "";
+            << answer(accountLink, quoted(QString(singBoxLink).replace("/sub/0", "/sub/1"))) << singBox << ""
+            << mismatch << "";
         QTest::newRow("sing-box over http")
-            << answer(accountLink, quoted(QString(singBoxLink).replace("https:", "http:"))) << singBox << "" << mismatch << "";
+            << answer(accountLink, quoted(QString(singBoxLink).replace("https:", "http:"))) << singBox << "" << mismatch
+            << "";
         QTest::newRow("sing-box number") << answer(accountLink, "1") << singBox << "" << mismatch << "";
         QTest::newRow("sing-box bad url checked first")
             << answer("http://sub.example.com/sub/" + subscriptionToken) << singBox << "" << invalid << "";
@@ -833,9 +980,15 @@ private slots:
                 << answer(url, quoted(url + "?format=sing-box")) << singBox << "" << invalid << "";
         }
 
-        QTest::newRow("url missing") << R"({"sing_box_url": "x"})" << singBox << "" << "" << "数据缺少有效字段：url";
-        QTest::newRow("url empty") << answer("") << shadowrocket << "" << "" << "数据缺少有效字段：url";
-        QTest::newRow("url number") << R"({"url": 5})" << shadowrocket << "" << "" << "数据缺少有效字段：url";
+        QTest::newRow("url missing") << R"({"sing_box_url": "x"})" << singBox << ""
+                                     << ""
+                                     << "数据缺少有效字段：url";
+        QTest::newRow("url empty") << answer("") << shadowrocket << ""
+                                   << ""
+                                   << "数据缺少有效字段：url";
+        QTest::newRow("url number") << R"({"url": 5})" << shadowrocket << ""
+                                    << ""
+                                    << "数据缺少有效字段：url";
     }
 
     void subscriptionLink()

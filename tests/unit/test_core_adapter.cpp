@@ -62,7 +62,8 @@ private slots:
         QTest::addColumn<qint64>("uplink"); // -1: no counters
         QTest::addColumn<qint64>("downlink");
 
-        QTest::newRow("counters") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 12, "downlink": 3456}}}})")
+        QTest::newRow("counters") << QByteArray(
+            R"({"stats": {"outbound": {"proxy": {"uplink": 12, "downlink": 3456}}}})")
                                   << qint64(12) << qint64(3456);
         QTest::newRow("zero, beside other members")
             << QByteArray(R"({"cmdline": ["xray"], "memstats": {}, "stats": {"inbound": {"local-http": {"uplink": 9,
@@ -70,26 +71,28 @@ private slots:
                 "uplink": 0, "extra": "x"}}}})")
             << qint64(0) << qint64(0);
         QTest::newRow("largest count") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 9223372036854775807,
-                "downlink": 1}}}})")
-                                       << qint64(9223372036854775807) << qint64(1);
-        QTest::newRow("beyond 63 bits") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 9223372036854775808,
-                "downlink": 1}}}})")
-                                        << qint64(-1) << qint64(-1);
+                "downlink": 1}}}})") << qint64(9223372036854775807)
+                                       << qint64(1);
+        QTest::newRow("beyond 63 bits") << QByteArray(
+            R"({"stats": {"outbound": {"proxy": {"uplink": 9223372036854775808,
+                "downlink": 1}}}})") << qint64(-1)
+                                        << qint64(-1);
         QTest::newRow("negative") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": -1, "downlink": 1}}}})")
                                   << qint64(-1) << qint64(-1);
-        QTest::newRow("real number") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 1, "downlink": 1.0}}}})")
+        QTest::newRow("real number") << QByteArray(
+            R"({"stats": {"outbound": {"proxy": {"uplink": 1, "downlink": 1.0}}}})")
                                      << qint64(-1) << qint64(-1);
         QTest::newRow("text") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": "1", "downlink": 1}}}})")
                               << qint64(-1) << qint64(-1);
-        QTest::newRow("downlink missing") << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 1}}}})")
-                                          << qint64(-1) << qint64(-1);
+        QTest::newRow("downlink missing")
+            << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 1}}}})") << qint64(-1) << qint64(-1);
         QTest::newRow("no proxy outbound") << QByteArray(R"({"stats": {"outbound": {"direct": {"uplink": 1,
-                "downlink": 1}}}})")
-                                           << qint64(-1) << qint64(-1);
-        QTest::newRow("proxy not an object") << QByteArray(R"({"stats": {"outbound": {"proxy": [1, 1]}}})")
-                                             << qint64(-1) << qint64(-1);
-        QTest::newRow("outbound not an object") << QByteArray(R"({"stats": {"outbound": []}})") << qint64(-1)
-                                                << qint64(-1);
+                "downlink": 1}}}})") << qint64(-1)
+                                           << qint64(-1);
+        QTest::newRow("proxy not an object")
+            << QByteArray(R"({"stats": {"outbound": {"proxy": [1, 1]}}})") << qint64(-1) << qint64(-1);
+        QTest::newRow("outbound not an object")
+            << QByteArray(R"({"stats": {"outbound": []}})") << qint64(-1) << qint64(-1);
         QTest::newRow("no stats") << QByteArray(R"({"memstats": {}})") << qint64(-1) << qint64(-1);
         QTest::newRow("not an object") << QByteArray(R"([{"stats": {}}])") << qint64(-1) << qint64(-1);
         QTest::newRow("null") << QByteArray("null") << qint64(-1) << qint64(-1);

@@ -1,8 +1,8 @@
+#include <api/grant_verification.h>
 #include <model/api_failure.h>
 #include <model/bounded_json.h>
-#include <api/grant_verification.h>
-#include <model/proxy_profile.h>
 #include <model/format_failure.h>
+#include <model/proxy_profile.h>
 #include <support/ed25519.h>
 
 #include <test_signer.h>
@@ -193,37 +193,104 @@ private slots:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("protocol in capitals") << "" << R"({"protocol": "VLESS"})" << "port" << "443";
-        QTest::newRow("lowest port") << "" << R"({"port": 1})" << "port" << "1";
-        QTest::newRow("highest port") << "" << R"({"port": 65535})" << "port" << "65535";
-        QTest::newRow("IPv4 host") << "" << R"({"host": "198.51.100.7"})" << "host" << "198.51.100.7";
-        QTest::newRow("IPv6 host") << "" << R"({"host": "2001:db8::7"})" << "host" << "2001:db8::7";
-        QTest::newRow("empty short_id") << "" << R"({"short_id": ""})" << "short_id" << "";
-        QTest::newRow("missing short_id") << "short_id" << "" << "short_id" << "";
-        QTest::newRow("two-digit short_id") << "" << R"({"short_id": "0A"})" << "short_id" << "0A";
-        QTest::newRow("http header") << "" << R"({"header_type": "http"})" << "header_type" << "http";
-        QTest::newRow("missing flow") << "flow" << "" << "flow" << "";
-        QTest::newRow("null flow") << "" << R"({"flow": null})" << "flow" << "";
-        QTest::newRow("empty flow") << "" << R"({"flow": ""})" << "flow" << "";
+        QTest::newRow("protocol in capitals") << ""
+                                              << R"({"protocol": "VLESS"})"
+                                              << "port"
+                                              << "443";
+        QTest::newRow("lowest port") << ""
+                                     << R"({"port": 1})"
+                                     << "port"
+                                     << "1";
+        QTest::newRow("highest port") << ""
+                                      << R"({"port": 65535})"
+                                      << "port"
+                                      << "65535";
+        QTest::newRow("IPv4 host") << ""
+                                   << R"({"host": "198.51.100.7"})"
+                                   << "host"
+                                   << "198.51.100.7";
+        QTest::newRow("IPv6 host") << ""
+                                   << R"({"host": "2001:db8::7"})"
+                                   << "host"
+                                   << "2001:db8::7";
+        QTest::newRow("empty short_id") << ""
+                                        << R"({"short_id": ""})"
+                                        << "short_id"
+                                        << "";
+        QTest::newRow("missing short_id") << "short_id"
+                                          << ""
+                                          << "short_id"
+                                          << "";
+        QTest::newRow("two-digit short_id") << ""
+                                            << R"({"short_id": "0A"})"
+                                            << "short_id"
+                                            << "0A";
+        QTest::newRow("http header") << ""
+                                     << R"({"header_type": "http"})"
+                                     << "header_type"
+                                     << "http";
+        QTest::newRow("missing flow") << "flow"
+                                      << ""
+                                      << "flow"
+                                      << "";
+        QTest::newRow("null flow") << ""
+                                   << R"({"flow": null})"
+                                   << "flow"
+                                   << "";
+        QTest::newRow("empty flow") << ""
+                                    << R"({"flow": ""})"
+                                    << "flow"
+                                    << "";
         const QString mldsaKey = test::urlBase64(QByteArray(1952, 'k'));
         QTest::newRow("ML-DSA-65 key") << "" << QStringLiteral(R"({"mldsa_verify": %1})").arg(jsonText(mldsaKey))
                                        << "mldsa_verify" << mldsaKey;
-        QTest::newRow("missing mldsa_verify") << "mldsa_verify" << "" << "mldsa_verify" << "";
-        QTest::newRow("revision as text") << "" << R"({"revision": "12"})" << "revision" << "12";
-        QTest::newRow("revision as integer") << "" << R"({"revision": 12})" << "revision" << "12";
-        QTest::newRow("negative revision") << "" << R"({"revision": -3})" << "revision" << "-3";
-        QTest::newRow("largest unsigned revision")
-            << "" << R"({"revision": 18446744073709551615})" << "revision" << "18446744073709551615";
-        QTest::newRow("revision as free text") << "" << R"({"revision": "2025-03 b"})" << "revision" << "2025-03 b";
-        QTest::newRow("expiry with offset") << "" << R"({"expires_at": "2025-03-01T21:30:00+08:00"})" << "expires_at"
+        QTest::newRow("missing mldsa_verify") << "mldsa_verify"
+                                              << ""
+                                              << "mldsa_verify"
+                                              << "";
+        QTest::newRow("revision as text") << ""
+                                          << R"({"revision": "12"})"
+                                          << "revision"
+                                          << "12";
+        QTest::newRow("revision as integer") << ""
+                                             << R"({"revision": 12})"
+                                             << "revision"
+                                             << "12";
+        QTest::newRow("negative revision") << ""
+                                           << R"({"revision": -3})"
+                                           << "revision"
+                                           << "-3";
+        QTest::newRow("largest unsigned revision") << ""
+                                                   << R"({"revision": 18446744073709551615})"
+                                                   << "revision"
+                                                   << "18446744073709551615";
+        QTest::newRow("revision as free text") << ""
+                                               << R"({"revision": "2025-03 b"})"
+                                               << "revision"
+                                               << "2025-03 b";
+        QTest::newRow("expiry with offset") << ""
+                                            << R"({"expires_at": "2025-03-01T21:30:00+08:00"})"
+                                            << "expires_at"
                                             << "2025-03-01T13:30:00.000Z";
-        QTest::newRow("empty egress") << "" << R"({"expected_egress_ip": ""})" << "expected_egress_ip" << "none";
-        QTest::newRow("missing egress") << "expected_egress_ip" << "" << "expected_egress_ip" << "none";
-        QTest::newRow("IPv6 egress") << "" << R"({"expected_egress_ip": "2001:db8::1"})" << "expected_egress_ip"
+        QTest::newRow("empty egress") << ""
+                                      << R"({"expected_egress_ip": ""})"
+                                      << "expected_egress_ip"
+                                      << "none";
+        QTest::newRow("missing egress") << "expected_egress_ip"
+                                        << ""
+                                        << "expected_egress_ip"
+                                        << "none";
+        QTest::newRow("IPv6 egress") << ""
+                                     << R"({"expected_egress_ip": "2001:db8::1"})"
+                                     << "expected_egress_ip"
                                      << "2001:db8::1";
-        QTest::newRow("empty country") << "" << R"({"expected_country_code": ""})" << "expected_country_code"
+        QTest::newRow("empty country") << ""
+                                       << R"({"expected_country_code": ""})"
+                                       << "expected_country_code"
                                        << "none";
-        QTest::newRow("null country") << "" << R"({"expected_country_code": null})" << "expected_country_code"
+        QTest::newRow("null country") << ""
+                                      << R"({"expected_country_code": null})"
+                                      << "expected_country_code"
                                       << "none";
     }
 
@@ -246,74 +313,134 @@ private slots:
         QTest::addColumn<QString>("failure");
 
         // Ownership and protocol come first, then the readers, then the rules.
-        QTest::newRow("another node") << "" << R"({"node_id": "jp-tokyo-2"})" << foreignGrant;
-        QTest::newRow("another device") << "" << R"({"device_id": "device-0000"})" << foreignGrant;
-        QTest::newRow("node id differs in case") << "" << R"({"node_id": "JP-TOKYO-1"})" << foreignGrant;
-        QTest::newRow("missing node id") << "node_id" << "" << "format: 数据缺少有效字段：node_id";
-        QTest::newRow("numeric device id") << "" << R"({"device_id": 7})" << "format: 数据缺少有效字段：device_id";
+        QTest::newRow("another node") << ""
+                                      << R"({"node_id": "jp-tokyo-2"})" << foreignGrant;
+        QTest::newRow("another device") << ""
+                                        << R"({"device_id": "device-0000"})" << foreignGrant;
+        QTest::newRow("node id differs in case") << ""
+                                                 << R"({"node_id": "JP-TOKYO-1"})" << foreignGrant;
+        QTest::newRow("missing node id") << "node_id"
+                                         << ""
+                                         << "format: 数据缺少有效字段：node_id";
+        QTest::newRow("numeric device id") << ""
+                                           << R"({"device_id": 7})"
+                                           << "format: 数据缺少有效字段：device_id";
         QTest::newRow("another node with another protocol")
-            << "" << R"({"node_id": "jp-tokyo-2", "protocol": "vmess"})" << foreignGrant;
-        QTest::newRow("another protocol") << "" << R"({"protocol": "vmess"})" << "format: 当前核心不支持该节点协议";
-        QTest::newRow("protocol before port") << "" << R"({"protocol": "trojan", "port": 0})"
+            << ""
+            << R"({"node_id": "jp-tokyo-2", "protocol": "vmess"})" << foreignGrant;
+        QTest::newRow("another protocol") << ""
+                                          << R"({"protocol": "vmess"})"
+                                          << "format: 当前核心不支持该节点协议";
+        QTest::newRow("protocol before port") << ""
+                                              << R"({"protocol": "trojan", "port": 0})"
                                               << "format: 当前核心不支持该节点协议";
-        QTest::newRow("missing protocol") << "protocol" << "" << "format: 数据缺少有效字段：protocol";
-        QTest::newRow("reader before rule") << "" << R"({"port": 0, "uuid": 5})" << "format: 数据缺少有效字段：uuid";
+        QTest::newRow("missing protocol") << "protocol"
+                                          << ""
+                                          << "format: 数据缺少有效字段：protocol";
+        QTest::newRow("reader before rule") << ""
+                                            << R"({"port": 0, "uuid": 5})"
+                                            << "format: 数据缺少有效字段：uuid";
 
-        QTest::newRow("port zero") << "" << R"({"port": 0})" << invalidGrant;
-        QTest::newRow("port above range") << "" << R"({"port": 65536})" << invalidGrant;
-        QTest::newRow("port as text") << "" << R"({"port": "443"})" << "format: 数值不合法：port";
-        QTest::newRow("port as real") << "" << R"({"port": 443.0})" << "format: 数值不合法：port";
-        QTest::newRow("negative port") << "" << R"({"port": -443})" << "format: 数值不合法：port";
-        QTest::newRow("missing host") << "host" << "" << "format: 数据缺少有效字段：host";
-        QTest::newRow("bad host") << "" << R"({"host": "edge_1.example.net"})" << invalidGrant;
-        QTest::newRow("bad server name") << "" << R"({"server_name": "www.example.com."})" << invalidGrant;
-        QTest::newRow("short REALITY key") << "" << QStringLiteral(R"({"public_key": %1})")
-                                                         .arg(jsonText(test::urlBase64(QByteArray(31, 'p'))))
-                                           << invalidGrant;
-        QTest::newRow("long REALITY key") << "" << QStringLiteral(R"({"public_key": %1})")
-                                                        .arg(jsonText(test::urlBase64(QByteArray(33, 'p'))))
-                                          << invalidGrant;
-        QTest::newRow("REALITY key not base64url") << "" << R"({"public_key": "a+b/c"})" << badBase64;
-        QTest::newRow("bad port before bad key") << "" << R"({"port": 0, "public_key": "a+b/c"})" << invalidGrant;
-        QTest::newRow("odd short_id") << "" << R"({"short_id": "abc"})" << invalidGrant;
-        QTest::newRow("18-digit short_id") << "" << R"({"short_id": "0123456789abcdef01"})" << invalidGrant;
-        QTest::newRow("non-hex short_id") << "" << R"({"short_id": "zz"})" << invalidGrant;
-        QTest::newRow("numeric short_id") << "" << R"({"short_id": 12})" << "format: 数据缺少有效字段：short_id";
-        QTest::newRow("bad uuid") << "" << R"({"uuid": "3f2a5c1e8b4d4e6f9a1b2c3d4e5f6a7b"})" << invalidGrant;
-        QTest::newRow("uuid with line feed")
-            << "" << R"({"uuid": "3f2a5c1e-8b4d-4e6f-9a1b-2c3d4e5f6a7b\n"})" << invalidGrant;
-        QTest::newRow("capital fingerprint") << "" << R"({"fingerprint": "Chrome"})" << invalidGrant;
-        QTest::newRow("fingerprint of 33") << "" << QStringLiteral(R"({"fingerprint": "%1"})").arg(QString(33, 'a'))
-                                           << invalidGrant;
-        QTest::newRow("fingerprint with line feed") << "" << R"({"fingerprint": "chrome\n"})" << invalidGrant;
-        QTest::newRow("tcp header") << "" << R"({"header_type": "tcp"})" << invalidGrant;
-        QTest::newRow("missing header") << "header_type" << "" << "format: 数据缺少有效字段：header_type";
-        QTest::newRow("other flow") << "" << R"({"flow": "xtls-rprx-direct"})" << invalidGrant;
-        QTest::newRow("short ML-DSA key") << "" << QStringLiteral(R"({"mldsa_verify": %1})")
-                                                        .arg(jsonText(test::urlBase64(QByteArray(1951, 'k'))))
-                                          << invalidGrant;
-        QTest::newRow("long ML-DSA key") << "" << QStringLiteral(R"({"mldsa_verify": %1})")
-                                                       .arg(jsonText(test::urlBase64(QByteArray(1953, 'k'))))
-                                         << invalidGrant;
-        QTest::newRow("ML-DSA key not base64url") << "" << R"({"mldsa_verify": "k k"})" << badBase64;
-        QTest::newRow("missing revision") << "revision" << "" << "format: 数据缺少有效字段：revision";
-        QTest::newRow("empty revision") << "" << R"({"revision": ""})" << "format: 数据缺少有效字段：revision";
-        QTest::newRow("real revision") << "" << R"({"revision": 12.0})" << "format: 数据缺少有效字段：revision";
-        QTest::newRow("boolean revision") << "" << R"({"revision": true})" << "format: 数据缺少有效字段：revision";
-        QTest::newRow("expiry without zone") << "" << R"({"expires_at": "2025-03-01T13:00:00"})"
+        QTest::newRow("port zero") << ""
+                                   << R"({"port": 0})" << invalidGrant;
+        QTest::newRow("port above range") << ""
+                                          << R"({"port": 65536})" << invalidGrant;
+        QTest::newRow("port as text") << ""
+                                      << R"({"port": "443"})"
+                                      << "format: 数值不合法：port";
+        QTest::newRow("port as real") << ""
+                                      << R"({"port": 443.0})"
+                                      << "format: 数值不合法：port";
+        QTest::newRow("negative port") << ""
+                                       << R"({"port": -443})"
+                                       << "format: 数值不合法：port";
+        QTest::newRow("missing host") << "host"
+                                      << ""
+                                      << "format: 数据缺少有效字段：host";
+        QTest::newRow("bad host") << ""
+                                  << R"({"host": "edge_1.example.net"})" << invalidGrant;
+        QTest::newRow("bad server name") << ""
+                                         << R"({"server_name": "www.example.com."})" << invalidGrant;
+        QTest::newRow("short REALITY key")
+            << "" << QStringLiteral(R"({"public_key": %1})").arg(jsonText(test::urlBase64(QByteArray(31, 'p'))))
+            << invalidGrant;
+        QTest::newRow("long REALITY key")
+            << "" << QStringLiteral(R"({"public_key": %1})").arg(jsonText(test::urlBase64(QByteArray(33, 'p'))))
+            << invalidGrant;
+        QTest::newRow("REALITY key not base64url") << ""
+                                                   << R"({"public_key": "a+b/c"})" << badBase64;
+        QTest::newRow("bad port before bad key") << ""
+                                                 << R"({"port": 0, "public_key": "a+b/c"})" << invalidGrant;
+        QTest::newRow("odd short_id") << ""
+                                      << R"({"short_id": "abc"})" << invalidGrant;
+        QTest::newRow("18-digit short_id") << ""
+                                           << R"({"short_id": "0123456789abcdef01"})" << invalidGrant;
+        QTest::newRow("non-hex short_id") << ""
+                                          << R"({"short_id": "zz"})" << invalidGrant;
+        QTest::newRow("numeric short_id") << ""
+                                          << R"({"short_id": 12})"
+                                          << "format: 数据缺少有效字段：short_id";
+        QTest::newRow("bad uuid") << ""
+                                  << R"({"uuid": "3f2a5c1e8b4d4e6f9a1b2c3d4e5f6a7b"})" << invalidGrant;
+        QTest::newRow("uuid with line feed") << ""
+                                             << R"({"uuid": "3f2a5c1e-8b4d-4e6f-9a1b-2c3d4e5f6a7b\n"})" << invalidGrant;
+        QTest::newRow("capital fingerprint") << ""
+                                             << R"({"fingerprint": "Chrome"})" << invalidGrant;
+        QTest::newRow("fingerprint of 33")
+            << "" << QStringLiteral(R"({"fingerprint": "%1"})").arg(QString(33, 'a')) << invalidGrant;
+        QTest::newRow("fingerprint with line feed") << ""
+                                                    << R"({"fingerprint": "chrome\n"})" << invalidGrant;
+        QTest::newRow("tcp header") << ""
+                                    << R"({"header_type": "tcp"})" << invalidGrant;
+        QTest::newRow("missing header") << "header_type"
+                                        << ""
+                                        << "format: 数据缺少有效字段：header_type";
+        QTest::newRow("other flow") << ""
+                                    << R"({"flow": "xtls-rprx-direct"})" << invalidGrant;
+        QTest::newRow("short ML-DSA key")
+            << "" << QStringLiteral(R"({"mldsa_verify": %1})").arg(jsonText(test::urlBase64(QByteArray(1951, 'k'))))
+            << invalidGrant;
+        QTest::newRow("long ML-DSA key")
+            << "" << QStringLiteral(R"({"mldsa_verify": %1})").arg(jsonText(test::urlBase64(QByteArray(1953, 'k'))))
+            << invalidGrant;
+        QTest::newRow("ML-DSA key not base64url") << ""
+                                                  << R"({"mldsa_verify": "k k"})" << badBase64;
+        QTest::newRow("missing revision") << "revision"
+                                          << ""
+                                          << "format: 数据缺少有效字段：revision";
+        QTest::newRow("empty revision") << ""
+                                        << R"({"revision": ""})"
+                                        << "format: 数据缺少有效字段：revision";
+        QTest::newRow("real revision") << ""
+                                       << R"({"revision": 12.0})"
+                                       << "format: 数据缺少有效字段：revision";
+        QTest::newRow("boolean revision") << ""
+                                          << R"({"revision": true})"
+                                          << "format: 数据缺少有效字段：revision";
+        QTest::newRow("expiry without zone") << ""
+                                             << R"({"expires_at": "2025-03-01T13:00:00"})"
                                              << "format: 时间缺少明确时区：expires_at";
-        QTest::newRow("expiry not a time") << "" << R"({"expires_at": "2025-02-30T13:00:00Z"})"
+        QTest::newRow("expiry not a time") << ""
+                                           << R"({"expires_at": "2025-02-30T13:00:00Z"})"
                                            << "format: 时间不合法：expires_at";
-        QTest::newRow("expired") << "" << R"({"expires_at": "2025-03-01T11:59:59Z"})" << invalidGrant;
-        QTest::newRow("expiring now") << "" << R"({"expires_at": "2025-03-01T12:00:00Z"})" << invalidGrant;
-        QTest::newRow("expired with bad key") << "" << R"({"expires_at": "2025-03-01T11:00:00Z", "public_key": "a+b"})"
-                                              << badBase64;
-        QTest::newRow("egress of three numbers") << "" << R"({"expected_egress_ip": "203.0.113"})" << invalidGrant;
-        QTest::newRow("egress as name") << "" << R"({"expected_egress_ip": "exit.example.net"})" << invalidGrant;
-        QTest::newRow("egress as number") << "" << R"({"expected_egress_ip": 3405803786})"
+        QTest::newRow("expired") << ""
+                                 << R"({"expires_at": "2025-03-01T11:59:59Z"})" << invalidGrant;
+        QTest::newRow("expiring now") << ""
+                                      << R"({"expires_at": "2025-03-01T12:00:00Z"})" << invalidGrant;
+        QTest::newRow("expired with bad key")
+            << ""
+            << R"({"expires_at": "2025-03-01T11:00:00Z", "public_key": "a+b"})" << badBase64;
+        QTest::newRow("egress of three numbers") << ""
+                                                 << R"({"expected_egress_ip": "203.0.113"})" << invalidGrant;
+        QTest::newRow("egress as name") << ""
+                                        << R"({"expected_egress_ip": "exit.example.net"})" << invalidGrant;
+        QTest::newRow("egress as number") << ""
+                                          << R"({"expected_egress_ip": 3405803786})"
                                           << "format: 数据缺少有效字段：expected_egress_ip";
-        QTest::newRow("lower-case country") << "" << R"({"expected_country_code": "jp"})" << invalidGrant;
-        QTest::newRow("three-letter country") << "" << R"({"expected_country_code": "JPN"})" << invalidGrant;
+        QTest::newRow("lower-case country") << ""
+                                            << R"({"expected_country_code": "jp"})" << invalidGrant;
+        QTest::newRow("three-letter country") << ""
+                                              << R"({"expected_country_code": "JPN"})" << invalidGrant;
     }
 
     void fromJsonRefuses()
@@ -387,43 +514,76 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
 
-        QTest::newRow("same object") << R"({"a": 1, "b": "x"})" << R"({"a": 1, "b": "x"})" << true;
-        QTest::newRow("member order") << R"({"a": 1, "b": "x"})" << R"({"b": "x", "a": 1})" << true;
+        QTest::newRow("same object") << R"({"a": 1, "b": "x"})"
+                                     << R"({"a": 1, "b": "x"})" << true;
+        QTest::newRow("member order") << R"({"a": 1, "b": "x"})"
+                                      << R"({"b": "x", "a": 1})" << true;
         QTest::newRow("nested member order") << R"({"o": {"a": [1, {"x": null, "y": true}]}})"
                                              << R"({"o": {"a": [1, {"y": true, "x": null}]}})" << true;
-        QTest::newRow("extra member") << R"({"a": 1})" << R"({"a": 1, "b": 2})" << false;
-        QTest::newRow("other member name") << R"({"a": 1})" << R"({"b": 1})" << false;
-        QTest::newRow("other member value") << R"({"a": 1})" << R"({"a": 2})" << false;
-        QTest::newRow("empty objects") << R"({})" << R"({})" << true;
-        QTest::newRow("array order") << "[1, 2]" << "[2, 1]" << false;
-        QTest::newRow("array length") << "[1, 2]" << "[1, 2, 2]" << false;
-        QTest::newRow("object and array") << "{}" << "[]" << false;
-        QTest::newRow("integer and real") << "1" << "1.0" << true;
-        QTest::newRow("integer and exponent") << "1000" << "1e3" << true;
-        QTest::newRow("integer and fraction") << "1" << "1.5" << false;
-        QTest::newRow("negative integer and real") << "-1" << "-1.0" << true;
-        QTest::newRow("zero and negative zero") << "0" << "-0" << true;
-        QTest::newRow("zero and negative real zero") << "0" << "-0.0" << true;
-        QTest::newRow("reals") << "0.1" << "0.10" << true;
-        QTest::newRow("reals differ") << "0.1" << "0.2" << false;
-        QTest::newRow("2^53 as real") << "9007199254740992" << "9007199254740992.0" << true;
-        QTest::newRow("2^53 + 1 against real 2^53") << "9007199254740993" << "9007199254740992.0" << false;
-        QTest::newRow("large integers") << "9007199254740993" << "9007199254740993" << true;
-        QTest::newRow("large integers differ") << "9007199254740993" << "9007199254740992" << false;
-        QTest::newRow("largest unsigned against -1") << "18446744073709551615" << "-1" << false;
-        QTest::newRow("largest unsigned against 2^64") << "18446744073709551615" << "18446744073709551616.0" << false;
-        QTest::newRow("smallest signed against real")
-            << "-9223372036854775808" << "-9223372036854775808.0" << true;
-        QTest::newRow("2^63 against smallest signed") << "9223372036854775808" << "-9223372036854775808" << false;
-        QTest::newRow("number and text") << "1" << R"("1")" << false;
-        QTest::newRow("number and boolean") << "1" << "true" << false;
-        QTest::newRow("zero and null") << "0" << "null" << false;
-        QTest::newRow("nulls") << "null" << "null" << true;
-        QTest::newRow("booleans") << "false" << "false" << true;
-        QTest::newRow("booleans differ") << "false" << "true" << false;
-        QTest::newRow("texts") << R"("é")" << R"("\u00e9")" << true;
-        QTest::newRow("texts differ in case") << R"("a")" << R"("A")" << false;
-        QTest::newRow("empty text and null") << R"("")" << "null" << false;
+        QTest::newRow("extra member") << R"({"a": 1})"
+                                      << R"({"a": 1, "b": 2})" << false;
+        QTest::newRow("other member name") << R"({"a": 1})"
+                                           << R"({"b": 1})" << false;
+        QTest::newRow("other member value") << R"({"a": 1})"
+                                            << R"({"a": 2})" << false;
+        QTest::newRow("empty objects") << R"({})"
+                                       << R"({})" << true;
+        QTest::newRow("array order") << "[1, 2]"
+                                     << "[2, 1]" << false;
+        QTest::newRow("array length") << "[1, 2]"
+                                      << "[1, 2, 2]" << false;
+        QTest::newRow("object and array") << "{}"
+                                          << "[]" << false;
+        QTest::newRow("integer and real") << "1"
+                                          << "1.0" << true;
+        QTest::newRow("integer and exponent") << "1000"
+                                              << "1e3" << true;
+        QTest::newRow("integer and fraction") << "1"
+                                              << "1.5" << false;
+        QTest::newRow("negative integer and real") << "-1"
+                                                   << "-1.0" << true;
+        QTest::newRow("zero and negative zero") << "0"
+                                                << "-0" << true;
+        QTest::newRow("zero and negative real zero") << "0"
+                                                     << "-0.0" << true;
+        QTest::newRow("reals") << "0.1"
+                               << "0.10" << true;
+        QTest::newRow("reals differ") << "0.1"
+                                      << "0.2" << false;
+        QTest::newRow("2^53 as real") << "9007199254740992"
+                                      << "9007199254740992.0" << true;
+        QTest::newRow("2^53 + 1 against real 2^53") << "9007199254740993"
+                                                    << "9007199254740992.0" << false;
+        QTest::newRow("large integers") << "9007199254740993"
+                                        << "9007199254740993" << true;
+        QTest::newRow("large integers differ") << "9007199254740993"
+                                               << "9007199254740992" << false;
+        QTest::newRow("largest unsigned against -1") << "18446744073709551615"
+                                                     << "-1" << false;
+        QTest::newRow("largest unsigned against 2^64") << "18446744073709551615"
+                                                       << "18446744073709551616.0" << false;
+        QTest::newRow("smallest signed against real") << "-9223372036854775808"
+                                                      << "-9223372036854775808.0" << true;
+        QTest::newRow("2^63 against smallest signed") << "9223372036854775808"
+                                                      << "-9223372036854775808" << false;
+        QTest::newRow("number and text") << "1"
+                                         << R"("1")" << false;
+        QTest::newRow("number and boolean") << "1"
+                                            << "true" << false;
+        QTest::newRow("zero and null") << "0"
+                                       << "null" << false;
+        QTest::newRow("nulls") << "null"
+                               << "null" << true;
+        QTest::newRow("booleans") << "false"
+                                  << "false" << true;
+        QTest::newRow("booleans differ") << "false"
+                                         << "true" << false;
+        QTest::newRow("texts") << R"("é")"
+                               << R"("\u00e9")" << true;
+        QTest::newRow("texts differ in case") << R"("a")"
+                                              << R"("A")" << false;
+        QTest::newRow("empty text and null") << R"("")"
+                                             << "null" << false;
     }
 
     void equalJson()
@@ -469,8 +629,10 @@ private slots:
         const QString invalid = QStringLiteral("api: 配置的 Ed25519 公钥无效");
         const QString key = test::TestSigner::publicKeyText();
         QTest::newRow("key") << key << "";
-        QTest::newRow("key with padding") << key + "=" << "";
-        QTest::newRow("key among spaces") << " \t" + key + "\n" << "";
+        QTest::newRow("key with padding") << key + "="
+                                          << "";
+        QTest::newRow("key among spaces") << " \t" + key + "\n"
+                                          << "";
         QTest::newRow("empty") << "" << missing;
         QTest::newRow("blank") << "  " << missing;
         QTest::newRow("31 bytes") << test::urlBase64(QByteArray(31, 'k')) << invalid;
@@ -560,7 +722,8 @@ private slots:
             return test::signedGrantResponse(validGrant(), {.manifest = reversedMembers(validGrant())});
         }) << "";
         QTest::newRow("manifest port as real") << ResponseMaker([] {
-            return test::signedGrantResponse(validGrant(), {.manifest = edited(validGrant(), "", R"({"port": 443.0})")});
+            return test::signedGrantResponse(validGrant(),
+                                             {.manifest = edited(validGrant(), "", R"({"port": 443.0})")});
         }) << "";
         QTest::newRow("payload of 32768 bytes")
             << ResponseMaker([] { return test::signedGrantResponse(validGrant(), {.payloadSize = 32768}); }) << "";
@@ -586,9 +749,8 @@ private slots:
         QTest::newRow("manifest is a list") << ResponseMaker([] {
             return test::signedGrantResponse(validGrant(), {.manifest = Json::array({validGrant()})});
         }) << notAnObject;
-        QTest::newRow("manifest missing") << ResponseMaker([] {
-            return edited(test::signedGrantResponse(validGrant()), "manifest");
-        }) << notAnObject;
+        QTest::newRow("manifest missing")
+            << ResponseMaker([] { return edited(test::signedGrantResponse(validGrant()), "manifest"); }) << notAnObject;
 
         QTest::newRow("payload of 32769 bytes")
             << ResponseMaker([] { return test::signedGrantResponse(validGrant(), {.payloadSize = 32769}); })
@@ -624,27 +786,25 @@ private slots:
         QTest::newRow("payload not base64url") << ResponseMaker([] {
             return edited(test::signedGrantResponse(validGrant()), "", R"({"signed_payload": "e30+"})");
         }) << badBase64;
-        QTest::newRow("signature missing") << ResponseMaker([] {
-            return edited(test::signedGrantResponse(validGrant()), "signature");
-        }) << "format: 数据缺少有效字段：signature";
+        QTest::newRow("signature missing")
+            << ResponseMaker([] { return edited(test::signedGrantResponse(validGrant()), "signature"); })
+            << "format: 数据缺少有效字段：signature";
         QTest::newRow("payload missing") << ResponseMaker([] {
             return edited(test::signedGrantResponse(validGrant()), "signed_payload");
         }) << "format: 数据缺少有效字段：signed_payload";
-        QTest::newRow("response is a list") << ResponseMaker([] {
-            return Json::array({test::signedGrantResponse(validGrant())});
-        }) << "format: 数据缺少有效字段：signed_payload";
+        QTest::newRow("response is a list")
+            << ResponseMaker([] { return Json::array({test::signedGrantResponse(validGrant())}); })
+            << "format: 数据缺少有效字段：signed_payload";
 
-        QTest::newRow("signed payload not JSON") << ResponseMaker([] { return responseSigning("{\"node_id\": "); })
-                                                 << notAnObject;
+        QTest::newRow("signed payload not JSON")
+            << ResponseMaker([] { return responseSigning("{\"node_id\": "); }) << notAnObject;
         QTest::newRow("signed payload a list") << ResponseMaker([] { return responseSigning("[{}]"); }) << notAnObject;
-        QTest::newRow("signed grant with a member nested to the limit") << ResponseMaker([] {
-            return test::signedGrantResponse(nestedPad(json::maxJsonDepth - 1));
-        }) << "";
-        QTest::newRow("signed grant with a member nested past the limit") << ResponseMaker([] {
-            return test::signedGrantResponse(nestedPad(json::maxJsonDepth));
-        }) << notAnObject;
-        QTest::newRow("signed payload not UTF-8") << ResponseMaker([] { return responseSigning("{\"a\": \"\xff\"}"); })
-                                                  << notAnObject;
+        QTest::newRow("signed grant with a member nested to the limit")
+            << ResponseMaker([] { return test::signedGrantResponse(nestedPad(json::maxJsonDepth - 1)); }) << "";
+        QTest::newRow("signed grant with a member nested past the limit")
+            << ResponseMaker([] { return test::signedGrantResponse(nestedPad(json::maxJsonDepth)); }) << notAnObject;
+        QTest::newRow("signed payload not UTF-8")
+            << ResponseMaker([] { return responseSigning("{\"a\": \"\xff\"}"); }) << notAnObject;
 
         QTest::newRow("signed grant for another node") << ResponseMaker([] {
             return test::signedGrantResponse(edited(validGrant(), "", R"({"node_id": "jp-tokyo-2"})"));
@@ -663,9 +823,9 @@ private slots:
         QTest::newRow("outer expiry without zone") << ResponseMaker([] {
             return test::signedGrantResponse(validGrant(), {.expiresAt = "2025-03-01T13:00:00"});
         }) << "format: 时间缺少明确时区：expires_at";
-        QTest::newRow("outer expiry missing") << ResponseMaker([] {
-            return edited(test::signedGrantResponse(validGrant()), "expires_at");
-        }) << "format: 数据缺少有效字段：expires_at";
+        QTest::newRow("outer expiry missing")
+            << ResponseMaker([] { return edited(test::signedGrantResponse(validGrant()), "expires_at"); })
+            << "format: 数据缺少有效字段：expires_at";
     }
 
     void verifyGrantResponse()
@@ -675,8 +835,8 @@ private slots:
 
         std::optional<ProxyProfile> profile;
         QCOMPARE(failureOf([&] {
-                     profile = tavrin::verifyGrantResponse(response(), test::TestSigner::publicKey(), nodeId,
-                                                           deviceId, now);
+                     profile =
+                         tavrin::verifyGrantResponse(response(), test::TestSigner::publicKey(), nodeId, deviceId, now);
                  }),
                  failure);
         if (failure.isEmpty())
@@ -705,25 +865,42 @@ private slots:
     void grantRevisionNumber_data()
     {
         QTest::addColumn<QString>("revision"); // JSON value
-        QTest::addColumn<QString>("number"); // "none" when not an integer, "refused" when it throws
+        QTest::addColumn<QString>("number");   // "none" when not an integer, "refused" when it throws
 
-        QTest::newRow("integer") << "12" << "12";
-        QTest::newRow("text") << R"("12")" << "12";
-        QTest::newRow("negative") << R"("-3")" << "-3";
-        QTest::newRow("leading zero") << R"("012")" << "12";
-        QTest::newRow("largest") << R"("9223372036854775807")" << "9223372036854775807";
-        QTest::newRow("smallest") << R"("-9223372036854775808")" << "-9223372036854775808";
-        QTest::newRow("largest with leading zeros") << R"("0009223372036854775807")" << "9223372036854775807";
-        QTest::newRow("too large") << R"("9223372036854775808")" << "refused";
-        QTest::newRow("too small") << R"("-9223372036854775809")" << "refused";
-        QTest::newRow("too large as integer") << "18446744073709551615" << "refused";
-        QTest::newRow("forty digits") << R"("1234567890123456789012345678901234567890")" << "refused";
-        QTest::newRow("plus sign") << R"("+12")" << "none";
-        QTest::newRow("spaces") << R"(" 12")" << "none";
-        QTest::newRow("suffix") << R"("12a")" << "none";
-        QTest::newRow("prefix") << R"("v12")" << "none";
-        QTest::newRow("real") << R"("12.0")" << "none";
-        QTest::newRow("other digits") << R"("١٢")" << "none";
+        QTest::newRow("integer") << "12"
+                                 << "12";
+        QTest::newRow("text") << R"("12")"
+                              << "12";
+        QTest::newRow("negative") << R"("-3")"
+                                  << "-3";
+        QTest::newRow("leading zero") << R"("012")"
+                                      << "12";
+        QTest::newRow("largest") << R"("9223372036854775807")"
+                                 << "9223372036854775807";
+        QTest::newRow("smallest") << R"("-9223372036854775808")"
+                                  << "-9223372036854775808";
+        QTest::newRow("largest with leading zeros") << R"("0009223372036854775807")"
+                                                    << "9223372036854775807";
+        QTest::newRow("too large") << R"("9223372036854775808")"
+                                   << "refused";
+        QTest::newRow("too small") << R"("-9223372036854775809")"
+                                   << "refused";
+        QTest::newRow("too large as integer") << "18446744073709551615"
+                                              << "refused";
+        QTest::newRow("forty digits") << R"("1234567890123456789012345678901234567890")"
+                                      << "refused";
+        QTest::newRow("plus sign") << R"("+12")"
+                                   << "none";
+        QTest::newRow("spaces") << R"(" 12")"
+                                << "none";
+        QTest::newRow("suffix") << R"("12a")"
+                                << "none";
+        QTest::newRow("prefix") << R"("v12")"
+                                << "none";
+        QTest::newRow("real") << R"("12.0")"
+                              << "none";
+        QTest::newRow("other digits") << R"("١٢")"
+                                      << "none";
     }
 
     void grantRevisionNumber()

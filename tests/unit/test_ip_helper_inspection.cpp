@@ -211,36 +211,33 @@ private slots:
 
         QTest::newRow("down") << Arrange([](FakeIpHelper &s) { s.operStatus = 2; }) << true
                               << std::optional(AdapterSettings::down());
-        QTest::newRow("up, not inspected, not hardware") << Arrange([](FakeIpHelper &s) { s.hardware = false; })
-                                                         << false << up(std::nullopt);
-        QTest::newRow("up, inspected, not hardware") << Arrange([](FakeIpHelper &s) { s.hardware = false; }) << true
-                                                     << none;
+        QTest::newRow("up, not inspected, not hardware")
+            << Arrange([](FakeIpHelper &s) { s.hardware = false; }) << false << up(std::nullopt);
+        QTest::newRow("up, inspected, not hardware")
+            << Arrange([](FakeIpHelper &s) { s.hardware = false; }) << true << none;
         QTest::newRow("both families clean") << Arrange([](FakeIpHelper &) {}) << true << up(true);
-        QTest::newRow("IPv4 forwarding, IPv6 clean") << Arrange([](FakeIpHelper &s) {
-            s.families[layout::familyIpv4].forwarding = true;
-        }) << true << up(false);
-        QTest::newRow("IPv6 weak-host send") << Arrange([](FakeIpHelper &s) {
-            s.families[layout::familyIpv6].weakHostSend = true;
-        }) << true << up(false);
-        QTest::newRow("only IPv6, clean") << Arrange([](FakeIpHelper &s) {
-            s.families[layout::familyIpv4].result = notConfigured;
-        }) << true << up(true);
+        QTest::newRow("IPv4 forwarding, IPv6 clean")
+            << Arrange([](FakeIpHelper &s) { s.families[layout::familyIpv4].forwarding = true; }) << true << up(false);
+        QTest::newRow("IPv6 weak-host send")
+            << Arrange([](FakeIpHelper &s) { s.families[layout::familyIpv6].weakHostSend = true; }) << true
+            << up(false);
+        QTest::newRow("only IPv6, clean")
+            << Arrange([](FakeIpHelper &s) { s.families[layout::familyIpv4].result = notConfigured; }) << true
+            << up(true);
         QTest::newRow("no family configured") << Arrange([](FakeIpHelper &s) {
             s.families[layout::familyIpv4].result = notConfigured;
             s.families[layout::familyIpv6].result = notConfigured;
         }) << true << up(std::nullopt);
         QTest::newRow("IPv6 unreadable") << Arrange([](FakeIpHelper &s) { s.families[layout::familyIpv6].result = 5; })
                                          << true << none;
-        QTest::newRow("IP row of another adapter") << Arrange([](FakeIpHelper &s) {
-            s.families[layout::familyIpv4].wrongLuid = true;
-        }) << true << none;
-        QTest::newRow("system without GetIpInterfaceEntry") << Arrange([](FakeIpHelper &s) {
-            s.exportsIpInterfaceEntry = false;
-        }) << true << none;
+        QTest::newRow("IP row of another adapter")
+            << Arrange([](FakeIpHelper &s) { s.families[layout::familyIpv4].wrongLuid = true; }) << true << none;
+        QTest::newRow("system without GetIpInterfaceEntry")
+            << Arrange([](FakeIpHelper &s) { s.exportsIpInterfaceEntry = false; }) << true << none;
         QTest::newRow("zero LUID") << Arrange([](FakeIpHelper &s) { s.luid = 0; }) << false << none;
         QTest::newRow("row read fails") << Arrange([](FakeIpHelper &s) { s.ifEntryResult = 5; }) << false << none;
-        QTest::newRow("row of another adapter") << Arrange([](FakeIpHelper &s) { s.rowMatches = false; }) << false
-                                                << none;
+        QTest::newRow("row of another adapter")
+            << Arrange([](FakeIpHelper &s) { s.rowMatches = false; }) << false << none;
     }
     void adapterSettings()
     {

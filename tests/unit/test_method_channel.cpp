@@ -5,8 +5,8 @@
 #include <support/standard_method_codec.h>
 
 #include <QDataStream>
-#include <QFile>
 #include <QDateTime>
+#include <QFile>
 #include <QTest>
 
 #include <limits>
@@ -28,10 +28,12 @@ QString describe(const QVariant &value)
     case QMetaType::UnknownType:
         return QStringLiteral("null");
     case QMetaType::QString:
-        return value.toString().isNull() ? QStringLiteral("string(null)") : QStringLiteral("string:'%1'").arg(value.toString());
+        return value.toString().isNull() ? QStringLiteral("string(null)")
+                                         : QStringLiteral("string:'%1'").arg(value.toString());
     case QMetaType::QByteArray:
-        return value.toByteArray().isNull() ? QStringLiteral("bytes(null)")
-                                            : QStringLiteral("bytes:%1").arg(QString::fromLatin1(value.toByteArray().toHex()));
+        return value.toByteArray().isNull()
+            ? QStringLiteral("bytes(null)")
+            : QStringLiteral("bytes:%1").arg(QString::fromLatin1(value.toByteArray().toHex()));
     case QMetaType::QVariantList: {
         QStringList parts;
         for (const QVariant &element : value.toList())
@@ -226,8 +228,9 @@ private slots:
 
     void truncatedOrPaddedMessagesAreRejected()
     {
-        const QByteArray call = encodeMethodCall(
-            QStringLiteral("m"), QVariantMap{{QStringLiteral("k"), QVariantList{true, 5, QByteArray("ab"), QString("s")}}});
+        const QByteArray call =
+            encodeMethodCall(QStringLiteral("m"),
+                             QVariantMap{{QStringLiteral("k"), QVariantList{true, 5, QByteArray("ab"), QString("s")}}});
         for (qsizetype size = 0; size < call.size(); ++size)
             QVERIFY2(!decodeMethodCall(call.left(size)), qPrintable(QStringLiteral("prefix of %1 bytes").arg(size)));
         QVERIFY(!decodeMethodCall(call + '\0'));
@@ -236,7 +239,8 @@ private slots:
         const QByteArray error = encodeReplyEnvelope(MethodResult::error(QStringLiteral("c"), QStringLiteral("m")));
         for (const QByteArray &envelope : {reply, error}) {
             for (qsizetype size = 1; size < envelope.size(); ++size)
-                QVERIFY2(!decodeReplyEnvelope(envelope.left(size)), qPrintable(QStringLiteral("prefix of %1 bytes").arg(size)));
+                QVERIFY2(!decodeReplyEnvelope(envelope.left(size)),
+                         qPrintable(QStringLiteral("prefix of %1 bytes").arg(size)));
             QVERIFY(!decodeReplyEnvelope(envelope + '\0'));
         }
     }
@@ -254,8 +258,9 @@ private slots:
             << callWith([&](QDataStream &s) { s << quint32(QMetaType::QString) << qint8(0) << huge << quint32(0); });
         QTest::newRow("bytes longer than the message")
             << callWith([&](QDataStream &s) { s << quint32(QMetaType::QByteArray) << qint8(0) << huge << quint32(0); });
-        QTest::newRow("string of odd byte length")
-            << callWith([](QDataStream &s) { s << quint32(QMetaType::QString) << qint8(0) << quint32(3) << quint8(0) << quint16(65); });
+        QTest::newRow("string of odd byte length") << callWith([](QDataStream &s) {
+            s << quint32(QMetaType::QString) << qint8(0) << quint32(3) << quint8(0) << quint16(65);
+        });
         QTest::newRow("double") << callWith([](QDataStream &s) { s << quint32(QMetaType::Double) << qint8(0) << 1.5; });
         QTest::newRow("registered type by name")
             << callWith([](QDataStream &s) { s << quint32(QMetaType::User) << qint8(0) << QByteArray("QDateTime"); });
@@ -290,22 +295,26 @@ private slots:
         QVERIFY(refusedWithin(message, qint64(512) << 20));
 
         Exchange exchange;
-        MethodChannel(exchange.messenger, QStringLiteral("served")).setMethodCallHandler(answering(MethodResult::success()));
+        MethodChannel(exchange.messenger, QStringLiteral("served"))
+            .setMethodCallHandler(answering(MethodResult::success()));
         exchange.send(QStringLiteral("served"), message);
         QVERIFY(test::spinUntil([&] { return !exchange.replies.isEmpty(); }));
         QCOMPARE(decodeReplyEnvelope(exchange.replies.value(0).value_or(QByteArray())),
-                 MethodResult::error(QStringLiteral("malformed_call"), QStringLiteral("The method call could not be decoded")));
+                 MethodResult::error(QStringLiteral("malformed_call"),
+                                     QStringLiteral("The method call could not be decoded")));
     }
 
     void hostileRepliesAreRejected_data()
     {
         QTest::addColumn<QByteArray>("envelope");
         QTest::newRow("unknown tag") << raw([](QDataStream &s) { s << quint8(2) << quint32(0) << qint8(1); });
-        QTest::newRow("error without code") << raw([](QDataStream &s) { s << quint8(1) << QString() << QStringLiteral("m"); });
+        QTest::newRow("error without code")
+            << raw([](QDataStream &s) { s << quint8(1) << QString() << QStringLiteral("m"); });
         QTest::newRow("success of a double")
             << raw([](QDataStream &s) { s << quint8(0) << quint32(QMetaType::Double) << qint8(0) << 1.0; });
-        QTest::newRow("success list claiming billions")
-            << raw([](QDataStream &s) { s << quint8(0) << quint32(QMetaType::QVariantList) << qint8(0) << quint32(0xffffffffu); });
+        QTest::newRow("success list claiming billions") << raw([](QDataStream &s) {
+            s << quint8(0) << quint32(QMetaType::QVariantList) << qint8(0) << quint32(0xffffffffu);
+        });
     }
 
     void hostileRepliesAreRejected()
@@ -345,14 +354,17 @@ private slots:
         QTest::newRow("no handler on the channel") << false << unserved << QString() << QString();
         QTest::newRow("handler does not implement it")
             << true << answering(MethodResult::notImplemented()) << QString() << QString();
-        QTest::newRow("error reply")
-            << true << answering(MethodResult::error(QStringLiteral("invalid_argument"), QStringLiteral("Expected session bytes")))
-            << QStringLiteral("invalid_argument") << QStringLiteral("Expected session bytes");
-        QTest::newRow("handler throws")
-            << true << MethodChannel::MethodCallHandler([](const QString &, const QVariant &) -> MethodResult {
-                   throw std::runtime_error("secret detail");
-               })
-            << QStringLiteral("handler_failed") << QStringLiteral("The method call handler failed");
+        QTest::newRow("error reply") << true
+                                     << answering(MethodResult::error(QStringLiteral("invalid_argument"),
+                                                                      QStringLiteral("Expected session bytes")))
+                                     << QStringLiteral("invalid_argument") << QStringLiteral("Expected session bytes");
+        QTest::newRow("handler throws") << true
+                                        << MethodChannel::MethodCallHandler(
+                                               [](const QString &, const QVariant &) -> MethodResult {
+                                                   throw std::runtime_error("secret detail");
+                                               })
+                                        << QStringLiteral("handler_failed")
+                                        << QStringLiteral("The method call handler failed");
         QTest::newRow("handler answers a value outside the encoding")
             << true << answering(MethodResult::success(2.5)) << QStringLiteral("handler_failed")
             << QStringLiteral("The method call handler failed");
@@ -386,19 +398,21 @@ private slots:
     {
         Exchange exchange;
         bool handlerRan = false;
-        MethodChannel(exchange.messenger, QStringLiteral("served")).setMethodCallHandler([&](const QString &, const QVariant &) {
-            handlerRan = true;
-            return MethodResult::success();
-        });
+        MethodChannel(exchange.messenger, QStringLiteral("served"))
+            .setMethodCallHandler([&](const QString &, const QVariant &) {
+                handlerRan = true;
+                return MethodResult::success();
+            });
         exchange.send(QStringLiteral("served"), QByteArray("\x00\x00\x00\x02\x00", 5));
         QVERIFY(test::spinUntil([&] { return !exchange.replies.isEmpty(); }));
         QVERIFY(!handlerRan);
         QCOMPARE(decodeReplyEnvelope(exchange.replies.value(0).value_or(QByteArray())),
-                 MethodResult::error(QStringLiteral("malformed_call"), QStringLiteral("The method call could not be decoded")));
+                 MethodResult::error(QStringLiteral("malformed_call"),
+                                     QStringLiteral("The method call could not be decoded")));
 
-        exchange.messenger.setMessageHandler(QStringLiteral("garbled"), [](const QByteArray &, BinaryMessenger::Reply reply) {
-            reply(QByteArray("\x07garbage"));
-        });
+        exchange.messenger.setMessageHandler(
+            QStringLiteral("garbled"),
+            [](const QByteArray &, BinaryMessenger::Reply reply) { reply(QByteArray("\x07garbage")); });
         MethodChannel garbled(exchange.messenger, QStringLiteral("garbled"));
         try {
             test::runTask(garbled.invokeMethod(QStringLiteral("m")));
@@ -440,12 +454,13 @@ private slots:
 
         Exchange exchange;
         BinaryMessenger::Reply kept;
-        exchange.messenger.setMessageHandler(QStringLiteral("c"), [&](const QByteArray &, BinaryMessenger::Reply reply) {
-            for (int answer = 0; answer < answers; ++answer)
-                reply(answer == 0 ? QByteArray("first") : QByteArray("second"));
-            if (keepReply)
-                kept = reply;
-        });
+        exchange.messenger.setMessageHandler(QStringLiteral("c"),
+                                             [&](const QByteArray &, BinaryMessenger::Reply reply) {
+                                                 for (int answer = 0; answer < answers; ++answer)
+                                                     reply(answer == 0 ? QByteArray("first") : QByteArray("second"));
+                                                 if (keepReply)
+                                                     kept = reply;
+                                             });
         if (answers > 1)
             QTest::ignoreMessage(QtWarningMsg, "A second reply on channel c was dropped");
         exchange.send(QStringLiteral("c"), QByteArray("message"));
@@ -470,10 +485,11 @@ private slots:
         const QByteArray sent("session bytes");
         QByteArray received;
         QByteArray answered("reply bytes");
-        exchange.messenger.setMessageHandler(QStringLiteral("c"), [&](const QByteArray &message, BinaryMessenger::Reply reply) {
-            received = message;
-            reply(answered);
-        });
+        exchange.messenger.setMessageHandler(QStringLiteral("c"),
+                                             [&](const QByteArray &message, BinaryMessenger::Reply reply) {
+                                                 received = message;
+                                                 reply(answered);
+                                             });
         exchange.send(QStringLiteral("c"), sent);
         QVERIFY(test::spinUntil([&] { return !exchange.replies.isEmpty(); }));
         QCOMPARE(received, sent);

@@ -1,8 +1,8 @@
 #include <model/provider_labels.h>
 #include <ui/catalog/catalog_listing.h>
-#include <ui/text/country_name.h>
 #include <ui/catalog/node_groups.h>
 #include <ui/catalog/vps_provider.h>
+#include <ui/text/country_name.h>
 
 #include <QTest>
 

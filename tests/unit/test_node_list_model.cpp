@@ -50,17 +50,39 @@ private slots:
         QTest::addColumn<int>("removed");
         QTest::addColumn<int>("updated");
         QTest::addColumn<bool>("reset");
-        QTest::newRow("same catalog") << "a b c" << "a b c" << "" << 0 << 0 << 0 << false;
-        QTest::newRow("one renamed") << "a b c" << "a b=B c" << "" << 0 << 0 << 1 << false;
-        QTest::newRow("one favourite") << "a b c" << "a b c" << "c" << 0 << 0 << 1 << false;
-        QTest::newRow("two arrive apart") << "a b c" << "x a b y c" << "" << 2 << 0 << 0 << false;
-        QTest::newRow("a run arrives") << "a b" << "a x y z b" << "" << 1 << 0 << 0 << false;
-        QTest::newRow("two leave apart") << "a b c d e" << "b d" << "" << 0 << 3 << 0 << false;
-        QTest::newRow("leave and arrive") << "a b c" << "a c d" << "" << 1 << 1 << 0 << false;
-        QTest::newRow("from empty") << "" << "a b c" << "" << 1 << 0 << 0 << false;
-        QTest::newRow("to empty") << "a b c" << "" << "" << 0 << 1 << 0 << false;
-        QTest::newRow("reordered") << "a b c" << "c a b" << "" << 0 << 0 << 0 << true;
-        QTest::newRow("repeated id") << "a b" << "a a b" << "" << 0 << 0 << 0 << true;
+        QTest::newRow("same catalog") << "a b c"
+                                      << "a b c"
+                                      << "" << 0 << 0 << 0 << false;
+        QTest::newRow("one renamed") << "a b c"
+                                     << "a b=B c"
+                                     << "" << 0 << 0 << 1 << false;
+        QTest::newRow("one favourite") << "a b c"
+                                       << "a b c"
+                                       << "c" << 0 << 0 << 1 << false;
+        QTest::newRow("two arrive apart") << "a b c"
+                                          << "x a b y c"
+                                          << "" << 2 << 0 << 0 << false;
+        QTest::newRow("a run arrives") << "a b"
+                                       << "a x y z b"
+                                       << "" << 1 << 0 << 0 << false;
+        QTest::newRow("two leave apart") << "a b c d e"
+                                         << "b d"
+                                         << "" << 0 << 3 << 0 << false;
+        QTest::newRow("leave and arrive") << "a b c"
+                                          << "a c d"
+                                          << "" << 1 << 1 << 0 << false;
+        QTest::newRow("from empty") << ""
+                                    << "a b c"
+                                    << "" << 1 << 0 << 0 << false;
+        QTest::newRow("to empty") << "a b c"
+                                  << ""
+                                  << "" << 0 << 1 << 0 << false;
+        QTest::newRow("reordered") << "a b c"
+                                   << "c a b"
+                                   << "" << 0 << 0 << 0 << true;
+        QTest::newRow("repeated id") << "a b"
+                                     << "a a b"
+                                     << "" << 0 << 0 << 0 << true;
     }
 
     void changesOnlyTheRowsThatDiffer()

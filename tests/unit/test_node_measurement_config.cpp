@@ -20,8 +20,8 @@ const QDateTime pinnedNow(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
 
 ProxyProfile profile()
 {
-    const Json object = test::grantObject(QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"),
-                                          pinnedNow.addSecs(3600));
+    const Json object =
+        test::grantObject(QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"), pinnedNow.addSecs(3600));
     return ProxyProfile::fromJson(object, QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"), pinnedNow);
 }
 

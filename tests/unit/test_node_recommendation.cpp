@@ -114,10 +114,10 @@ void NodeRecommendationTest::scoresFollowTheFiguresThatAreFresh()
 
 void NodeRecommendationTest::everyScoreStaysWithinZeroToHundred()
 {
-    const QList<std::optional<double>> numbers{std::nullopt, 0.0,      -1.0, notANumber, infinity, -infinity,
-                                               1e-12,        160.0,    1e300};
-    const QList<std::optional<qint64>> counts{std::nullopt, 0, -5, 1, 100, std::numeric_limits<qint64>::max(),
-                                              std::numeric_limits<qint64>::min()};
+    const QList<std::optional<double>> numbers{std::nullopt, 0.0,   -1.0,  notANumber, infinity,
+                                               -infinity,    1e-12, 160.0, 1e300};
+    const QList<std::optional<qint64>> counts{
+        std::nullopt, 0, -5, 1, 100, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
     for (const auto &latency : numbers)
         for (const auto &speed : numbers)
             for (const auto &memory : numbers)
@@ -141,9 +141,9 @@ void NodeRecommendationTest::rankingOrdersByScoreThenTierThenId_data()
     QTest::addColumn<QList<NodeRecommendationSample>>("samples");
     QTest::addColumn<QStringList>("order");
     const auto primary = [](QString id) { return usable(std::move(id), QStringLiteral("primary")); };
-    QTest::newRow("lower latency first")
-        << QList{sample(usable("slow"), 300), sample(usable("fast"), 50), sample(usable("none"), std::nullopt)}
-        << QStringList{"fast", "slow", "none"};
+    QTest::newRow("lower latency first") << QList{sample(usable("slow"), 300), sample(usable("fast"), 50),
+                                                  sample(usable("none"), std::nullopt)}
+                                         << QStringList{"fast", "slow", "none"};
     QTest::newRow("equal scores put the primary tier first whatever its id")
         << QList{sample(usable("a"), 80), sample(primary("z"), 80)} << QStringList{"z", "a"};
     QTest::newRow("equal scores and tiers put the smaller id first")
@@ -157,8 +157,8 @@ void NodeRecommendationTest::rankingOrdersByScoreThenTierThenId_data()
     NodeEntry first = usable("same"), second = usable("same");
     first.name = "first";
     second.name = "second";
-    QTest::newRow("full ties keep the input order") << QList{sample(first, 80), sample(second, 80)}
-                                                    << QStringList{"same/first", "same/second"};
+    QTest::newRow("full ties keep the input order")
+        << QList{sample(first, 80), sample(second, 80)} << QStringList{"same/first", "same/second"};
     NodeEntry unusable = usable("unusable");
     unusable.canConnect = false;
     NodeEntry testable = unusable;

@@ -92,15 +92,23 @@ private slots:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QString>("value"); // JSON text replacing the member
         QTest::addColumn<bool>("kept");
-        QTest::newRow("another origin") << "origin" << R"("https://other.example.com:8443")" << false;
-        QTest::newRow("another device") << "device_id" << R"("ffffffffffffffffffffffffffffffff")" << false;
-        QTest::newRow("version 2") << "version" << "2" << false;
-        QTest::newRow("version as text") << "version" << R"("1")" << false;
+        QTest::newRow("another origin") << "origin"
+                                        << R"("https://other.example.com:8443")" << false;
+        QTest::newRow("another device") << "device_id"
+                                        << R"("ffffffffffffffffffffffffffffffff")" << false;
+        QTest::newRow("version 2") << "version"
+                                   << "2" << false;
+        QTest::newRow("version as text") << "version"
+                                         << R"("1")" << false;
         QTest::newRow("upper-case token") << "token" << ('"' + QString(63, u'c') + "C\"") << false;
-        QTest::newRow("short token") << "token" << R"("cccc")" << false;
-        QTest::newRow("expired a second ago") << "expires_at" << R"("2026-01-01T11:59:59.000Z")" << false;
-        QTest::newRow("expires in a second") << "expires_at" << R"("2026-01-01T12:00:01.000Z")" << true;
-        QTest::newRow("no zone") << "expires_at" << R"("2026-01-01T13:00:00")" << false;
+        QTest::newRow("short token") << "token"
+                                     << R"("cccc")" << false;
+        QTest::newRow("expired a second ago") << "expires_at"
+                                              << R"("2026-01-01T11:59:59.000Z")" << false;
+        QTest::newRow("expires in a second") << "expires_at"
+                                             << R"("2026-01-01T12:00:01.000Z")" << true;
+        QTest::newRow("no zone") << "expires_at"
+                                 << R"("2026-01-01T13:00:00")" << false;
         const auto nested = [](int levels) { return QString(levels, u'[') + QString(levels, u']'); };
         QTest::newRow("extra member nested to the limit") << "pad" << nested(json::maxJsonDepth - 1) << true;
         QTest::newRow("extra member nested past the limit") << "pad" << nested(json::maxJsonDepth) << false;

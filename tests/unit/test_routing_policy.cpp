@@ -1,10 +1,10 @@
 #include <run_task.h>
 
 #include <model/bounded_json.h>
-#include <model/routing_policy.h>
 #include <model/format_failure.h>
-#include <storage/routing_preferences.h>
+#include <model/routing_policy.h>
 #include <platform/storage_failure.h>
+#include <storage/routing_preferences.h>
 
 #include <QDir>
 #include <QFile>
@@ -116,10 +116,14 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wildcard, capitals, trailing dot") << "*.Example.COM." << "example.com";
-        QTest::newRow("subdomain kept") << "www.Example.com" << "www.example.com";
-        QTest::newRow("digits and inner hyphens") << "xn--fiqs8s.123.cn" << "xn--fiqs8s.123.cn";
-        QTest::newRow("letter in the last label") << "1.2.3.4a" << "1.2.3.4a";
+        QTest::newRow("wildcard, capitals, trailing dot") << "*.Example.COM."
+                                                          << "example.com";
+        QTest::newRow("subdomain kept") << "www.Example.com"
+                                        << "www.example.com";
+        QTest::newRow("digits and inner hyphens") << "xn--fiqs8s.123.cn"
+                                                  << "xn--fiqs8s.123.cn";
+        QTest::newRow("letter in the last label") << "1.2.3.4a"
+                                                  << "1.2.3.4a";
         QTest::newRow("only one trailing dot removed") << "example.com.." << rejectedDomain;
         QTest::newRow("wildcard removed once") << "*.*.example.com" << rejectedDomain;
         QTest::newRow("wildcard without dot") << "*example.com" << rejectedDomain;
@@ -141,8 +145,8 @@ private slots:
         QTest::newRow("label of 63") << label(u'a', 63) + ".com" << label(u'a', 63) + ".com";
         QTest::newRow("label of 64") << label(u'a', 64) + ".com" << rejectedDomain;
 
-        const QString longest = label(u'a', 63) + u'.' + label(u'b', 63) + u'.' + label(u'c', 63) + u'.'
-                              + label(u'd', 61);
+        const QString longest =
+            label(u'a', 63) + u'.' + label(u'b', 63) + u'.' + label(u'c', 63) + u'.' + label(u'd', 61);
         QCOMPARE(longest.size(), 253);
         QTest::newRow("253 characters") << longest << longest;
         QTest::newRow("253 characters once the dots are gone") << "*." + longest + "." << longest;
@@ -160,14 +164,20 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("v4 host") << "192.168.1.77" << "192.168.1.77";
-        QTest::newRow("v4 network") << "192.168.1.77/24" << "192.168.1.0/24";
-        QTest::newRow("v4 prefix inside a byte") << "10.255.1.1/9" << "10.128.0.0/9";
-        QTest::newRow("v4 /1") << "200.1.2.3/1" << "128.0.0.0/1";
-        QTest::newRow("v4 /32") << "10.1.2.3/32" << "10.1.2.3/32";
+        QTest::newRow("v4 host") << "192.168.1.77"
+                                 << "192.168.1.77";
+        QTest::newRow("v4 network") << "192.168.1.77/24"
+                                    << "192.168.1.0/24";
+        QTest::newRow("v4 prefix inside a byte") << "10.255.1.1/9"
+                                                 << "10.128.0.0/9";
+        QTest::newRow("v4 /1") << "200.1.2.3/1"
+                               << "128.0.0.0/1";
+        QTest::newRow("v4 /32") << "10.1.2.3/32"
+                                << "10.1.2.3/32";
         QTest::newRow("v4 /0") << "10.1.2.3/0" << rejectedIp;
         QTest::newRow("v4 /33") << "10.1.2.3/33" << rejectedIp;
-        QTest::newRow("prefix with a leading zero") << "10.1.2.3/024" << "10.1.2.0/24";
+        QTest::newRow("prefix with a leading zero") << "10.1.2.3/024"
+                                                    << "10.1.2.0/24";
         QTest::newRow("prefix of four digits") << "10.1.2.3/0024" << rejectedIp;
         QTest::newRow("empty prefix") << "10.1.2.3/" << rejectedIp;
         QTest::newRow("two prefixes") << "10.1.2.3/24/8" << rejectedIp;
@@ -176,21 +186,31 @@ private slots:
         QTest::newRow("full-width digits") << QStringLiteral("10.1.2.3/２４") << rejectedIp;
         QTest::newRow("short v4") << "10.1.2/24" << rejectedIp;
         QTest::newRow("name") << "example.com" << rejectedIp;
-        QTest::newRow("v6 host kept as written") << "2001:DB8:0:0::1" << "2001:DB8:0:0::1";
-        QTest::newRow("v6 network compressed") << "2001:DB8:0:0::1/64" << "2001:db8::/64";
-        QTest::newRow("v6 prefix inside a group") << "2001:db8::ffff:ffff/100" << "2001:db8::f000:0/100";
-        QTest::newRow("v6 /128") << "2001:db8::1/128" << "2001:db8::1/128";
-        QTest::newRow("v6 /96 of a translation prefix") << "64:ff9b::1:2/96" << "64:ff9b::/96";
+        QTest::newRow("v6 host kept as written") << "2001:DB8:0:0::1"
+                                                 << "2001:DB8:0:0::1";
+        QTest::newRow("v6 network compressed") << "2001:DB8:0:0::1/64"
+                                               << "2001:db8::/64";
+        QTest::newRow("v6 prefix inside a group") << "2001:db8::ffff:ffff/100"
+                                                  << "2001:db8::f000:0/100";
+        QTest::newRow("v6 /128") << "2001:db8::1/128"
+                                 << "2001:db8::1/128";
+        QTest::newRow("v6 /96 of a translation prefix") << "64:ff9b::1:2/96"
+                                                        << "64:ff9b::/96";
         QTest::newRow("v6 /0") << "2001:db8::/0" << rejectedIp;
         QTest::newRow("v6 /129") << "2001:db8::/129" << rejectedIp;
         QTest::newRow("v6 zone") << "fe80::1%3" << rejectedIp;
         QTest::newRow("v6 zone with prefix") << "fe80::1%3/64" << rejectedIp;
         QTest::newRow("v6 brackets") << "[2001:db8::1]" << rejectedIp;
-        QTest::newRow("mapped host") << "::ffff:10.1.2.3" << "10.1.2.3";
-        QTest::newRow("mapped host in hex") << "::FFFF:a01:203" << "10.1.2.3";
-        QTest::newRow("mapped /120") << "::ffff:10.1.2.3/120" << "10.1.2.0/24";
-        QTest::newRow("mapped /97") << "::ffff:200.1.2.3/97" << "128.0.0.0/1";
-        QTest::newRow("mapped /128") << "::ffff:10.1.2.3/128" << "10.1.2.3/32";
+        QTest::newRow("mapped host") << "::ffff:10.1.2.3"
+                                     << "10.1.2.3";
+        QTest::newRow("mapped host in hex") << "::FFFF:a01:203"
+                                            << "10.1.2.3";
+        QTest::newRow("mapped /120") << "::ffff:10.1.2.3/120"
+                                     << "10.1.2.0/24";
+        QTest::newRow("mapped /97") << "::ffff:200.1.2.3/97"
+                                    << "128.0.0.0/1";
+        QTest::newRow("mapped /128") << "::ffff:10.1.2.3/128"
+                                     << "10.1.2.3/32";
         QTest::newRow("mapped /96") << "::ffff:10.1.2.3/96" << rejectedIp;
         QTest::newRow("mapped /64") << "::ffff:10.1.2.3/64" << rejectedIp;
         QTest::newRow("mapped /129") << "::ffff:10.1.2.3/129" << rejectedIp;
@@ -212,27 +232,42 @@ private slots:
         QTest::addColumn<QString>("ipText");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("bad third domain") << "a.com\nb.com\nlocalhost" << "" << "域名列表第 3 行格式无效";
-        QTest::newRow("blank lines are counted") << "\n  \na.com\n\t\n1.2.3.4" << "" << "域名列表第 5 行格式无效";
-        QTest::newRow("carriage returns") << "a.com\r\nb.com\r\nbad_.com\r\n" << "" << "域名列表第 3 行格式无效";
-        QTest::newRow("bad third IP") << "a.com" << "10.0.0.0/8\n\n10.0.0.0/33" << "IP列表第 3 行格式无效";
-        QTest::newRow("domains are checked first") << "localhost" << "nonsense" << "域名列表第 1 行格式无效";
+        QTest::newRow("bad third domain") << "a.com\nb.com\nlocalhost"
+                                          << ""
+                                          << "域名列表第 3 行格式无效";
+        QTest::newRow("blank lines are counted") << "\n  \na.com\n\t\n1.2.3.4"
+                                                 << ""
+                                                 << "域名列表第 5 行格式无效";
+        QTest::newRow("carriage returns") << "a.com\r\nb.com\r\nbad_.com\r\n"
+                                          << ""
+                                          << "域名列表第 3 行格式无效";
+        QTest::newRow("bad third IP") << "a.com"
+                                      << "10.0.0.0/8\n\n10.0.0.0/33"
+                                      << "IP列表第 3 行格式无效";
+        QTest::newRow("domains are checked first") << "localhost"
+                                                   << "nonsense"
+                                                   << "域名列表第 1 行格式无效";
 
-        QTest::newRow("1,001 domains") << joined(domains(1001)) << "" << "域名最多可添加 1000 条";
+        QTest::newRow("1,001 domains") << joined(domains(1001)) << ""
+                                       << "域名最多可添加 1000 条";
         QTest::newRow("1,001 addresses") << "" << joined(ipv4Hosts(1001)) << "IP最多可添加 1000 条";
-        QTest::newRow("domain limit before a bad address")
-            << joined(domains(1001)) << "nonsense" << "域名最多可添加 1000 条";
+        QTest::newRow("domain limit before a bad address") << joined(domains(1001)) << "nonsense"
+                                                           << "域名最多可添加 1000 条";
 
         QStringList badThird = domains(1200);
         badThird[2] = QStringLiteral("localhost");
-        QTest::newRow("bad line 3 of 1,200") << joined(badThird) << "" << "域名列表第 3 行格式无效";
+        QTest::newRow("bad line 3 of 1,200") << joined(badThird) << ""
+                                             << "域名列表第 3 行格式无效";
         QStringList badLast = domains(1200);
         badLast.last() = QStringLiteral("localhost");
-        QTest::newRow("bad line 1,200, past the limit") << joined(badLast) << "" << "域名列表第 1200 行格式无效";
+        QTest::newRow("bad line 1,200, past the limit") << joined(badLast) << ""
+                                                        << "域名列表第 1200 行格式无效";
 
         const QString tooLong(RoutingPolicy::textLimit + 1, u' ');
-        QTest::newRow("domain text too long") << tooLong << "" << "域名列表内容过长";
-        QTest::newRow("too long wins over a bad line") << "localhost" + tooLong << "" << "域名列表内容过长";
+        QTest::newRow("domain text too long") << tooLong << ""
+                                              << "域名列表内容过长";
+        QTest::newRow("too long wins over a bad line") << "localhost" + tooLong << ""
+                                                       << "域名列表内容过长";
         QTest::newRow("address text too long") << "" << tooLong << "IP列表内容过长";
     }
 
@@ -298,7 +333,7 @@ private slots:
 
         QCOMPARE(policy.ips().size(), 29);
         QCOMPARE(policy.ips().first(), QStringLiteral("91.108.56.0/22"));
-        QCOMPARE(policy.ips()[13], QStringLiteral("2a0a:f280::/32")); // last of Telegram
+        QCOMPARE(policy.ips()[13], QStringLiteral("2a0a:f280::/32"));  // last of Telegram
         QCOMPARE(policy.ips()[14], QStringLiteral("45.121.184.0/22")); // first of Steam
         QCOMPARE(policy.ips().last(), QStringLiteral("2a01:bc80::/32"));
 
@@ -321,12 +356,13 @@ private slots:
             QTest::newRow(name) << content << message << QString() << QStringList() << QStringList();
         };
 
-        QTest::newRow("version 1")
-            << QByteArray(R"({"version":1,"domains":["*.Example.COM."],"ips":["::ffff:10.1.2.3/120"]})") << ""
-            << "custom" << QStringList{"example.com"} << QStringList{"10.1.2.0/24"};
+        QTest::newRow("version 1") << QByteArray(
+            R"({"version":1,"domains":["*.Example.COM."],"ips":["::ffff:10.1.2.3/120"]})")
+                                   << ""
+                                   << "custom" << QStringList{"example.com"} << QStringList{"10.1.2.0/24"};
         QTest::newRow("version 1 ignores a preset")
-            << QByteArray(R"({"version":1,"preset":"global","domains":[],"ips":["10.0.0.1"]})") << "" << "custom"
-            << QStringList() << QStringList{"10.0.0.1"};
+            << QByteArray(R"({"version":1,"preset":"global","domains":[],"ips":["10.0.0.1"]})") << ""
+            << "custom" << QStringList() << QStringList{"10.0.0.1"};
         for (const RoutingPreset preset : routingPresets) {
             const QString name = routingPresetName(preset);
             QTest::addRow("version 2 %s", qPrintable(name))
@@ -334,11 +370,12 @@ private slots:
                 << "" << name << QStringList{"a.com"} << QStringList();
         }
         QTest::newRow("members in another order")
-            << QByteArray(R"({"ips":[],"domains":[],"preset":"proxyList","version":2})") << "" << "proxyList"
-            << QStringList() << QStringList();
-        QTest::newRow("byte order mark")
-            << QByteArray("\xEF\xBB\xBF" R"({"version":1,"domains":[],"ips":[]})") << "" << "custom" << QStringList()
-            << QStringList();
+            << QByteArray(R"({"ips":[],"domains":[],"preset":"proxyList","version":2})") << ""
+            << "proxyList" << QStringList() << QStringList();
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       R"({"version":1,"domains":[],"ips":[]})")
+                                         << ""
+                                         << "custom" << QStringList() << QStringList();
 
         fails("unknown preset", R"({"version":2,"preset":"Global","domains":[],"ips":[]})", invalid);
         fails("version 2 without preset", R"({"version":2,"domains":[],"ips":[]})", invalid);
@@ -355,23 +392,24 @@ private slots:
         fails("truncated", R"({"version":1,"domains":[)", invalid);
         fails("empty file", "", invalid);
         fails("invalid UTF-8", "{\"version\":1,\"domains\":[\"\xff.com\"],\"ips\":[]}", invalid);
-        fails("list the editor would refuse", R"({"version":2,"preset":"custom","domains":["a.com","localhost"],"ips":[]})",
-              "域名列表第 2 行格式无效");
+        fails("list the editor would refuse",
+              R"({"version":2,"preset":"custom","domains":["a.com","localhost"],"ips":[]})", "域名列表第 2 行格式无效");
 
         // A leading member nested deeper than any policy file ever is; about
         // 80,000 levels fit the size limit and used to overflow the worker's
         // stack while being parsed.
         const auto withLeadingMember = [](int levels) {
-            return "{\"pad\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + R"(,"version":1,"domains":["a.com"],"ips":[]})";
+            return "{\"pad\":" + QByteArray(levels, '[') + QByteArray(levels, ']')
+                + R"(,"version":1,"domains":["a.com"],"ips":[]})";
         };
-        QTest::newRow("member nested to the limit")
-            << withLeadingMember(json::maxJsonDepth - 1) << "" << "custom" << QStringList{"a.com"} << QStringList();
+        QTest::newRow("member nested to the limit") << withLeadingMember(json::maxJsonDepth - 1) << ""
+                                                    << "custom" << QStringList{"a.com"} << QStringList();
         fails("member nested past the limit", withLeadingMember(json::maxJsonDepth), invalid);
         fails("member nested 79,000 levels", withLeadingMember(79000), invalid);
 
         const QByteArray small = R"({"version":1,"domains":["a.com"],"ips":[]})";
-        QTest::newRow("160,000 bytes") << small.leftJustified(routingPolicyFileLimit, ' ') << "" << "custom"
-                                       << QStringList{"a.com"} << QStringList();
+        QTest::newRow("160,000 bytes") << small.leftJustified(routingPolicyFileLimit, ' ') << ""
+                                       << "custom" << QStringList{"a.com"} << QStringList();
         fails("160,001 bytes", small.leftJustified(routingPolicyFileLimit + 1, ' '), "本机分流规则文件过大");
     }
 
@@ -407,8 +445,11 @@ private slots:
         QTest::addColumn<QString>("preset");
         for (const RoutingPreset preset : routingPresets)
             QTest::addRow("%s", qPrintable(routingPresetName(preset)))
-                << "*.Example.com\nb.org" << "::ffff:10.1.2.3/120\n2001:DB8::1" << routingPresetName(preset);
-        QTest::newRow("empty lists") << "" << "" << "global";
+                << "*.Example.com\nb.org"
+                << "::ffff:10.1.2.3/120\n2001:DB8::1" << routingPresetName(preset);
+        QTest::newRow("empty lists") << ""
+                                     << ""
+                                     << "global";
         QTest::newRow("default lists") << joined(defaultRoutingDomains()) << joined(defaultRoutingIps()) << "custom";
 
         // The longest lists the editor accepts still fit the reader's size limit.
@@ -416,7 +457,8 @@ private slots:
         QStringList longIps;
         for (int i = 0; i < RoutingPolicy::entryLimit; ++i) {
             longDomains.append(label(u'a', 57) + QString::number(100 + i % 900) + QString::number(i / 900) + ".co");
-            longIps.append(QStringLiteral("0000:0000:0000:0000:0000:0001:255.255.%1.%2").arg(100 + i / 100).arg(100 + i % 100));
+            longIps.append(
+                QStringLiteral("0000:0000:0000:0000:0000:0001:255.255.%1.%2").arg(100 + i / 100).arg(100 + i % 100));
         }
         QVERIFY(joined(longDomains).size() <= RoutingPolicy::textLimit);
         QTest::newRow("largest lists") << joined(longDomains) << joined(longIps) << "proxyList";
@@ -427,7 +469,8 @@ private slots:
         QFETCH(QString, domainText);
         QFETCH(QString, ipText);
         QFETCH(QString, preset);
-        const RoutingPolicy policy = RoutingPolicy::parse(domainText, ipText).withPreset(*routingPresetFromName(preset));
+        const RoutingPolicy policy =
+            RoutingPolicy::parse(domainText, ipText).withPreset(*routingPresetFromName(preset));
         writeFile(policyPath(), "an older policy");
 
         test::runTask(writeRoutingPolicy(policy));
@@ -438,8 +481,8 @@ private slots:
 
     void writtenForm()
     {
-        const RoutingPolicy policy = RoutingPolicy::parse(u"example.com\nexample.org", u"10.0.0.0/8")
-                                         .withPreset(RoutingPreset::bypassChina);
+        const RoutingPolicy policy =
+            RoutingPolicy::parse(u"example.com\nexample.org", u"10.0.0.0/8").withPreset(RoutingPreset::bypassChina);
         test::runTask(writeRoutingPolicy(policy));
         QCOMPARE(readAll(policyPath()), QByteArray(R"({
   "version": 2,

@@ -1,8 +1,8 @@
 #include <ui/catalog/catalog_page_text.h>
-#include <ui/text/connection_status_text.h>
-#include <ui/dashboard/dashboard_controls.h>
 #include <ui/catalog/node_card_text.h>
+#include <ui/dashboard/dashboard_controls.h>
 #include <ui/shell/screen_layout.h>
+#include <ui/text/connection_status_text.h>
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
+#include <ui/catalog/node_traffic_text.h>
 #include <ui/text/byte_text.h>
 #include <ui/text/fixed_decimal.h>
-#include <ui/catalog/node_traffic_text.h>
 #include <ui/text/time_text.h>
 
 #include <QLocale>

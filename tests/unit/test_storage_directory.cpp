@@ -1,13 +1,13 @@
 #include <run_task.h>
 
+#include <platform/storage_failure.h>
 #include <storage/client_directory.h>
 #include <storage/device_identity.h>
-#include <platform/storage_failure.h>
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -119,7 +119,8 @@ private slots:
         QTest::newRow("only control characters") << QStringLiteral("\x01\x02\n") << QStringLiteral("windows");
         QTest::newRow("empty") << QString() << QStringLiteral("windows");
         // 39 letters then an astral character: it counts as one code point and stays whole.
-        QTest::newRow("astral at the cut") << QString(39, u'a') + QStringLiteral("😀😀") << QString(39, u'a') + QStringLiteral("😀");
+        QTest::newRow("astral at the cut")
+            << QString(39, u'a') + QStringLiteral("😀😀") << QString(39, u'a') + QStringLiteral("😀");
     }
 
     void deviceName()
@@ -177,8 +178,9 @@ private slots:
         // A directory in the target's place cannot be replaced by a file.
         const QString target = storage() + QStringLiteral("/catalog-snapshot.json");
         QVERIFY(QDir().mkpath(target + QStringLiteral("/occupied")));
-        QVERIFY_THROWS_EXCEPTION(StorageFailure, test::runTask(replaceByRename(target, QStringLiteral(".catalog-"),
-                                                                              QStringLiteral("snapshot.json"), "x")));
+        QVERIFY_THROWS_EXCEPTION(
+            StorageFailure,
+            test::runTask(replaceByRename(target, QStringLiteral(".catalog-"), QStringLiteral("snapshot.json"), "x")));
         QCOMPARE(QDir(storage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("catalog-snapshot.json")});
     }

@@ -1,7 +1,7 @@
-#include <vpn_state_probe.h>
 #include <fake_lifecycle_binding.h>
 #include <run_task.h>
 #include <test_signer.h>
+#include <vpn_state_probe.h>
 
 #include <app_state/vpn_state.h>
 #include <model/core_failure.h>

@@ -1,8 +1,8 @@
 #include <test_signer.h>
 
+#include <core/xray/xray_config.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
-#include <core/xray/xray_config.h>
 
 #include <build_settings.h>
 
@@ -45,8 +45,8 @@ enum class Grant {
 };
 
 enum class Listeners {
-    localProxy, // HTTP and SOCKS proxies and the exit probe listener
-    tun, // the TUN adapter and the exit probe listener
+    localProxy,  // HTTP and SOCKS proxies and the exit probe listener
+    tun,         // the TUN adapter and the exit probe listener
     measurement, // a node test's single listener
     measurementAndExitProbe,
 };

@@ -14,7 +14,7 @@ struct DemoAccount {
     QString username;
     QString password;
     QString shownName;
-    QString description; // what the account shows, for the printed list
+    QString description;              // what the account shows, for the printed list
     std::optional<qint64> quotaBytes; // none: no quota
     qint64 usedBytes = 0;
 };

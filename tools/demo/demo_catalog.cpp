@@ -124,12 +124,8 @@ void addHealthFigures(Json &item, int position, const QDateTime &now)
 
 Json catalogItem(const BaseNode &base, const QString &id, const QString &name, int position, const QDateTime &now)
 {
-    Json item{{"id", id.toStdString()},
-              {"name", name.toStdString()},
-              {"country", base.country},
-              {"continent", base.continent},
-              {"can_connect", true},
-              {"can_test_direct", false}};
+    Json item{{"id", id.toStdString()},      {"name", name.toStdString()}, {"country", base.country},
+              {"continent", base.continent}, {"can_connect", true},        {"can_test_direct", false}};
     if (id == QLatin1String(deniedId)) {
         item["authorization"] = "denied";
         item["can_connect"] = false;

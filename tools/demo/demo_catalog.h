@@ -15,9 +15,9 @@ namespace tavrin::demo {
 struct DemoCatalog {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     QHash<QString, int> fakeNodeOf; // node id -> index into the thirty fake nodes
-    QString deniedNode; // the one node the accounts may not use
-    QString refusingNode; // its fake node closes every connection at once
-    QString rejectingNode; // its fake node refuses every key
+    QString deniedNode;             // the one node the accounts may not use
+    QString refusingNode;           // its fake node closes every connection at once
+    QString rejectingNode;          // its fake node refuses every key
 };
 
 inline constexpr int demoFakeNodeCount = 30;

@@ -51,8 +51,8 @@ Options parse(const QStringList &arguments)
 void printWelcome(const demo::DemoService &service, const QString &home)
 {
     const demo::DemoCatalog &catalog = service.catalog();
-    std::cout << "Tavrin demo: controller " << service.controllerOrigin().toStdString() << ", "
-              << catalog.items.size() << " nodes (\"" << catalog.deniedNode.toStdString() << "\" not authorised, \""
+    std::cout << "Tavrin demo: controller " << service.controllerOrigin().toStdString() << ", " << catalog.items.size()
+              << " nodes (\"" << catalog.deniedNode.toStdString() << "\" not authorised, \""
               << catalog.refusingNode.toStdString() << "\" and \"" << catalog.rejectingNode.toStdString()
               << "\" fail), storage in " << home.toStdString() << "\n\nAccounts (user name / password):\n";
     for (const demo::DemoAccount &account : service.accounts()) {

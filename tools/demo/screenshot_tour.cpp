@@ -35,14 +35,16 @@ enum Page { connectionPageIndex, usagePageIndex, settingsPageIndex };
 
 // A named object below the window: the screens come and go in loaders, so
 // nothing is kept between steps.
-template <class T> T *findObject(QQuickWindow &window, const QString &name = {})
+template<class T>
+T *findObject(QQuickWindow &window, const QString &name = {})
 {
     if (T *found = window.findChild<T *>(name))
         return found;
     return window.contentItem()->findChild<T *>(name);
 }
 
-template <class T> T &requireObject(QQuickWindow &window, const QString &name = {})
+template<class T>
+T &requireObject(QQuickWindow &window, const QString &name = {})
 {
     if (T *found = findObject<T>(window, name))
         return *found;
@@ -123,18 +125,24 @@ void ScreenshotTour::catalog()
     // An all-node run only checks exits; a node's own test also measures
     // its latency and speed, which its card then shows.
     dashboardActions().measureNode(m_testedNode);
-    waitFor("the node's own test", [this, &tests] {
-        const NodeMeasurement *measured = tests.measurements().find(m_testedNode);
-        return !tests.measuringManually() && measured && measured->downloadMbps;
-    }, 60s);
+    waitFor(
+        "the node's own test",
+        [this, &tests] {
+            const NodeMeasurement *measured = tests.measurements().find(m_testedNode);
+            return !tests.measuringManually() && measured && measured->downloadMbps;
+        },
+        60s);
 
     dashboardActions().connectNode(m_workingNode);
     // Once the rates and the latency arrived, which the card shows.
-    waitFor("the connection's rates", [this] {
-        const auto &stats = m_state.connection().stats();
-        return m_state.connection().phase() == ConnectionPhase::connected && m_state.connectedLatencyMs()
-            && stats && stats->downlinkMbps.value_or(0) > 0;
-    }, 60s);
+    waitFor(
+        "the connection's rates",
+        [this] {
+            const auto &stats = m_state.connection().stats();
+            return m_state.connection().phase() == ConnectionPhase::connected && m_state.connectedLatencyMs() && stats
+                && stats->downlinkMbps.value_or(0) > 0;
+        },
+        60s);
     shoot(QStringLiteral("catalog-connected"));
 }
 

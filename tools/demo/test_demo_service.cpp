@@ -66,14 +66,15 @@ class TestDemoService : public QObject {
         dependencies.coreFactory = [this](DesktopXray::RoutingPolicySource policy) {
             CoreDriverSeams seams = CoreDriverSeams::system();
             seams.installation = CoreInstallation(QStringLiteral(TAVRIN_CLIENT_DIRECTORY),
-                                                  {QString::fromLatin1(build::xraySha256), {},
+                                                  {QString::fromLatin1(build::xraySha256),
+                                                   {},
                                                    QString::fromLatin1(build::geositeSha256),
                                                    QString::fromLatin1(build::geoipSha256)});
             seams.environment = m_service->clientEnvironment(QProcessEnvironment::systemEnvironment());
             // The system proxy writer the client builds for itself, in the
             // environment the demo starts the client with.
-            seams.systemProxy = std::make_shared<WindowsProxy>(systemClock(), m_home.filePath(QStringLiteral("storage")),
-                                                               seams.environment);
+            seams.systemProxy = std::make_shared<WindowsProxy>(
+                systemClock(), m_home.filePath(QStringLiteral("storage")), seams.environment);
             return std::make_unique<DesktopXray>(std::move(policy), std::move(seams));
         };
         auto state = std::make_unique<VpnState>(false, std::move(dependencies));

@@ -1,7 +1,7 @@
 #include "connected_xray_stats.h"
 
-#include <core/probes/node_latency_client.h>
 #include <core/measurements/node_measurements.h>
+#include <core/probes/node_latency_client.h>
 #include <core/probes/probe_timeout.h>
 
 #include <support/await_guard.h>

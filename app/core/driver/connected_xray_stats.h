@@ -1,7 +1,7 @@
 #pragma once
 
-#include <core/xray/core_metrics.h>
 #include <core/probes/probe_exchange.h>
+#include <core/xray/core_metrics.h>
 
 #include <support/clock.h>
 

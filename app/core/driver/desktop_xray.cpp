@@ -1,10 +1,10 @@
 #include "desktop_xray.h"
-#include <core/xray/core_adapter.h>
-#include <model/core_failure.h>
-#include <core/xray/loopback_ports.h>
 #include <core/measurements/node_measurement_runs.h>
 #include <core/network/physical_route.h>
+#include <core/xray/core_adapter.h>
+#include <core/xray/loopback_ports.h>
 #include <core/xray/xray_config.h>
+#include <model/core_failure.h>
 
 #include <platform/local_app_data.h>
 #include <support/await_guard.h>
@@ -21,7 +21,18 @@ namespace {
 
 // Where a connect was when it failed; a failure that is not already a
 // CoreFailure is told to the user as what that step could not do.
-enum class ConnectStep { stop, proxyCheck, executable, route, databases, listeners, check, start, verification, switchProxy };
+enum class ConnectStep {
+    stop,
+    proxyCheck,
+    executable,
+    route,
+    databases,
+    listeners,
+    check,
+    start,
+    verification,
+    switchProxy
+};
 
 QString stepFailureText(ConnectStep step)
 {
@@ -152,8 +163,9 @@ DesktopXray::DesktopXray(RoutingPolicySource routingPolicyOf, CoreDriverSeams se
     NodeMeasurementSeams measurementSeams{
         m_seams.clock, [installation = m_seams.installation] { return verifiedExecutable(installation); },
         m_seams.resolveInterface, m_seams.environment, m_seams.freePort};
-    m_measurements = std::make_unique<NodeMeasurementRuns>(
-        std::move(measurementSeams), [this] { return MeasurementRoute{m_generation, m_activeTun}; });
+    m_measurements = std::make_unique<NodeMeasurementRuns>(std::move(measurementSeams), [this] {
+        return MeasurementRoute{m_generation, m_activeTun};
+    });
 }
 
 // The watcher of a started core shares its process until the end arrives,
@@ -183,8 +195,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::connect(ProxyProfile profile, Conne
 {
     if (!modes().contains(mode))
         throw CoreFailure(QStringLiteral("此桌面构建尚未接入该系统网络模式"));
-    const auto attempt =
-        std::make_shared<Attempt>(this, ++m_generation, std::move(profile), mode, std::move(onPhase));
+    const auto attempt = std::make_shared<Attempt>(this, ++m_generation, std::move(profile), mode, std::move(onPhase));
 
     auto outcome = co_await settle(_connectSteps(attempt));
     if (outcome.ok())
@@ -294,9 +305,9 @@ QCoro::Task<DesktopXray::Ports> DesktopXray::_choosePorts(std::shared_ptr<Attemp
 QCoro::Task<std::shared_ptr<ChildProcess>> DesktopXray::_run(std::shared_ptr<Attempt> attempt, QString executable,
                                                              QByteArray configuration, bool test)
 {
-    auto process = std::make_shared<ChildProcess>(
-        coreLaunch(m_seams.environment, executable, std::move(configuration),
-                   test ? CoreInvocation::configurationCheck : CoreInvocation::run));
+    auto process =
+        std::make_shared<ChildProcess>(coreLaunch(m_seams.environment, executable, std::move(configuration),
+                                                  test ? CoreInvocation::configurationCheck : CoreInvocation::run));
     co_await process->start();
     // A superseded or expired attempt drops the process here, which kills it.
     ensureCurrentAndValid(*attempt);
@@ -304,7 +315,7 @@ QCoro::Task<std::shared_ptr<ChildProcess>> DesktopXray::_run(std::shared_ptr<Att
 }
 
 QCoro::Task<void> DesktopXray::_checkConfiguration(std::shared_ptr<Attempt> attempt, QString executable,
-                                                  QByteArray configuration)
+                                                   QByteArray configuration)
 {
     const auto check = co_await _run(attempt, executable, std::move(configuration), true);
     m_configCheckProcess = check;
@@ -325,7 +336,7 @@ QCoro::Task<void> DesktopXray::_checkConfiguration(std::shared_ptr<Attempt> atte
 }
 
 QCoro::Task<void> DesktopXray::_startCore(std::shared_ptr<Attempt> attempt, QString executable,
-                                         QByteArray configuration, std::optional<QString> tunAdapter)
+                                          QByteArray configuration, std::optional<QString> tunAdapter)
 {
     const auto process = co_await _run(attempt, executable, std::move(configuration), false);
     m_coreProcess = process;
@@ -417,7 +428,7 @@ QCoro::Task<void> DesktopXray::_switchSystemProxy(std::shared_ptr<Attempt> attem
 // gone: once the registry points at the core, the driver must know it owns
 // that change so that its clean-up puts it back.
 QCoro::Task<void> DesktopXray::_enableAndOwn(QPointer<DesktopXray> driver, std::shared_ptr<WindowsProxy> proxy,
-                                            ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done)
+                                             ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done)
 {
     auto switched = co_await settle(mode == ConnectionMode::pac ? proxy->enablePac(port) : proxy->enable(port));
     if (switched.ok() && driver)
@@ -564,8 +575,8 @@ QCoro::Task<std::optional<ConnectedXrayStats>> DesktopXray::sampleConnectedStats
 }
 
 QCoro::Task<NodeMeasurement> DesktopXray::measureNode(ProxyProfile profile,
-                                                     std::function<void(double)> onDownloadSample, bool quick,
-                                                     bool includeDownload)
+                                                      std::function<void(double)> onDownloadSample, bool quick,
+                                                      bool includeDownload)
 {
     return m_measurements->measure(std::move(profile), std::move(onDownloadSample), quick, includeDownload);
 }

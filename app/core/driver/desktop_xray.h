@@ -1,12 +1,12 @@
 #pragma once
 
 #include "connected_xray_stats.h"
-#include <core/xray/core_installation.h>
-#include <core/probes/exit_probe.h>
-#include <core/xray/loopback_ports.h>
 #include <core/network/physical_interface.h>
-#include <core/system_proxy/system_proxy.h>
 #include <core/network/tun_guard.h>
+#include <core/probes/exit_probe.h>
+#include <core/system_proxy/system_proxy.h>
+#include <core/xray/core_installation.h>
+#include <core/xray/loopback_ports.h>
 
 #include <model/connection_mode.h>
 #include <model/node_measurement.h>
@@ -120,7 +120,8 @@ private:
 
     QCoro::Task<ConnectionEvidence> _connectSteps(std::shared_ptr<Attempt> attempt);
     QCoro::Task<Ports> _choosePorts(std::shared_ptr<Attempt> attempt, PhysicalInterface physical);
-    QCoro::Task<void> _checkConfiguration(std::shared_ptr<Attempt> attempt, QString executable, QByteArray configuration);
+    QCoro::Task<void> _checkConfiguration(std::shared_ptr<Attempt> attempt, QString executable,
+                                          QByteArray configuration);
     QCoro::Task<void> _startCore(std::shared_ptr<Attempt> attempt, QString executable, QByteArray configuration,
                                  std::optional<QString> tunAdapter);
     QCoro::Task<void> _awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports);

@@ -1,13 +1,13 @@
 #include "node_measurement_runs.h"
 
-#include <core/xray/core_adapter.h>
-#include <model/core_failure.h>
-#include <core/probes/exit_probe.h>
-#include <core/xray/loopback_ports.h>
-#include <core/probes/node_latency_client.h>
 #include "node_measurement_config.h"
 #include "node_measurements.h"
+#include <core/probes/exit_probe.h>
+#include <core/probes/node_latency_client.h>
 #include <core/probes/probe_timeout.h>
+#include <core/xray/core_adapter.h>
+#include <core/xray/loopback_ports.h>
+#include <model/core_failure.h>
 
 #include <support/await_guard.h>
 #include <support/child_process.h>
@@ -141,7 +141,7 @@ struct MeasurementRun {
     std::shared_ptr<ProbeClient> latencyClient;
     std::optional<quint16> port;
     MeasurementRoute route; // as captured when the set-up began
-    Completion<void> done; // settled once the clean-up has finished
+    Completion<void> done;  // settled once the clean-up has finished
 };
 
 QCoro::Task<void> askToEnd(std::shared_ptr<ChildProcess> process, Clock &clock)
@@ -171,7 +171,7 @@ struct NodeMeasurementRunsState {
     QSet<quint16> ports;
     SharedOperation<QString> executableCheck;
     std::vector<std::shared_ptr<ChildProcess>> lingering; // killed, end not seen yet
-    bool disposed = false; // the driver is gone
+    bool disposed = false;                                // the driver is gone
 
     Clock &clock() const { return *seams.clock; }
 
@@ -208,9 +208,8 @@ using RunPtr = std::shared_ptr<Run>;
 QCoro::Task<QString> verifyExecutable(StatePtr state)
 {
     return state->executableCheck.join([state] {
-        return withTimeout(state->clock(), executableCheckLimit, state->seams.findExecutable(), [] {
-            return std::make_exception_ptr(CoreFailure(QStringLiteral("测速核心验证超时")));
-        });
+        return withTimeout(state->clock(), executableCheckLimit, state->seams.findExecutable(),
+                           [] { return std::make_exception_ptr(CoreFailure(QStringLiteral("测速核心验证超时"))); });
     });
 }
 
@@ -267,7 +266,8 @@ QCoro::Task<void> prepare(StatePtr state, RunPtr run)
     state->ensureRunning(*run);
 
     run->route = state->route();
-    const PhysicalInterface physical = co_await state->seams.resolveInterface(run->profile.host(), run->route.activeTun);
+    const PhysicalInterface physical =
+        co_await state->seams.resolveInterface(run->profile.host(), run->route.activeTun);
     state->ensureProbeRoute(*run);
 
     reservePort(*state, *run);
@@ -420,8 +420,8 @@ NodeMeasurementRuns::~NodeMeasurementRuns()
 }
 
 QCoro::Task<NodeMeasurement> NodeMeasurementRuns::measure(ProxyProfile profile,
-                                                           std::function<void(double)> onDownloadSample, bool quick,
-                                                           bool includeDownload)
+                                                          std::function<void(double)> onDownloadSample, bool quick,
+                                                          bool includeDownload)
 {
     const StatePtr state = m_state;
     const QString nodeId = profile.nodeId();

@@ -55,8 +55,8 @@ public:
     // latency and, with `includeDownload`, the download (running samples in
     // Mbit/s to `onDownloadSample`). `quick` uses the short limits. Throws
     // CoreFailure, after the instance was stopped.
-    QCoro::Task<NodeMeasurement> measure(ProxyProfile profile, std::function<void(double)> onDownloadSample,
-                                         bool quick, bool includeDownload);
+    QCoro::Task<NodeMeasurement> measure(ProxyProfile profile, std::function<void(double)> onDownloadSample, bool quick,
+                                         bool includeDownload);
     // Aborts the test of `nodeId`, if any, and waits for its clean-up.
     // Throws CoreFailure when its instance was not seen ending.
     QCoro::Task<void> cancel(QString nodeId);

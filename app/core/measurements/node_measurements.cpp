@@ -1,9 +1,9 @@
 #include "node_measurements.h"
 
-#include <model/core_failure.h>
-#include <core/probes/curl_probe_client.h>
 #include "download_meter.h"
+#include <core/probes/curl_probe_client.h>
 #include <core/probes/probe_timeout.h>
+#include <model/core_failure.h>
 
 #include <support/await_guard.h>
 #include <support/race.h>

@@ -11,7 +11,7 @@
 namespace tavrin {
 
 struct ProbeOptions {
-    bool identityEncoding = false; // ask for the body as it is, never compressed
+    bool identityEncoding = false;    // ask for the body as it is, never compressed
     bool persistentConnection = true; // false asks the server to close after the answer
 };
 

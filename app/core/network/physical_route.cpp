@@ -1,6 +1,6 @@
 #include "physical_route.h"
-#include <model/core_failure.h>
 #include "route_query_script.h"
+#include <model/core_failure.h>
 
 #include <platform/route_inspection.h>
 #include <platform/system_root.h>
@@ -27,7 +27,7 @@ struct DirectLookupTimedOut {};
 // The direct answer, or none when it is unreadable or takes too long: then
 // PowerShell decides alone. The call keeps its pool thread if it hangs.
 QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, RouteLookup lookup,
-                                                                  std::vector<std::uint8_t> address)
+                                                                 std::vector<std::uint8_t> address)
 {
     try {
         auto answer = co_await withTimeout(
@@ -41,22 +41,22 @@ QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, R
 }
 
 ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
-                       const std::optional<OwnedTun> &ownedTun)
+                         const std::optional<OwnedTun> &ownedTun)
 {
     QProcessEnvironment environment = context.environment;
     environment.insert(QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString());
     environment.insert(QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString());
     environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString());
     environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString());
-    const QString powerShell = platform::belowSystemRoot(
-        context.environment,
-        {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"),
-         QStringLiteral("powershell.exe")});
+    const QString powerShell =
+        platform::belowSystemRoot(context.environment,
+                                  {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
+                                   QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
     return ProcessLaunch{powerShell,
-                       {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                        QStringLiteral("-Command"), routeQueryScript()},
-                       environment,
-                       {}};
+                         {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                          QStringLiteral("-Command"), routeQueryScript()},
+                         environment,
+                         {}};
 }
 
 // The adapter named in the route query's output, a compact JSON object.
@@ -65,10 +65,9 @@ PhysicalInterface interfaceFromQueryOutput(const QByteArray &output)
     nlohmann::json answer;
     try {
         // Only the top level is kept: anything nested is dropped unread.
-        answer = nlohmann::json::parse(output.begin(), output.end(),
-                                       [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-                                           return depth <= 1;
-                                       });
+        answer = nlohmann::json::parse(
+            output.begin(), output.end(),
+            [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) { return depth <= 1; });
     } catch (const nlohmann::json::exception &) {
         throw CoreFailure(queryAnswerInvalid);
     }

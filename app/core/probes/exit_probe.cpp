@@ -1,9 +1,9 @@
 #include "exit_probe.h"
 
-#include <model/core_failure.h>
 #include "curl_probe_client.h"
-#include <core/measurements/node_measurements.h>
 #include "probe_timeout.h"
+#include <core/measurements/node_measurements.h>
+#include <model/core_failure.h>
 
 #include <support/await_guard.h>
 #include <support/http_client.h>

@@ -23,7 +23,7 @@ public:
 
     const QString &exitAddress() const { return m_exitAddress; } // as the endpoint wrote it
     const QString &exitCountry() const { return m_exitCountry; } // two capital letters
-    bool verified() const { return m_verified; } // the grant named an expected exit, and it matched
+    bool verified() const { return m_verified; }                 // the grant named an expected exit, and it matched
     std::optional<int> localProxyPort() const { return m_localProxyPort; }
     std::optional<int> latencyMs() const { return m_latencyMs; } // time to the response head, at least 1
 

@@ -18,12 +18,12 @@ namespace tavrin {
 // The core and its companions sit in the directory of the running client
 // executable; each is checked against its pinned digest before use.
 inline constexpr char coreExecutableFile[] = "xray.exe";
-inline constexpr char coreGeoipFile[] = "geoip.dat"; // routing database of address categories
-inline constexpr char coreGeositeFile[] = "geosite.dat"; // routing database of domain categories
+inline constexpr char coreGeoipFile[] = "geoip.dat";      // routing database of address categories
+inline constexpr char coreGeositeFile[] = "geosite.dat";  // routing database of domain categories
 inline constexpr char wintunLibraryFile[] = "wintun.dll"; // the TUN driver library
 
 enum class CoreInvocation {
-    run, // serve the configuration until killed
+    run,                // serve the configuration until killed
     configurationCheck, // only check the configuration and exit
 };
 

@@ -70,7 +70,7 @@ QCoro::Task<void> CoreInstallation::verifyGeoAssets() const
 {
     const QDir directory(m_directory);
     const std::pair<const char *, QString> assets[] = {{coreGeositeFile, m_pinned.geosite},
-                                                        {coreGeoipFile, m_pinned.geoip}};
+                                                       {coreGeoipFile, m_pinned.geoip}};
     for (const auto &[file, pinned] : assets) {
         const FileCheck check = co_await checkFile(directory.filePath(QLatin1String(file)), pinned);
         if (check != FileCheck::matches)

@@ -42,9 +42,11 @@ QCoro::Task<PortAnswer> probeLoopbackPort(Clock &clock, quint16 port)
     Completion<PortAnswer> answered;
     QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(),
                      [answered] { answered.resolve(PortAnswer::accepted); });
-    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(), [answered](QAbstractSocket::SocketError error) {
-        answered.resolve(error == QAbstractSocket::ConnectionRefusedError ? PortAnswer::refused : PortAnswer::silent);
-    });
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(),
+                     [answered](QAbstractSocket::SocketError error) {
+                         answered.resolve(error == QAbstractSocket::ConnectionRefusedError ? PortAnswer::refused
+                                                                                           : PortAnswer::silent);
+                     });
     const Subscription limit = clock.singleShot(portProbeLimit, [answered] { answered.resolve(PortAnswer::silent); });
     socket->connectToHost(QHostAddress::LocalHost, port);
     const PortAnswer answer = co_await answered.wait();

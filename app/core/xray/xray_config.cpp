@@ -1,9 +1,9 @@
 #include "xray_config.h"
 
-#include <model/proxy_profile.h>
 #include "core_adapter.h"
 #include "core_metrics.h"
 #include "xray_routing.h"
+#include <model/proxy_profile.h>
 
 #include <stdexcept>
 #include <string>
@@ -187,10 +187,11 @@ Json xrayConfig(const ProxyProfile &profile, const std::vector<Json> &inbounds, 
     Json config = Json::object();
     config["log"] = Json::object({{"loglevel", "warning"}, {"access", "none"}});
     if (options.localMetricsPort) {
-        config["metrics"] = Json::object({{"listen", coreMetricsListen(checkedPort(*options.localMetricsPort)).toStdString()}});
+        config["metrics"] =
+            Json::object({{"listen", coreMetricsListen(checkedPort(*options.localMetricsPort)).toStdString()}});
         config["stats"] = Json::object();
-        config["policy"] = Json::object(
-            {{"system", Json::object({{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}})}});
+        config["policy"] =
+            Json::object({{"system", Json::object({{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}})}});
     }
     config["inbounds"] = Json(inbounds);
     if (options.routingPolicy) {

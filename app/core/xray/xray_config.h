@@ -16,9 +16,9 @@ class ProxyProfile;
 // The local inbounds of the core, all on 127.0.0.1. `port` is a listening
 // port of 1-65535; anything else throws std::invalid_argument, because the
 // core would either refuse the configuration or listen where nobody looks.
-nlohmann::ordered_json localHttpInbound(int port); // "local-http", HTTP proxy
-nlohmann::ordered_json localSocksInbound(int port); // "local-socks", SOCKS proxy
-nlohmann::ordered_json exitProbeInbound(int port); // "local-exit-probe", HTTP and SOCKS
+nlohmann::ordered_json localHttpInbound(int port);       // "local-http", HTTP proxy
+nlohmann::ordered_json localSocksInbound(int port);      // "local-socks", SOCKS proxy
+nlohmann::ordered_json exitProbeInbound(int port);       // "local-exit-probe", HTTP and SOCKS
 nlohmann::ordered_json nodeMeasurementInbound(int port); // "node-measurement", HTTP and SOCKS
 
 // The TUN inbound: the core creates a Wintun adapter called `name` that takes

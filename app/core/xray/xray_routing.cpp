@@ -67,8 +67,8 @@ Json exitProbeRules()
 {
     Json allowed = Json::object();
     allowed["inboundTag"] = Json::array({exitProbeInboundTag});
-    allowed["domain"] = Json::array({std::string("full:") + build::exitProbeHost,
-                                     std::string("full:") + build::latencyProbeHost});
+    allowed["domain"] =
+        Json::array({std::string("full:") + build::exitProbeHost, std::string("full:") + build::latencyProbeHost});
     allowed["port"] = "443";
     allowed["network"] = "tcp";
     allowed["outboundTag"] = proxyOutboundTag;

@@ -55,7 +55,8 @@ public:
 
     void addAttribute(std::uint16_t type, const void *data, std::size_t size)
     {
-        auto *attribute = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&m_request) + NLMSG_ALIGN(m_request.header.nlmsg_len));
+        auto *attribute =
+            reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&m_request) + NLMSG_ALIGN(m_request.header.nlmsg_len));
         attribute->rta_type = type;
         attribute->rta_len = RTA_LENGTH(size);
         std::memcpy(RTA_DATA(attribute), data, size);
@@ -199,7 +200,8 @@ std::variant<int, RouteAnswer> queryRouteIndex(const std::vector<std::uint8_t> &
     if (message->rtm_type == RTN_UNREACHABLE || message->rtm_type == RTN_BLACKHOLE || message->rtm_type == RTN_PROHIBIT)
         return RouteAnswer::withoutRoute();
     int length = static_cast<int>(RTM_PAYLOAD(header));
-    for (const rtattr *attribute = RTM_RTA(message); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    for (const rtattr *attribute = RTM_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
             int index;
             std::memcpy(&index, RTA_DATA(attribute), sizeof index);
@@ -256,9 +258,8 @@ std::optional<RouteAnswer> readLinuxRouteInterface(const std::vector<std::uint8_
     const auto *link = std::get_if<LinkState>(&found);
     if (!link)
         return std::nullopt;
-    return RouteAnswer::through(RouteInterface::create(indexGuid(link->index),
-                                                       QString::fromStdString(link->name).toStdU16String(),
-                                                       isHardware(link->name), link->up));
+    return RouteAnswer::through(RouteInterface::create(
+        indexGuid(link->index), QString::fromStdString(link->name).toStdU16String(), isHardware(link->name), link->up));
 }
 
 } // namespace tavrin::platform

@@ -58,8 +58,7 @@ bool ensureInJob(HANDLE job, DWORD processId)
         return false;
     // Full query rights: some systems refuse IsProcessInJob with the limited
     // ones, and the child is ours to query.
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE,
-                                 processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, processId);
     if (!process)
         return false;
     BOOL inJob = FALSE;

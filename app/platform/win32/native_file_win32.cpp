@@ -60,8 +60,8 @@ bool isDirectory(const std::u16string &path)
 
 bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size)
 {
-    const FileHandle file(
-        CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.get() != INVALID_HANDLE_VALUE && writeAll(file.get(), data, size) && FlushFileBuffers(file.get());
 }
 

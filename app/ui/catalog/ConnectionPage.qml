@@ -39,7 +39,8 @@ Item {
         // destroyed and made again: making a row of cards costs more than a
         // frame has.
         reuseItems: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         header: ColumnLayout {
             // The height last laid out, to tell whether the view showed the
@@ -57,10 +58,10 @@ Item {
             // it would otherwise keep its first row in place and cut the
             // header off.
             onHeightChanged: {
-                const wasAtTop = list.contentY <= -laidOutHeight + 1
-                laidOutHeight = height
+                const wasAtTop = list.contentY <= -laidOutHeight + 1;
+                laidOutHeight = height;
                 if (wasAtTop && created)
-                    list.positionViewAtBeginning()
+                    list.positionViewAtBeginning();
             }
             Component.onCompleted: created = true
 
@@ -113,8 +114,8 @@ Item {
                         textColor: chip.color
                         checked: chip.selected
                         onClicked: {
-                            VpnState.setFilter(chip.filter)
-                            checked = Qt.binding(() => chip.selected)
+                            VpnState.setFilter(chip.filter);
+                            checked = Qt.binding(() => chip.selected);
                         }
                     }
                 }
@@ -123,8 +124,8 @@ Item {
                     text: catalog.favoritesText
                     checked: page.dashboard.favoritesOnly
                     onClicked: {
-                        page.dashboard.favoritesOnly = !page.dashboard.favoritesOnly
-                        checked = Qt.binding(() => page.dashboard.favoritesOnly)
+                        page.dashboard.favoritesOnly = !page.dashboard.favoritesOnly;
+                        checked = Qt.binding(() => page.dashboard.favoritesOnly);
                     }
                 }
                 Button {
@@ -138,8 +139,7 @@ Item {
                     ToolTip.text: catalog.testAllTooltip
                     ToolTip.visible: hovered && catalog.testAllTooltip.length > 0
                     ToolTip.delay: 500
-                    onClicked: catalog.measuringManually ? page.actions.stopMeasurements()
-                                                         : page.actions.measureAllNodes()
+                    onClicked: catalog.measuringManually ? page.actions.stopMeasurements() : page.actions.measureAllNodes()
                 }
             }
             ErrorBanner {

@@ -46,10 +46,10 @@ Rectangle {
     property Menu menu: null
     function openMenu(position) {
         if (!menu)
-            menu = menuComponent.createObject(root)
-        menu.nodeId = root.card.id
-        menu.popup(root, position.x, position.y)
-        return menu
+            menu = menuComponent.createObject(root);
+        menu.nodeId = root.card.id;
+        menu.popup(root, position.x, position.y);
+        return menu;
     }
 
     Component {

@@ -1,7 +1,7 @@
 #include "catalog_listing.h"
 
-#include <ui/text/country_name.h>
 #include "vps_provider.h"
+#include <ui/text/country_name.h>
 
 #include <algorithm>
 

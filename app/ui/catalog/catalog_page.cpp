@@ -2,18 +2,17 @@
 
 #include "catalog_listing.h"
 #include "catalog_page_text.h"
-#include <ui/text/country_name.h>
-#include <ui/dashboard/dashboard_activity_of.h>
 #include "node_card_text.h"
 #include "node_plan_text.h"
+#include "vps_provider.h"
+#include <ui/dashboard/dashboard_activity_of.h>
 #include <ui/shell/screen_layout.h>
 #include <ui/shell/state_follower.h>
+#include <ui/text/country_name.h>
 #include <ui/theme/theme_palette.h>
-#include "vps_provider.h"
 
 #include <app_state/vpn_state.h>
 #include <model/account_quota.h>
-
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
 #include "node_traffic_readings.h"
 
-#include <ui/text/fixed_decimal.h>
 #include "node_traffic_text.h"
+#include <ui/text/fixed_decimal.h>
 #include <ui/text/time_text.h>
 
 namespace tavrin {

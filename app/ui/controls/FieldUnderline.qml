@@ -12,6 +12,5 @@ Hairline {
     y: field.height - height - field.bottomPadding + 8
     implicitWidth: 120
     height: thickness * (emphasised ? 2 : 1)
-    color: field.activeFocus ? field.Material.accentColor
-                             : emphasised ? field.Material.primaryTextColor : field.Material.hintTextColor
+    color: field.activeFocus ? field.Material.accentColor : emphasised ? field.Material.primaryTextColor : field.Material.hintTextColor
 }

@@ -11,7 +11,7 @@ ToolButton {
     property bool revealed
     property string label: ShellTexts.passwordLabel
 
-    signal toggled()
+    signal toggled
 
     contentItem: Icon {
         name: ShellTexts.visibilityIcon(button.revealed)

@@ -30,8 +30,10 @@ Flow {
             ToolTip.visible: hovered
             ToolTip.delay: 500
             onToggled: {
-                controls.actions.setWindowsTun(checked)
-                checked = Qt.binding(function () { return controls.screen.tunOn })
+                controls.actions.setWindowsTun(checked);
+                checked = Qt.binding(function () {
+                        return controls.screen.tunOn;
+                    });
             }
         }
     }

@@ -27,24 +27,28 @@ Item {
         target: TrayNavigation
         function onPageRequested(page) {
             if (dashboard.page !== page)
-                dashboard.page = page
+                dashboard.page = page;
         }
     }
 
     // Starts a connection the user asked for, after the mode's question.
     function requestConnection(run) {
         if (screen.confirmTitle.length === 0) {
-            run()
-            return
+            run();
+            return;
         }
-        question.pending = run
-        question.open()
+        question.pending = run;
+        question.open();
     }
     function connectNode(nodeId) {
-        requestConnection(function () { actions.connectNode(nodeId) })
+        requestConnection(function () {
+                actions.connectNode(nodeId);
+            });
     }
     function connectAutomatically() {
-        requestConnection(function () { actions.connectAutomatically() })
+        requestConnection(function () {
+                actions.connectAutomatically();
+            });
     }
 
     DashboardScreen {
@@ -230,9 +234,9 @@ Item {
                         }
                     }
                     RefreshButton {
-                    texts: screen
-                    onClicked: actions.refresh()
-                }
+                        texts: screen
+                        onClicked: actions.refresh()
+                    }
                 }
             }
 
@@ -289,8 +293,10 @@ Item {
                     screen: screen
                     actions: actions
                 }
-                UsagePage {}
-                SettingsPage {}
+                UsagePage {
+                }
+                SettingsPage {
+                }
             }
 
             // Narrow: the bottom navigation bar.
@@ -356,10 +362,10 @@ Item {
         }
 
         onAccepted: {
-            const run = pending
-            pending = null
+            const run = pending;
+            pending = null;
             if (run)
-                run()
+                run();
         }
         onRejected: pending = null
     }

@@ -1,10 +1,10 @@
 #include "dashboard_screen.h"
 
-#include <ui/text/connection_mode_text.h>
-#include <ui/text/connection_status_text.h>
 #include "dashboard_activity_of.h"
 #include <ui/shell/screen_layout.h>
 #include <ui/shell/state_follower.h>
+#include <ui/text/connection_mode_text.h>
+#include <ui/text/connection_status_text.h>
 
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>

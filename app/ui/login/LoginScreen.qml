@@ -50,7 +50,8 @@ Page {
         contentHeight: column.implicitHeight + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         ColumnLayout {
             id: column

@@ -29,10 +29,10 @@ Dialog {
 
     // Every opening starts empty, with the texts hidden.
     onAboutToShow: {
-        currentField.clear()
-        nextField.clear()
-        confirmationField.clear()
-        form.reset()
+        currentField.clear();
+        nextField.clear();
+        confirmationField.clear();
+        form.reset();
     }
     onOpened: currentField.forceActiveFocus(Qt.TabFocusReason)
 
@@ -40,13 +40,13 @@ Dialog {
         id: form
         state: VpnState
         onSucceeded: {
-            dialog.succeeded()
-            dialog.close()
+            dialog.succeeded();
+            dialog.close();
         }
     }
 
     function submit() {
-        form.submit(currentField.text, nextField.text, confirmationField.text)
+        form.submit(currentField.text, nextField.text, confirmationField.text);
     }
 
     component SecretField: TextField {

@@ -49,8 +49,7 @@ Dialog {
         Layout.fillWidth: true
         // The editor sets lines a whole number of pixels apart, at least a
         // line's spacing; a bar shows there is more than the field shows.
-        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * Math.ceil(metrics.lineSpacing)
-                                + area.topPadding + area.bottomPadding
+        Layout.preferredHeight: Math.max(minLines, Math.min(maxLines, area.lineCount)) * Math.ceil(metrics.lineSpacing) + area.topPadding + area.bottomPadding
         ScrollBar.vertical.policy: area.lineCount > maxLines ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         enabled: !form.saving
 

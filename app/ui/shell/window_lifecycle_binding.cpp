@@ -4,7 +4,9 @@
 
 namespace tavrin {
 
-WindowLifecycleBinding::WindowLifecycleBinding(QObject *parent) : LifecycleBinding(parent) {}
+WindowLifecycleBinding::WindowLifecycleBinding(QObject *parent) : LifecycleBinding(parent)
+{
+}
 
 void WindowLifecycleBinding::attach(QWindow *window)
 {
@@ -29,7 +31,8 @@ void WindowLifecycleBinding::update()
         else if (visibility == QWindow::Minimized)
             next = LifecycleState::paused;
         else
-            next = qGuiApp->applicationState() == Qt::ApplicationActive ? LifecycleState::resumed : LifecycleState::inactive;
+            next = qGuiApp->applicationState() == Qt::ApplicationActive ? LifecycleState::resumed
+                                                                        : LifecycleState::inactive;
     }
     if (next == m_state)
         return;

@@ -4,4 +4,5 @@ import Tavrin
 
 // The one theme of the window: every screen reads its colours here, and the
 // settings page sets its mode.
-ThemePalette {}
+ThemePalette {
+}

@@ -63,7 +63,8 @@ Page {
         model: usage
         spacing: 8
         bottomMargin: 24
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         readonly property real columnWidth: Math.min(width - 48, 760)
         readonly property real columnX: (width - columnWidth) / 2

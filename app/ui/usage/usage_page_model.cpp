@@ -1,9 +1,9 @@
 #include "usage_page_model.h"
 
+#include "usage_summary.h"
 #include <ui/catalog/node_plan_text.h>
 #include <ui/catalog/node_traffic_readings.h>
 #include <ui/shell/state_follower.h>
-#include "usage_summary.h"
 
 #include <app_state/vpn_state.h>
 
@@ -19,8 +19,7 @@ const QList<NodeEntry> &noNodes()
 
 } // namespace
 
-UsagePageModel::UsagePageModel(QObject *parent, QTimeZone zone)
-    : QAbstractListModel(parent), m_zone(std::move(zone))
+UsagePageModel::UsagePageModel(QObject *parent, QTimeZone zone) : QAbstractListModel(parent), m_zone(std::move(zone))
 {
 }
 

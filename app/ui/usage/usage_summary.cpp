@@ -1,9 +1,9 @@
 #include "usage_summary.h"
 
-#include <ui/text/byte_text.h>
+#include "usage_bar.h"
 #include <ui/catalog/node_traffic_text.h>
 #include <ui/catalog/provider_figures.h>
-#include "usage_bar.h"
+#include <ui/text/byte_text.h>
 
 namespace tavrin {
 

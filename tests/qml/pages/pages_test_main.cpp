@@ -2,9 +2,9 @@
 // signed in to a scripted controller ("alice", password "pw"), with a catalog
 // whose nodes show each kind of usage row. Routing lists are kept in memory.
 #include <model/routing_policy.h>
-#include <ui/shell/screen_defaults.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
+#include <ui/shell/screen_defaults.h>
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -20,7 +20,7 @@ namespace tavrin::test {
 // behaves well and records nothing.
 inline constexpr char coreScriptVariable[] = "TAVRIN_FAKE_CORE_SCRIPT";
 inline constexpr char coreCheckFile[] = "check.json";
-inline constexpr char coreRunsFile[] = "runs.json";       // a list, one entry per start in run mode
+inline constexpr char coreRunsFile[] = "runs.json"; // a list, one entry per start in run mode
 // {"<node port>": run script}: how every start whose node listens on that
 // port behaves, whatever the order of concurrent starts. Takes precedence
 // over the list above.

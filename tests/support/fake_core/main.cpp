@@ -100,7 +100,8 @@ std::optional<int> nodePortOf(const Json &configuration)
         if (!outbound.is_object() || outbound.value("tag", Json()) != "proxy")
             continue;
         const Json servers = outbound.value("settings", Json::object()).value("vnext", Json::array());
-        if (servers.is_array() && !servers.empty() && servers[0].is_object() && servers[0].value("port", Json()).is_number_integer())
+        if (servers.is_array() && !servers.empty() && servers[0].is_object()
+            && servers[0].value("port", Json()).is_number_integer())
             return servers[0]["port"].get<int>();
     }
     return std::nullopt;
