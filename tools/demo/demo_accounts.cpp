@@ -18,7 +18,7 @@ QList<DemoAccount> demoAccounts()
         {QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("演示用户"),
          QStringLiteral("ordinary: 37.5 GiB of 200 GiB used"), 200 * gibibyte, 75 * gibibyte / 2},
         {QStringLiteral("unlimited"), QStringLiteral("demo-password"), QStringLiteral("不限量用户"),
-         QStringLiteral("no quota, 512 GiB used"), std::nullopt, 512 * gibibyte},
+         QStringLiteral("no quota, 512 GiB used"), 0, 512 * gibibyte},
         {QStringLiteral("used-up"), QStringLiteral("demo-password"), QStringLiteral("流量用尽用户"),
          QStringLiteral("quota used up: 50 GiB of 50 GiB"), 50 * gibibyte, 50 * gibibyte},
     };
@@ -40,11 +40,11 @@ nlohmann::ordered_json usageAnswer(const DemoAccount &account, const QStringList
         up += share / 10;
         down += share - share / 10;
     }
-    Json answer{{"total_up_bytes", up}, {"total_down_bytes", down}, {"used_bytes", account.usedBytes}};
-    if (account.quotaBytes)
-        answer["quota_bytes"] = *account.quotaBytes;
-    answer["items"] = rows;
-    return answer;
+    return Json{{"total_up_bytes", up},
+                {"total_down_bytes", down},
+                {"used_bytes", account.usedBytes},
+                {"quota_bytes", account.quotaBytes},
+                {"items", rows}};
 }
 
 } // namespace tavrin::demo

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 
 namespace tavrin::demo {
 
@@ -14,8 +13,8 @@ struct DemoAccount {
     QString username;
     QString password;
     QString shownName;
-    QString description;              // what the account shows, for the printed list
-    std::optional<qint64> quotaBytes; // none: no quota
+    QString description;   // what the account shows, for the printed list
+    qint64 quotaBytes = 0; // 0: no quota, as the controller says it
     qint64 usedBytes = 0;
 };
 

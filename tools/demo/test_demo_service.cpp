@@ -116,7 +116,7 @@ private slots:
         QTest::addColumn<qint64>("used");
         constexpr qint64 gibibyte = 1024LL * 1024 * 1024;
         QTest::newRow("ordinary") << "demo" << std::optional<qint64>(200 * gibibyte) << 75 * gibibyte / 2;
-        QTest::newRow("unlimited") << "unlimited" << std::optional<qint64>() << 512 * gibibyte;
+        QTest::newRow("unlimited") << "unlimited" << std::optional<qint64>(0) << 512 * gibibyte;
         QTest::newRow("used up") << "used-up" << std::optional<qint64>(50 * gibibyte) << 50 * gibibyte;
     }
 
