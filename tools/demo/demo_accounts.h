@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace tavrin::demo {
 
 // One account of the demo controller and the usage it reports.
