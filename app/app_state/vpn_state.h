@@ -2,12 +2,12 @@
 
 #include "lifecycle_binding.h"
 
-#include "catalog_state.h"
-#include "connection_state.h"
-#include "measurement_engine.h"
-#include "measurement_state.h"
-#include "routing_state.h"
-#include "session_state.h"
+#include <app_state/connection/connection_state.h>
+#include <app_state/measurement/measurement_engine.h>
+#include <app_state/measurement/measurement_state.h>
+#include <app_state/session/catalog_state.h>
+#include <app_state/session/routing_state.h>
+#include <app_state/session/session_state.h>
 
 #include <api/controller_api.h>
 #include <core/driver/desktop_xray.h>

@@ -1,7 +1,7 @@
 #include "vpn_state.h"
 
-#include "automatic_ranking.h"
-#include "measurement_engine.h"
+#include <app_state/measurement/automatic_ranking.h>
+#include <app_state/measurement/measurement_engine.h>
 
 #include <model/core_failure.h>
 #include <model/node_recommendation.h>
