@@ -1,7 +1,5 @@
 #include "vpn_state.h"
 
-#include <model/core_failure.h>
-#include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
 #include <storage/routing_preferences.h>
@@ -29,11 +27,42 @@ SessionProtection &protectionOf(const VpnStateDependencies &dependencies)
 
 const char *const engineStateKey = "tavrinVpnState";
 
+// The dependencies a caller left empty, filled with the production ones.
+VpnStateDependencies withDefaults(VpnStateDependencies dependencies)
+{
+    if (!dependencies.deviceIdentityLoader)
+        dependencies.deviceIdentityLoader = loadDeviceIdentity;
+    if (!dependencies.routingPolicyLoader)
+        dependencies.routingPolicyLoader = loadRoutingPolicy;
+    if (!dependencies.routingPolicyWriter)
+        dependencies.routingPolicyWriter = writeRoutingPolicy;
+    if (dependencies.controllerOrigin.isEmpty())
+        dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
+    if (dependencies.verificationKey.isEmpty())
+        dependencies.verificationKey = QString::fromUtf8(build::verificationKey);
+    if (!dependencies.coreFactory) {
+        dependencies.coreFactory = [](DesktopXray::RoutingPolicySource routingPolicyOf) {
+            return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
+        };
+    }
+    if (!dependencies.tunGuard)
+        dependencies.tunGuard = unavailableTunGuard();
+    return dependencies;
+}
+
+MeasurementDriver measurementDriverOf(const VpnStateDependencies &dependencies, DesktopXray &core)
+{
+    return dependencies.measurementDriver ? dependencies.measurementDriver(core) : MeasurementDriver::of(core);
+}
+
 } // namespace
 
 VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependencies)
-    : tunAfterElevation(tunAfterElevationArgument), m_dependencies(std::move(dependencies)),
-      m_clock(*m_dependencies.clock), m_rememberedSessions(protectionOf(m_dependencies), m_clock)
+    : tunAfterElevation(tunAfterElevationArgument), m_dependencies(withDefaults(std::move(dependencies))),
+      m_clock(*m_dependencies.clock), m_rememberedSessions(protectionOf(m_dependencies), m_clock),
+      m_core(m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); })),
+      m_context(*this, m_clock, m_session, m_connection, m_notice, m_disposed, [this] { _notify(); }),
+      m_engine(m_context, m_measurements, measurementDriverOf(m_dependencies, *m_core))
 {
     // One notification of the client state reaches every binding, whichever
     // concern it reads.
@@ -42,27 +71,7 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
     QObject::connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
     QObject::connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
     QObject::connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
-    if (!m_dependencies.deviceIdentityLoader)
-        m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
-    if (!m_dependencies.routingPolicyLoader)
-        m_dependencies.routingPolicyLoader = loadRoutingPolicy;
-    if (!m_dependencies.routingPolicyWriter)
-        m_dependencies.routingPolicyWriter = writeRoutingPolicy;
-    if (m_dependencies.controllerOrigin.isEmpty())
-        m_dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
-    if (m_dependencies.verificationKey.isEmpty())
-        m_dependencies.verificationKey = QString::fromUtf8(build::verificationKey);
-    if (!m_dependencies.coreFactory) {
-        m_dependencies.coreFactory = [](DesktopXray::RoutingPolicySource routingPolicyOf) {
-            return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
-        };
-    }
-    if (!m_dependencies.tunGuard)
-        m_dependencies.tunGuard = unavailableTunGuard();
-    m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
     QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
-    m_measurementDriver =
-        m_dependencies.measurementDriver ? m_dependencies.measurementDriver(*m_core) : MeasurementDriver::of(*m_core);
 }
 
 VpnState::~VpnState()
@@ -101,34 +110,6 @@ void VpnState::startOperation(QCoro::Task<void> operation)
         if (self)
             self->showFailure(failure);
     });
-}
-
-QString VpnState::failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const CoreFailure &failure) {
-        return failure.message;
-    } catch (const FormatFailure &) {
-        return QStringLiteral("管理端返回了格式无效或不兼容的数据");
-    } catch (...) {
-        return QStringLiteral("操作失败。请刷新后重试，或联系管理员。");
-    }
-}
-
-bool VpnState::_invalidSession(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.status == 401;
-    } catch (...) {
-        return false;
-    }
 }
 
 QCoro::Task<void> VpnState::initialize()
@@ -249,7 +230,7 @@ void VpnState::dispose()
     // of a failure.
     const auto ignore = [](std::exception_ptr) {};
     if (testing)
-        runDetached(_cancelAutomaticProbe(m_measurementDriver), ignore);
+        runDetached(m_engine.cancelAll(), ignore);
     else
         runDetached(stopMeasurements(), ignore);
     m_ticker.release();

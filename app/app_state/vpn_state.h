@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flow_context.h"
 #include "lifecycle_binding.h"
 
 #include <app_state/connection/connection_state.h>
@@ -58,9 +59,6 @@ struct VpnStateDependencies {
     std::function<MeasurementDriver(DesktopXray &)> measurementDriver;
 };
 
-struct CandidateRun;
-struct CandidateCheck;
-
 // The one observable object that holds everything the client knows while it
 // runs. Each concern keeps its fields in an object of its own (session,
 // catalog, routing, connection, measurements), which the screens read through
@@ -114,8 +112,10 @@ public:
     // whatever escapes it is shown as the notice while this state lives.
     void startOperation(QCoro::Task<void> operation);
 
-    static QString failureText(const std::exception_ptr &error);
-    static bool _invalidSession(const std::exception_ptr &error);
+    // The text a failure shows the user.
+    static QString failureText(const std::exception_ptr &error) { return FlowContext::failureText(error); }
+    // The controller no longer knows the session (401).
+    static bool _invalidSession(const std::exception_ptr &error) { return FlowContext::invalidSession(error); }
 
     // Signing in and out.
     QCoro::Task<void> login(QString userName, QString password, bool remember);
@@ -192,6 +192,17 @@ public:
     // connection is up or being made. The notice is cleared, or tells why
     // the settings could not be put back.
     QCoro::Task<void> recoverSystemProxy();
+
+    // What the screens' calls run on, for a test that drives one step on its
+    // own or puts the state where no operation of its own can yet (a
+    // connection, a failed test, a notice).
+    struct Flows {
+        const FlowContext &context;
+        ConnectionState &connection;
+        MeasurementState &measurements;
+        MeasurementEngine &engine;
+    };
+    Flows flows() { return {m_context, m_connection, m_measurements, m_engine}; }
 
 signals:
     void changed();
@@ -289,36 +300,6 @@ private:
     // Cancels the automatic run's tests, within 10 s.
     QCoro::Task<void> _stopAutomaticTests();
 
-    // The node-test engine: grants and tests for every candidate, bounded by
-    // gates and limits; each result or failure is recorded, and the table of
-    // passed nodes returned. Throws the run's fatal failure (an invalid
-    // session, an unconfirmed clean-up of a quick run).
-    QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
-    _measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
-                       QString deviceId, std::shared_ptr<GrantCancellationSet> grantCancellations,
-                       std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options = {});
-    QCoro::Task<void> _checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check);
-    QCoro::Task<std::optional<MeasuredCandidate>> _awaitCandidateWork(std::shared_ptr<CandidateRun> run,
-                                                                      std::shared_ptr<CandidateCheck> check);
-    QCoro::Task<std::optional<MeasuredCandidate>> _candidateWork(std::shared_ptr<CandidateRun> run,
-                                                                 std::shared_ptr<CandidateCheck> check);
-    QCoro::Task<std::optional<ProxyProfile>> _grantCandidate(std::shared_ptr<CandidateRun> run,
-                                                             std::shared_ptr<CandidateCheck> check);
-    QCoro::Task<std::optional<NodeMeasurement>>
-    _runCandidateProbe(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check, ProxyProfile profile);
-    void _acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate);
-    QCoro::Task<void> _rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
-                                       std::exception_ptr failure);
-    // One node's test through `driver`; a quick test is limited to 20
-    // seconds, and a test that overran must be confirmed stopped.
-    QCoro::Task<NodeMeasurement> _probeCandidate(MeasurementDriver driver, ProxyProfile profile,
-                                                 std::function<void(double)> onDownloadSample, bool quick,
-                                                 bool includeDownload);
-    void _recordMeasurement(const QString &nodeId, NodeMeasurement measurement);
-    void _recordMeasurementFailure(const QString &nodeId, QString text);
-    // How long an all-node run of `count` nodes may take.
-    static Milliseconds _allTestDeadline(int count);
-
     // The user's runs.
     QCoro::Task<void> _measureNodes(QList<NodeEntry> nodes, bool all);
     bool _measurementAllowed(bool all) const;
@@ -337,10 +318,7 @@ private:
     QCoro::Task<void> _automaticSteps(std::shared_ptr<ControllerApi> api, int run,
                                       std::shared_ptr<GrantCancellationSet> cancellations);
     void _finishAutomaticRun(int run, const std::shared_ptr<GrantCancellationSet> &cancellations);
-    // Stops every test of `driver` and waits until they are gone.
-    QCoro::Task<void> _cancelAutomaticProbe(MeasurementDriver driver);
     void _clearProbeProgress();
-    const MeasurementDriver &_measurementDriver() const { return m_measurementDriver; }
 
     VpnStateDependencies m_dependencies;
     Clock &m_clock;
@@ -353,11 +331,12 @@ private:
     ConnectionState m_connection;
     MeasurementState m_measurements;
     std::unique_ptr<DesktopXray> m_core;
-    MeasurementDriver m_measurementDriver;
     std::optional<QString> m_notice;
     bool m_started = false;
     bool m_ready = false;
     bool m_disposed = false;
+    FlowContext m_context;
+    MeasurementEngine m_engine;
     QPointer<LifecycleBinding> m_lifecycleBinding;
     bool m_foreground = false;
     Subscription m_ticker;

@@ -112,8 +112,8 @@ QCoro::Task<void> VpnState::_automaticSteps(std::shared_ptr<ControllerApi> api, 
     CandidateRunOptions options;
     options.requireLatency = true;
     options.onCandidateDone = [this] { m_measurements.setAutomaticTested(m_measurements.automaticTested() + 1); };
-    const auto passed = co_await _measureCandidates(
-        candidates, m_measurementDriver, api, *m_session.deviceId(), cancellations,
+    const auto passed = co_await m_engine._measureCandidates(
+        candidates, m_engine.driver(), api, *m_session.deviceId(), cancellations,
         [this, api, run] { return m_connection.connectionGeneration() == run && _current(api); }, true, options);
     if (!guard.current())
         co_return;

@@ -111,7 +111,7 @@ void VpnState::_releaseConnectCancellation(const std::shared_ptr<GrantCancellati
 
 void VpnState::_markNodeFailure(const QString &nodeId, const std::exception_ptr &failure)
 {
-    _recordMeasurementFailure(nodeId, failureText(failure));
+    m_engine._recordMeasurementFailure(nodeId, failureText(failure));
 }
 
 QCoro::Task<void> VpnState::_connectCandidates(QList<NodeEntry> candidates, std::optional<int> automaticAttempt,

@@ -70,7 +70,7 @@ QCoro::Task<void> VpnState::_disconnectCore()
 
 QCoro::Task<void> VpnState::_stopAutomaticTests()
 {
-    co_await withTimeout(m_clock, automaticTestStopLimit, _cancelAutomaticProbe(m_measurementDriver), [] {
+    co_await withTimeout(m_clock, automaticTestStopLimit, m_engine.cancelAll(), [] {
         return std::make_exception_ptr(CoreFailure(QStringLiteral("无法确认测速已停止，请重试")));
     });
 }

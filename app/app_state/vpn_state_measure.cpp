@@ -66,9 +66,11 @@ QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
     CandidateRunOptions options;
     options.all = all;
     options.cancellation = done;
-    auto engine = _measureCandidates(std::move(candidates), m_measurementDriver, api, *m_session.deviceId(),
-                                     m_measurements.measurementCancellations(), stillCurrent, all, options);
-    const Milliseconds deadline = all ? _allTestDeadline(count) : count == 1 ? oneNodeDeadline : chosenNodesDeadline;
+    auto engine = m_engine._measureCandidates(std::move(candidates), m_engine.driver(), api, *m_session.deviceId(),
+                                              m_measurements.measurementCancellations(), stillCurrent, all, options);
+    const Milliseconds deadline = all ? MeasurementEngine::_allTestDeadline(count)
+        : count == 1                  ? oneNodeDeadline
+                                      : chosenNodesDeadline;
     const auto overran = std::make_shared<bool>(false);
     const auto ended =
         co_await settle(withTimeout(m_clock, deadline, unlessSettled(*done, std::move(engine)), [overran] {
@@ -124,7 +126,7 @@ void VpnState::_failQueuedTests(const QString &text)
 {
     const QSet<QString> queued = m_measurements.queuedTests();
     for (const QString &id : queued)
-        _recordMeasurementFailure(id, text);
+        m_engine._recordMeasurementFailure(id, text);
 }
 
 void VpnState::_cancelManualMeasurement()
@@ -143,19 +145,14 @@ void VpnState::_cancelManualMeasurement()
 QCoro::Task<void> VpnState::_confirmMeasurementStop(Completion<void> stop)
 {
     const AwaitGuard guard(this, [] { return true; });
-    const auto stopped =
-        co_await settle(withTimeout(m_clock, stopLimit, _cancelAutomaticProbe(m_measurementDriver),
-                                    [] { return std::make_exception_ptr(CoreFailure(stopUnconfirmedText)); }));
+    const auto stopped = co_await settle(withTimeout(m_clock, stopLimit, m_engine.cancelAll(), [] {
+        return std::make_exception_ptr(CoreFailure(stopUnconfirmedText));
+    }));
     if (guard.alive() && !stopped.ok() && !m_disposed && !m_session.sessionBusy()) {
         m_notice = stopUnconfirmedText;
         _notify();
     }
     stop.resolve();
-}
-
-QCoro::Task<void> VpnState::_cancelAutomaticProbe(MeasurementDriver driver)
-{
-    co_await driver.cancelAll();
 }
 
 QCoro::Task<void> VpnState::stopMeasurements()

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <app_state/flow_context.h>
+#include <app_state/measurement/measurement_state.h>
+
 #include <core/driver/desktop_xray.h>
 #include <model/core_failure.h>
 #include <model/node_measurement.h>
 #include <model/proxy_profile.h>
 #include <support/completion.h>
+#include <support/ordered_map.h>
 
 #include <QCoroTask>
 
@@ -64,6 +68,61 @@ struct CandidateRunOptions {
 // test must not start until the user tried again.
 struct AutomaticCleanupFailure : CoreFailure {
     AutomaticCleanupFailure() : CoreFailure(QStringLiteral("无法确认测速已停止，请重试")) {}
+};
+
+struct CandidateRun;
+struct CandidateCheck;
+
+// The node-test engine shared by the user's runs and the automatic
+// connection: grants and tests for many nodes at once, bounded by gates and
+// limits at every wait. It writes only the measurement concern, and only
+// while the run that asked is current.
+class MeasurementEngine {
+public:
+    // `driver` runs the tests of every run that does not bring its own.
+    MeasurementEngine(const FlowContext &context, MeasurementState &measurements, MeasurementDriver driver);
+
+    // The calls that run and stop the state's node tests.
+    const MeasurementDriver &driver() const { return m_driver; }
+
+    // Grants and tests every candidate through `driver`; each result or
+    // failure is recorded while `stillCurrent` holds, and the table of passed
+    // nodes returned. Throws the run's fatal failure (an invalid session, an
+    // unconfirmed clean-up of a quick run).
+    QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
+    _measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
+                       QString deviceId, std::shared_ptr<GrantCancellationSet> grantCancellations,
+                       std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options = {});
+    // How long an all-node run of `count` nodes may take.
+    static Milliseconds _allTestDeadline(int count);
+    // Stops every test of the state's driver and waits until they are gone.
+    QCoro::Task<void> cancelAll();
+    // Records that the node's test failed with `text`, now.
+    void _recordMeasurementFailure(const QString &nodeId, QString text);
+
+private:
+    QCoro::Task<void> _checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<MeasuredCandidate>> _awaitCandidateWork(std::shared_ptr<CandidateRun> run,
+                                                                      std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<MeasuredCandidate>> _candidateWork(std::shared_ptr<CandidateRun> run,
+                                                                 std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<ProxyProfile>> _grantCandidate(std::shared_ptr<CandidateRun> run,
+                                                             std::shared_ptr<CandidateCheck> check);
+    QCoro::Task<std::optional<NodeMeasurement>>
+    _runCandidateProbe(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check, ProxyProfile profile);
+    void _acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate);
+    QCoro::Task<void> _rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
+                                       std::exception_ptr failure);
+    // One node's test through `driver`; a quick test is limited to 20
+    // seconds, and a test that overran must be confirmed stopped.
+    QCoro::Task<NodeMeasurement> _probeCandidate(MeasurementDriver driver, ProxyProfile profile,
+                                                 std::function<void(double)> onDownloadSample, bool quick,
+                                                 bool includeDownload);
+    void _recordMeasurement(const QString &nodeId, NodeMeasurement measurement);
+
+    const FlowContext &m_context;
+    MeasurementState &m_measurements;
+    MeasurementDriver m_driver;
 };
 
 } // namespace tavrin
