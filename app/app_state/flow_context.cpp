@@ -34,6 +34,20 @@ bool FlowContext::invalidSession(const std::exception_ptr &error)
     }
 }
 
+void FlowContext::showFailure(const std::exception_ptr &failure) const
+{
+    setNotice(failureText(failure));
+    notify();
+}
+
+std::function<void(std::exception_ptr)> FlowContext::failureRoute() const
+{
+    return [this, guard = lifetimeGuard()](std::exception_ptr failure) {
+        if (guard.alive())
+            showFailure(failure);
+    };
+}
+
 AwaitGuard FlowContext::lifetimeGuard() const
 {
     return AwaitGuard(&m_owner, [] { return true; });

@@ -36,9 +36,10 @@ public:
     // Everything referred to must outlive the context; `notify` emits the
     // owner's one change notification.
     FlowContext(QObject &owner, Clock &clock, const SessionState &session, const ConnectionState &connection,
-                std::optional<QString> &notice, const bool &disposed, std::function<void()> notify)
+                std::optional<QString> &notice, const bool &disposed, const bool &foreground,
+                std::function<void()> notify)
         : m_owner(owner), m_clock(clock), m_session(session), m_connection(connection), m_notice(notice),
-          m_disposed(disposed), m_notify(std::move(notify))
+          m_disposed(disposed), m_foreground(foreground), m_notify(std::move(notify))
     {
     }
 
@@ -50,8 +51,15 @@ public:
     const std::optional<QString> &notice() const { return m_notice; }
     // Replaces the notice; none clears it.
     void setNotice(std::optional<QString> text) const { m_notice = std::move(text); }
+    // Shows `failure` as the notice.
+    void showFailure(const std::exception_ptr &failure) const;
+    // Where a detached operation's failure goes: the notice, while the owner
+    // lives.
+    std::function<void(std::exception_ptr)> failureRoute() const;
     // The state was disposed: nothing may start any more.
     bool disposed() const { return m_disposed; }
+    // The window is in front; polls and statistics run only then.
+    bool foreground() const { return m_foreground; }
     // Set once by the client state, before any operation runs.
     SessionCalls sessionCalls;
 
@@ -80,6 +88,7 @@ private:
     const ConnectionState &m_connection;
     std::optional<QString> &m_notice;
     const bool &m_disposed;
+    const bool &m_foreground;
     std::function<void()> m_notify;
 };
 

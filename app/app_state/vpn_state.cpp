@@ -50,6 +50,12 @@ VpnStateDependencies withDefaults(VpnStateDependencies dependencies)
     return dependencies;
 }
 
+SessionSources sessionSourcesOf(const VpnStateDependencies &dependencies)
+{
+    return SessionSources{dependencies.controllerOrigin, dependencies.verificationKey, protectionOf(dependencies),
+                          dependencies.routingPolicyLoader, dependencies.routingPolicyWriter};
+}
+
 MeasurementDriver measurementDriverOf(const VpnStateDependencies &dependencies, DesktopXray &core)
 {
     return dependencies.measurementDriver ? dependencies.measurementDriver(core) : MeasurementDriver::of(core);
@@ -59,11 +65,22 @@ MeasurementDriver measurementDriverOf(const VpnStateDependencies &dependencies, 
 
 VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependencies)
     : tunAfterElevation(tunAfterElevationArgument), m_dependencies(withDefaults(std::move(dependencies))),
-      m_clock(*m_dependencies.clock), m_rememberedSessions(protectionOf(m_dependencies), m_clock),
-      m_core(m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); })),
-      m_context(*this, m_clock, m_session, m_connection, m_notice, m_disposed, [this] { _notify(); }),
-      m_engine(m_context, m_measurements, measurementDriverOf(m_dependencies, *m_core))
+      m_clock(*m_dependencies.clock), m_core(m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); })),
+      m_context(*this, m_clock, m_session, m_connection, m_notice, m_disposed, m_foreground, [this] { _notify(); }),
+      m_engine(m_context, m_measurements, measurementDriverOf(m_dependencies, *m_core)),
+      m_connectionFlow(m_context, m_session, m_catalog, m_routing, m_connection, m_measurements, m_engine, *m_core,
+                       m_dependencies.tunGuard),
+      m_measurementFlow(m_context, m_session, m_catalog, m_connection, m_measurements, m_engine, m_connectionFlow),
+      m_sessionFlow(m_context, sessionSourcesOf(m_dependencies), m_session, m_catalog, m_routing, m_connection,
+                    m_measurements, m_measurementFlow, m_connectionFlow)
 {
+    m_context.sessionCalls = {
+        [this](bool revoke, std::optional<QString> notice) {
+            return m_sessionFlow._endSession(revoke, std::move(notice));
+        },
+        [this](std::shared_ptr<ControllerApi> client) { return m_sessionFlow._requestCatalog(std::move(client)); },
+        [this](std::shared_ptr<ControllerApi> client) { return m_sessionFlow._requestUsage(std::move(client)); },
+    };
     // One notification of the client state reaches every binding, whichever
     // concern it reads.
     QObject::connect(this, &VpnState::changed, &m_session, &SessionState::changed);
@@ -71,7 +88,8 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
     QObject::connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
     QObject::connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
     QObject::connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
-    QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
+    QObject::connect(m_core.get(), &DesktopXray::failures, this,
+                     [this](const QString &message) { m_connectionFlow._handleCoreFailure(message); });
 }
 
 VpnState::~VpnState()
@@ -82,6 +100,11 @@ VpnState::~VpnState()
 void VpnState::provideTo(QQmlEngine &engine, VpnState &state)
 {
     engine.setProperty(engineStateKey, QVariant::fromValue(&state));
+}
+
+VpnState::Flows VpnState::flows()
+{
+    return {m_context, m_connection, m_measurements, m_engine, m_connectionFlow, m_measurementFlow, m_sessionFlow};
 }
 
 VpnState *VpnState::create(QQmlEngine *engine, QJSEngine *)
@@ -96,12 +119,6 @@ void VpnState::_notify()
 {
     if (!m_disposed)
         emit changed();
-}
-
-void VpnState::showFailure(const std::exception_ptr &failure)
-{
-    m_notice = failureText(failure);
-    _notify();
 }
 
 void VpnState::startOperation(QCoro::Task<void> operation)
@@ -149,11 +166,11 @@ QCoro::Task<void> VpnState::startUp()
     if (!guard.current())
         co_return;
 
-    co_await recoverLeftoverProxy();
+    co_await m_connectionFlow.recoverLeftoverProxy();
     if (!guard.current())
         co_return;
 
-    co_await adoptStoredRoutingPolicy();
+    co_await m_sessionFlow.adoptStoredRoutingPolicy();
     if (!guard.current())
         co_return;
 
@@ -161,21 +178,7 @@ QCoro::Task<void> VpnState::startUp()
     m_connection.startIn(tunnel ? ConnectionMode::tunnel : ConnectionMode::systemProxy, ConnectionMode::systemProxy);
     m_ticker = m_clock.periodic(1s, [this] { onTick(++m_tickCount); });
 
-    co_await _restoreLogin();
-}
-
-// An unreadable policy is not reported now; the settings page shows it and
-// connecting is refused until a policy is saved.
-QCoro::Task<void> VpnState::adoptStoredRoutingPolicy()
-{
-    const AwaitGuard guard(this, [] { return true; });
-    auto loaded = co_await settle(m_dependencies.routingPolicyLoader());
-    if (!guard.alive())
-        co_return;
-    if (loaded.ok())
-        m_routing.adopt(loaded.value());
-    else
-        m_routing.markUnreadable();
+    co_await m_sessionFlow._restoreLogin();
 }
 
 void VpnState::onTick(qint64 count)
@@ -183,12 +186,11 @@ void VpnState::onTick(qint64 count)
     // A lost expiry timer must not keep a lapsed lease alive.
     const auto &expiresAt = m_connection.leaseWatch().leaseExpiresAt;
     if (expiresAt && *expiresAt <= m_clock.now()) {
-        runDetached(_expireConnection(m_connection.connectionGeneration()),
-                    [this](std::exception_ptr failure) { showFailure(failure); });
+        runDetached(m_connectionFlow._expireConnection(m_connection.connectionGeneration()), m_context.failureRoute());
     }
     if (m_connection.phase() == ConnectionPhase::connected) {
         if (count % 2 == 0)
-            _startStatsRead();
+            m_connectionFlow._startStatsRead();
         _notify();
         return;
     }
@@ -204,11 +206,41 @@ void VpnState::didChangeAppLifecycleState(LifecycleState state)
         return;
     m_foreground = nowForeground;
     if (m_foreground) {
-        startPoll();
-        _startStatsRead();
+        m_sessionFlow.startPoll();
+        m_connectionFlow._startStatsRead();
     } else {
         m_catalog.catalogPollTimer().release();
     }
+}
+
+QCoro::Task<void> VpnState::login(QString userName, QString password, bool remember)
+{
+    if (m_ready)
+        co_await m_sessionFlow.login(std::move(userName), std::move(password), remember);
+}
+
+void VpnState::setFilter(CatalogFilter filter)
+{
+    m_catalog.setFilter(filter);
+    _notify();
+}
+
+void VpnState::setFilter(int filter)
+{
+    if (filter >= int(CatalogFilter::all) && filter <= int(CatalogFilter::skipped))
+        setFilter(CatalogFilter(filter));
+}
+
+void VpnState::toggleFavorite(const QString &nodeId)
+{
+    m_catalog.toggleFavorite(nodeId);
+    _notify();
+}
+
+bool VpnState::canStartAutomaticTesting() const
+{
+    const auto &api = m_session.api();
+    return api && api->session() && m_ready && m_session.deviceId();
 }
 
 void VpnState::dispose()
@@ -223,8 +255,8 @@ void VpnState::dispose()
     m_connection.cancelConnect();
     if (const auto automatic = m_measurements.automaticCancellations())
         automatic->cancelAll();
-    _clearLease();
-    _cancelReconnect(true);
+    m_connectionFlow._clearLease();
+    m_connectionFlow._cancelReconnect(true);
     // Node tests must not outlive the client: an automatic run's tests are
     // cancelled, else the user's run is stopped. Nobody is left to be told
     // of a failure.

@@ -27,7 +27,8 @@ struct VpnStateProbe {
                                                std::optional<int> automaticAttempt,
                                                QHash<QString, ProxyProfile> testedProfiles = {})
     {
-        return state._connectCandidates(std::move(candidates), automaticAttempt, std::move(testedProfiles));
+        return state.flows().connect._connectCandidates(std::move(candidates), automaticAttempt,
+                                                        std::move(testedProfiles));
     }
 };
 
