@@ -76,9 +76,11 @@ public:
     AwaitGuard guardWhile(std::function<bool()> stillCurrent) const;
     // `client` is still the session and nothing is ending it.
     bool sessionCurrent(const std::shared_ptr<ControllerApi> &client) const;
+    // A guard whose work is wanted while sessionCurrent(client) holds.
     AwaitGuard sessionGuard(std::shared_ptr<ControllerApi> client) const;
     // The session holds and connection generation `generation` is the latest.
     bool connectionCurrent(const std::shared_ptr<ControllerApi> &client, int generation) const;
+    // A guard whose work is wanted while connectionCurrent(...) holds.
     AwaitGuard connectionGuard(std::shared_ptr<ControllerApi> client, int generation) const;
 
 private:

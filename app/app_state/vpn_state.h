@@ -204,6 +204,7 @@ signals:
     void changed();
 
 private:
+    // The getters of the properties above.
     SessionState *sessionState() { return &m_session; }
     CatalogState *catalogState() { return &m_catalog; }
     RoutingState *routingState() { return &m_routing; }
@@ -211,8 +212,11 @@ private:
     MeasurementState *measurementState() { return &m_measurements; }
     QString noticeText() const { return m_notice.value_or(QString()); }
 
+    // Emits changed(), unless disposed.
     void _notify();
+    // Every second: a lapsed lease ends, statistics and ages move on.
     void onTick(qint64 count);
+    // The start-up steps that may fail; the first failure skips the rest.
     QCoro::Task<void> startUp();
 
     VpnStateDependencies m_dependencies;

@@ -4,8 +4,9 @@
 
 namespace tavrin {
 
-// Reaches into a client state for a test that needs a state no operation
-// can produce yet (a connection, a failed node test) or a notice to keep.
+// Puts a client state, through its flows, where no operation of a test can
+// yet (a connection, a failed node test, a notice to keep), and runs the
+// steps the tests drive on their own.
 struct VpnStateProbe {
     static ConnectionState &connection(VpnState &state) { return state.flows().connection; }
     static MeasurementState &measurements(VpnState &state) { return state.flows().measurements; }

@@ -94,42 +94,58 @@ private:
     QCoro::Task<ConnectionEvidence> _attemptCandidate(std::shared_ptr<ControllerApi> api, int generation,
                                                       NodeEntry node, std::optional<ProxyProfile> tested,
                                                       std::shared_ptr<GrantCancellation> cancellation);
+    // Shows `node` as the one being authorized, with no notice.
     void _beginCandidate(const NodeEntry &node);
     // Shows the driver's phases while `stillCurrent` holds.
     DesktopXray::PhaseReport _phaseReport(std::function<bool()> stillCurrent);
+    // Makes the verified connection the one shown, remembers it for a
+    // reconnect and starts watching its lease and statistics.
     void _publishConnection(const NodeEntry &node, const ProxyProfile &profile, ConnectionEvidence evidence,
                             int generation);
+    // Forgets `cancellation` unless a newer attempt replaced it.
     void _releaseConnectCancellation(const std::shared_ptr<GrantCancellation> &cancellation);
 
     // Arms the expiry, the renewal (or its retry) and the exit check of the
     // lease that ends at `expiresAt`.
     void _watchLease(QDateTime expiresAt, int generation, bool retry = false);
+    // Asks for a new grant before the lease ends; a grant for another exit,
+    // or a failure, leaves the old lease and retries while time is left.
     QCoro::Task<void> _renewLease(QDateTime expiresAt, int generation);
     // The renewal wanted by `_renewLease` is still the one the connection needs.
     bool _renewalCurrent(const std::shared_ptr<ControllerApi> &api, int generation, const QDateTime &expiresAt) const;
     // The renewed grant still leads to the exit that was verified.
     bool _renewalMatches(const ProxyProfile &profile) const;
+    // Verifies the exit; two failures in a row reconnect.
     QCoro::Task<void> _checkConnectedExit(int generation);
     // The published connection of `generation` is still up and not ending.
     bool _sameConnection(int generation) const;
 
+    // Takes the connection down and plans a reconnect, unless it was
+    // superseded meanwhile; a failed clean-up shows its reason instead.
     QCoro::Task<void> _disconnectAndReconnect(int generation, QString message);
     // `message` is the notice when reconnecting is not allowed; with
     // `keepNotice` it also stays in view while the next attempt waits.
     void _scheduleReconnect(const QString &message, bool keepNotice = false);
+    // One reconnect attempt to the node of `intent`, looked up in a fresh
+    // catalog when needed; retries what may pass later, fails the rest.
     QCoro::Task<void> _reconnect(ReconnectIntent intent, int generation);
     // The reconnect planned as `intent` is still wanted.
     bool _reconnectCurrent(const std::shared_ptr<ControllerApi> &api, const ReconnectIntent &intent,
                            int generation) const;
     // The catalog node the reconnect is for, if listed.
     std::optional<NodeEntry> _catalogNode(const QString &nodeId) const;
+    // Ends the connection as failed with `message`; no reconnect follows.
     void _failConnection(const QString &message);
 
+    // Samples the statistics of the connection shown, in the foreground.
     QCoro::Task<void> _readDesktopStats();
     // The connection the statistics were asked for is still the one shown.
     bool _statsCurrent(const QString &nodeId, int generation) const;
 
+    // The shared disconnect, begun on the next turn of the event loop.
     QCoro::Task<void> _startDisconnect();
+    // Stops the core (or an automatic run's tests) and shows the outcome;
+    // throws when the clean-up failed.
     QCoro::Task<void> _disconnectCore();
     // Cancels the automatic run's tests, within 10 s.
     QCoro::Task<void> _stopAutomaticTests();

@@ -101,16 +101,23 @@ public:
     void _recordMeasurementFailure(const QString &nodeId, QString text);
 
 private:
+    // One candidate from grant to result; never throws.
     QCoro::Task<void> _checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check);
+    // The candidate's work, bounded by the run's stop and limit.
     QCoro::Task<std::optional<MeasuredCandidate>> _awaitCandidateWork(std::shared_ptr<CandidateRun> run,
                                                                       std::shared_ptr<CandidateCheck> check);
+    // Grant, then test, each through its gate.
     QCoro::Task<std::optional<MeasuredCandidate>> _candidateWork(std::shared_ptr<CandidateRun> run,
                                                                  std::shared_ptr<CandidateCheck> check);
+    // The candidate's grant within its limit; none when stopped.
     QCoro::Task<std::optional<ProxyProfile>> _grantCandidate(std::shared_ptr<CandidateRun> run,
                                                              std::shared_ptr<CandidateCheck> check);
+    // The candidate's test, with its live speed shown.
     QCoro::Task<std::optional<NodeMeasurement>>
     _runCandidateProbe(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check, ProxyProfile profile);
+    // Records a passed test while the candidate is current.
     void _acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate);
+    // Records a failure; a fatal one ends the run and its tests.
     QCoro::Task<void> _rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
                                        std::exception_ptr failure);
     // One node's test through `driver`; a quick test is limited to 20
@@ -118,6 +125,7 @@ private:
     QCoro::Task<NodeMeasurement> _probeCandidate(MeasurementDriver driver, ProxyProfile profile,
                                                  std::function<void(double)> onDownloadSample, bool quick,
                                                  bool includeDownload);
+    // Records the node's passed test, now.
     void _recordMeasurement(const QString &nodeId, NodeMeasurement measurement);
 
     const FlowContext &m_context;

@@ -58,27 +58,36 @@ public:
     QCoro::Task<void> connectAutomatically();
 
 private:
+    // A user run over `nodes`, within its deadline.
     QCoro::Task<void> _measureNodes(QList<NodeEntry> nodes, bool all);
+    // A user run may start now.
     bool _measurementAllowed(bool all) const;
     // The user's run that `done` ends is still the one running, in `api`'s session.
     bool _manualRunCurrent(const std::shared_ptr<Completion<void>> &done,
                            const std::shared_ptr<ControllerApi> &api) const;
+    // The engine failed the whole run with `failure`.
     QCoro::Task<void> _endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure);
+    // Clears the run of `done` once its stop is confirmed.
     QCoro::Task<void> _finishManualRun(std::shared_ptr<Completion<void>> done);
+    // Every node still queued fails with `text`.
     void _failQueuedTests(const QString &text);
     // Stops the user's run: its grant requests and tests are cancelled and
     // its waiting candidates end without a result.
     void _cancelManualMeasurement();
+    // Waits (12 s at most) until every test is gone, then settles `stop`.
     QCoro::Task<void> _confirmMeasurementStop(Completion<void> stop);
 
+    // The automatic connection may test and use `node`.
     bool _eligibleForAutomatic(const NodeEntry &node) const;
     // The eligible catalog nodes, each once.
     QList<NodeEntry> _automaticCandidates() const;
     // Refreshes the catalog (and the usage) for at most 6 s each; only an
     // ended session (401) is passed on, other failures are ignored.
     QCoro::Task<void> _refreshAutomaticData(std::shared_ptr<ControllerApi> api, bool includeUsage = false);
+    // The automatic run of generation `run`: refresh, test, rank, connect.
     QCoro::Task<void> _automaticSteps(std::shared_ptr<ControllerApi> api, int run,
                                       std::shared_ptr<GrantCancellationSet> cancellations);
+    // Clears what the automatic run of generation `run` left.
     void _finishAutomaticRun(int run, const std::shared_ptr<GrantCancellationSet> &cancellations);
 
     const FlowContext &m_context;

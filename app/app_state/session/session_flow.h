@@ -26,10 +26,12 @@ namespace tavrin {
 
 // Where the session flow signs in and keeps its settings.
 struct SessionSources {
+    // Where the controller is and the key its grants are signed with.
     QString controllerOrigin;
     QString verificationKey;
     // The host's protection of the remembered login; it must outlive the flow.
     SessionProtection &protection;
+    // Reads and writes the stored routing policy.
     std::function<QCoro::Task<RoutingPolicy>()> routingPolicyLoader;
     std::function<QCoro::Task<void>(RoutingPolicy)> routingPolicyWriter;
 };
@@ -83,29 +85,48 @@ public:
     QCoro::Task<bool> copySubscriptionLink(CopyAction copy, SubscriptionFormat format);
 
 private:
+    // A new controller client; throws when the build's key is unusable.
     std::shared_ptr<ControllerApi> _controller();
+    // Makes `adopted` the session, with a fresh catalog.
     void _acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered);
+    // Deletes the remembered login; the notice text when that failed.
     QCoro::Task<std::optional<QString>> _clearRemembered();
+    // Signs in on `client` and stores or forgets the login; whether it was
+    // stored, or none when the state was disposed meanwhile.
     QCoro::Task<std::optional<bool>> authenticate(std::shared_ptr<ControllerApi> client, QString userName,
                                                   QString password, bool remember);
+    // Hands the session over and refreshes; `holdsBusy` lives in the
+    // caller's frame, which awaits this to its end.
     QCoro::Task<void> adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored, bool &holdsBusy);
+    // Stores the session, or deletes an older one; true when that worked.
     QCoro::Task<bool> rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember);
+    // Logs the token out; true when the controller confirmed it.
     QCoro::Task<bool> confirmRevocation(std::shared_ptr<ControllerApi> old);
+    // Clears every concern of the ended session.
     void resetSession();
 
+    // One catalog fetch, stored and snapshotted while current.
     QCoro::Task<void> fetchCatalog(std::shared_ptr<ControllerApi> client);
+    // One usage fetch, stored while current.
     QCoro::Task<void> fetchUsage(std::shared_ptr<ControllerApi> client);
+    // Schedules the next poll while `client` is current, in front.
     void schedulePoll(const std::shared_ptr<ControllerApi> &client);
+    // Composes the notice of a refresh from its two failures.
     void showRefreshFailures(const std::exception_ptr &catalogFailure, const std::exception_ptr &usageFailure);
+    // Writes the catalog of a remembered session to disk; never throws.
     QCoro::Task<void> _saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
                                            QDateTime time);
+    // Shows the catalog snapshot of the restored `session`, if any.
     QCoro::Task<void> _restoreCatalogSnapshot(std::shared_ptr<ControllerApi> client, Session session);
     // `client` is still the session, busy or not, and the state lives on.
     bool _signedInWith(const std::shared_ptr<ControllerApi> &client) const;
+    // Starts a snapshot write and waits for it a little.
     QCoro::Task<void> storeSnapshotBriefly(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
                                            QDateTime time);
+    // Deletes the snapshot at the end of a session.
     QCoro::Task<void> dropSnapshot();
 
+    // Fetches the link and copies it while the session holds.
     QCoro::Task<bool> copyLink(std::shared_ptr<ControllerApi> client, CopyAction copy, SubscriptionFormat format);
 
     const FlowContext &m_context;
