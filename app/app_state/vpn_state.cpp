@@ -1,7 +1,5 @@
 #include "vpn_state.h"
 
-#include <model/core_failure.h>
-#include <model/format_failure.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
 #include <storage/routing_preferences.h>
@@ -29,12 +27,60 @@ SessionProtection &protectionOf(const VpnStateDependencies &dependencies)
 
 const char *const engineStateKey = "tavrinVpnState";
 
+// The dependencies a caller left empty, filled with the production ones.
+VpnStateDependencies withDefaults(VpnStateDependencies dependencies)
+{
+    if (!dependencies.deviceIdentityLoader)
+        dependencies.deviceIdentityLoader = loadDeviceIdentity;
+    if (!dependencies.routingPolicyLoader)
+        dependencies.routingPolicyLoader = loadRoutingPolicy;
+    if (!dependencies.routingPolicyWriter)
+        dependencies.routingPolicyWriter = writeRoutingPolicy;
+    if (dependencies.controllerOrigin.isEmpty())
+        dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
+    if (dependencies.verificationKey.isEmpty())
+        dependencies.verificationKey = QString::fromUtf8(build::verificationKey);
+    if (!dependencies.coreFactory) {
+        dependencies.coreFactory = [](DesktopXray::RoutingPolicySource routingPolicyOf) {
+            return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
+        };
+    }
+    if (!dependencies.tunGuard)
+        dependencies.tunGuard = unavailableTunGuard();
+    return dependencies;
+}
+
+SessionSources sessionSourcesOf(const VpnStateDependencies &dependencies)
+{
+    return SessionSources{dependencies.controllerOrigin, dependencies.verificationKey, protectionOf(dependencies),
+                          dependencies.routingPolicyLoader, dependencies.routingPolicyWriter};
+}
+
+MeasurementDriver measurementDriverOf(const VpnStateDependencies &dependencies, DesktopXray &core)
+{
+    return dependencies.measurementDriver ? dependencies.measurementDriver(core) : MeasurementDriver::of(core);
+}
+
 } // namespace
 
 VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependencies)
-    : tunAfterElevation(tunAfterElevationArgument), m_dependencies(std::move(dependencies)),
-      m_clock(*m_dependencies.clock), m_rememberedSessions(protectionOf(m_dependencies), m_clock)
+    : tunAfterElevation(tunAfterElevationArgument), m_dependencies(withDefaults(std::move(dependencies))),
+      m_clock(*m_dependencies.clock), m_core(m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); })),
+      m_context(*this, m_clock, m_session, m_connection, m_notice, m_disposed, m_foreground, [this] { _notify(); }),
+      m_engine(m_context, m_measurements, measurementDriverOf(m_dependencies, *m_core)),
+      m_connectionFlow(m_context, m_session, m_catalog, m_routing, m_connection, m_measurements, m_engine, *m_core,
+                       m_dependencies.tunGuard),
+      m_measurementFlow(m_context, m_session, m_catalog, m_connection, m_measurements, m_engine, m_connectionFlow),
+      m_sessionFlow(m_context, sessionSourcesOf(m_dependencies), m_session, m_catalog, m_routing, m_connection,
+                    m_measurements, m_measurementFlow, m_connectionFlow)
 {
+    m_context.sessionCalls = {
+        [this](bool revoke, std::optional<QString> notice) {
+            return m_sessionFlow._endSession(revoke, std::move(notice));
+        },
+        [this](std::shared_ptr<ControllerApi> client) { return m_sessionFlow._requestCatalog(std::move(client)); },
+        [this](std::shared_ptr<ControllerApi> client) { return m_sessionFlow._requestUsage(std::move(client)); },
+    };
     // One notification of the client state reaches every binding, whichever
     // concern it reads.
     QObject::connect(this, &VpnState::changed, &m_session, &SessionState::changed);
@@ -42,27 +88,8 @@ VpnState::VpnState(bool tunAfterElevationArgument, VpnStateDependencies dependen
     QObject::connect(this, &VpnState::changed, &m_routing, &RoutingState::changed);
     QObject::connect(this, &VpnState::changed, &m_connection, &ConnectionState::changed);
     QObject::connect(this, &VpnState::changed, &m_measurements, &MeasurementState::changed);
-    if (!m_dependencies.deviceIdentityLoader)
-        m_dependencies.deviceIdentityLoader = loadDeviceIdentity;
-    if (!m_dependencies.routingPolicyLoader)
-        m_dependencies.routingPolicyLoader = loadRoutingPolicy;
-    if (!m_dependencies.routingPolicyWriter)
-        m_dependencies.routingPolicyWriter = writeRoutingPolicy;
-    if (m_dependencies.controllerOrigin.isEmpty())
-        m_dependencies.controllerOrigin = QString::fromUtf8(build::controllerOrigin);
-    if (m_dependencies.verificationKey.isEmpty())
-        m_dependencies.verificationKey = QString::fromUtf8(build::verificationKey);
-    if (!m_dependencies.coreFactory) {
-        m_dependencies.coreFactory = [](DesktopXray::RoutingPolicySource routingPolicyOf) {
-            return std::make_unique<DesktopXray>(std::move(routingPolicyOf), CoreDriverSeams::system());
-        };
-    }
-    if (!m_dependencies.tunGuard)
-        m_dependencies.tunGuard = unavailableTunGuard();
-    m_core = m_dependencies.coreFactory([this] { return m_routing.routingPolicy(); });
-    QObject::connect(m_core.get(), &DesktopXray::failures, this, &VpnState::_handleCoreFailure);
-    m_measurementDriver =
-        m_dependencies.measurementDriver ? m_dependencies.measurementDriver(*m_core) : MeasurementDriver::of(*m_core);
+    QObject::connect(m_core.get(), &DesktopXray::failures, this,
+                     [this](const QString &message) { m_connectionFlow._handleCoreFailure(message); });
 }
 
 VpnState::~VpnState()
@@ -73,6 +100,11 @@ VpnState::~VpnState()
 void VpnState::provideTo(QQmlEngine &engine, VpnState &state)
 {
     engine.setProperty(engineStateKey, QVariant::fromValue(&state));
+}
+
+VpnState::Flows VpnState::flows()
+{
+    return {m_context, m_connection, m_measurements, m_engine, m_connectionFlow, m_measurementFlow, m_sessionFlow};
 }
 
 VpnState *VpnState::create(QQmlEngine *engine, QJSEngine *)
@@ -89,46 +121,12 @@ void VpnState::_notify()
         emit changed();
 }
 
-void VpnState::showFailure(const std::exception_ptr &failure)
-{
-    m_notice = failureText(failure);
-    _notify();
-}
-
 void VpnState::startOperation(QCoro::Task<void> operation)
 {
     runDetached(std::move(operation), [self = QPointer<VpnState>(this)](std::exception_ptr failure) {
         if (self)
             self->showFailure(failure);
     });
-}
-
-QString VpnState::failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const CoreFailure &failure) {
-        return failure.message;
-    } catch (const FormatFailure &) {
-        return QStringLiteral("管理端返回了格式无效或不兼容的数据");
-    } catch (...) {
-        return QStringLiteral("操作失败。请刷新后重试，或联系管理员。");
-    }
-}
-
-bool VpnState::_invalidSession(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.status == 401;
-    } catch (...) {
-        return false;
-    }
 }
 
 QCoro::Task<void> VpnState::initialize()
@@ -168,11 +166,11 @@ QCoro::Task<void> VpnState::startUp()
     if (!guard.current())
         co_return;
 
-    co_await recoverLeftoverProxy();
+    co_await m_connectionFlow.recoverLeftoverProxy();
     if (!guard.current())
         co_return;
 
-    co_await adoptStoredRoutingPolicy();
+    co_await m_sessionFlow.adoptStoredRoutingPolicy();
     if (!guard.current())
         co_return;
 
@@ -180,21 +178,7 @@ QCoro::Task<void> VpnState::startUp()
     m_connection.startIn(tunnel ? ConnectionMode::tunnel : ConnectionMode::systemProxy, ConnectionMode::systemProxy);
     m_ticker = m_clock.periodic(1s, [this] { onTick(++m_tickCount); });
 
-    co_await _restoreLogin();
-}
-
-// An unreadable policy is not reported now; the settings page shows it and
-// connecting is refused until a policy is saved.
-QCoro::Task<void> VpnState::adoptStoredRoutingPolicy()
-{
-    const AwaitGuard guard(this, [] { return true; });
-    auto loaded = co_await settle(m_dependencies.routingPolicyLoader());
-    if (!guard.alive())
-        co_return;
-    if (loaded.ok())
-        m_routing.adopt(loaded.value());
-    else
-        m_routing.markUnreadable();
+    co_await m_sessionFlow._restoreLogin();
 }
 
 void VpnState::onTick(qint64 count)
@@ -202,12 +186,11 @@ void VpnState::onTick(qint64 count)
     // A lost expiry timer must not keep a lapsed lease alive.
     const auto &expiresAt = m_connection.leaseWatch().leaseExpiresAt;
     if (expiresAt && *expiresAt <= m_clock.now()) {
-        runDetached(_expireConnection(m_connection.connectionGeneration()),
-                    [this](std::exception_ptr failure) { showFailure(failure); });
+        runDetached(m_connectionFlow._expireConnection(m_connection.connectionGeneration()), m_context.failureRoute());
     }
     if (m_connection.phase() == ConnectionPhase::connected) {
         if (count % 2 == 0)
-            _startStatsRead();
+            m_connectionFlow._startStatsRead();
         _notify();
         return;
     }
@@ -223,11 +206,41 @@ void VpnState::didChangeAppLifecycleState(LifecycleState state)
         return;
     m_foreground = nowForeground;
     if (m_foreground) {
-        startPoll();
-        _startStatsRead();
+        m_sessionFlow.startPoll();
+        m_connectionFlow._startStatsRead();
     } else {
         m_catalog.catalogPollTimer().release();
     }
+}
+
+QCoro::Task<void> VpnState::login(QString userName, QString password, bool remember)
+{
+    if (m_ready)
+        co_await m_sessionFlow.login(std::move(userName), std::move(password), remember);
+}
+
+void VpnState::setFilter(CatalogFilter filter)
+{
+    m_catalog.setFilter(filter);
+    _notify();
+}
+
+void VpnState::setFilter(int filter)
+{
+    if (filter >= int(CatalogFilter::all) && filter <= int(CatalogFilter::skipped))
+        setFilter(CatalogFilter(filter));
+}
+
+void VpnState::toggleFavorite(const QString &nodeId)
+{
+    m_catalog.toggleFavorite(nodeId);
+    _notify();
+}
+
+bool VpnState::canStartAutomaticTesting() const
+{
+    const auto &api = m_session.api();
+    return api && api->session() && m_ready && m_session.deviceId();
 }
 
 void VpnState::dispose()
@@ -242,14 +255,14 @@ void VpnState::dispose()
     m_connection.cancelConnect();
     if (const auto automatic = m_measurements.automaticCancellations())
         automatic->cancelAll();
-    _clearLease();
-    _cancelReconnect(true);
+    m_connectionFlow._clearLease();
+    m_connectionFlow._cancelReconnect(true);
     // Node tests must not outlive the client: an automatic run's tests are
     // cancelled, else the user's run is stopped. Nobody is left to be told
     // of a failure.
     const auto ignore = [](std::exception_ptr) {};
     if (testing)
-        runDetached(_cancelAutomaticProbe(m_measurementDriver), ignore);
+        runDetached(m_engine.cancelAll(), ignore);
     else
         runDetached(stopMeasurements(), ignore);
     m_ticker.release();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app_state/measurement_engine.h>
+#include <app_state/measurement/measurement_engine.h>
 #include <model/core_failure.h>
 #include <support/completion.h>
 

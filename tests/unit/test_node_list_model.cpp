@@ -1,4 +1,4 @@
-#include <app_state/node_list_model.h>
+#include <app_state/session/node_list_model.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

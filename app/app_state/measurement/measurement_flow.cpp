@@ -1,5 +1,5 @@
 // The user's node tests, their stop, and what the screens ask about results.
-#include "vpn_state.h"
+#include "measurement_flow.h"
 
 #include <support/detached.h>
 #include <support/race.h>
@@ -18,26 +18,34 @@ const QString stopUnconfirmedText = QStringLiteral("未能确认检测进程已�
 
 } // namespace
 
-QCoro::Task<void> VpnState::measureNodes(QList<NodeEntry> nodes)
+MeasurementFlow::MeasurementFlow(const FlowContext &context, const SessionState &session, const CatalogState &catalog,
+                                 ConnectionState &connection, MeasurementState &measurements, MeasurementEngine &engine,
+                                 ConnectionFlow &connect)
+    : m_context(context), m_session(session), m_catalog(catalog), m_connection(connection),
+      m_measurements(measurements), m_engine(engine), m_connect(connect)
+{
+}
+
+QCoro::Task<void> MeasurementFlow::measureNodes(QList<NodeEntry> nodes)
 {
     co_await _measureNodes(std::move(nodes), false);
 }
 
-QCoro::Task<void> VpnState::measureAllNodes()
+QCoro::Task<void> MeasurementFlow::measureAllNodes()
 {
     co_await _measureNodes(m_catalog.nodes(), true);
 }
 
-bool VpnState::_measurementAllowed(bool all) const
+bool MeasurementFlow::_measurementAllowed(bool all) const
 {
     const auto &api = m_session.api();
     if (all ? !(api && api->session()) : !canMeasure())
         return false;
-    return !m_disposed && !m_session.sessionBusy() && !m_measurements.measuringManually()
+    return !m_context.disposed() && !m_session.sessionBusy() && !m_measurements.measuringManually()
         && m_measurements.automaticGeneration() != m_connection.connectionGeneration() && m_session.deviceId();
 }
 
-QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
+QCoro::Task<void> MeasurementFlow::_measureNodes(QList<NodeEntry> nodes, bool all)
 {
     if (!_measurementAllowed(all))
         co_return;
@@ -57,21 +65,21 @@ QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
     const int count = static_cast<int>(candidates.size());
     m_measurements.startManualRun(done, all ? count : 0);
     m_measurements.queue(ids);
-    _notify();
-    const auto stillCurrent = [this, done, api] {
-        return m_measurements.manualTestDone() == done && !done->isSettled() && _current(api);
-    };
-    const AwaitGuard guard(this, stillCurrent);
+    m_context.notify();
+    const auto stillCurrent = [this, done, api] { return _manualRunCurrent(done, api); };
+    const AwaitGuard guard = m_context.guardWhile(stillCurrent);
 
     CandidateRunOptions options;
     options.all = all;
     options.cancellation = done;
-    auto engine = _measureCandidates(std::move(candidates), m_measurementDriver, api, *m_session.deviceId(),
-                                     m_measurements.measurementCancellations(), stillCurrent, all, options);
-    const Milliseconds deadline = all ? _allTestDeadline(count) : count == 1 ? oneNodeDeadline : chosenNodesDeadline;
+    auto engine = m_engine._measureCandidates(std::move(candidates), m_engine.driver(), api, *m_session.deviceId(),
+                                              m_measurements.measurementCancellations(), stillCurrent, all, options);
+    const Milliseconds deadline = all ? MeasurementEngine::_allTestDeadline(count)
+        : count == 1                  ? oneNodeDeadline
+                                      : chosenNodesDeadline;
     const auto overran = std::make_shared<bool>(false);
     const auto ended =
-        co_await settle(withTimeout(m_clock, deadline, unlessSettled(*done, std::move(engine)), [overran] {
+        co_await settle(withTimeout(m_context.clock(), deadline, unlessSettled(*done, std::move(engine)), [overran] {
             *overran = true;
             return std::make_exception_ptr(CoreFailure(QStringLiteral("检测已超时")));
         }));
@@ -88,26 +96,32 @@ QCoro::Task<void> VpnState::_measureNodes(QList<NodeEntry> nodes, bool all)
     co_await _finishManualRun(done);
 }
 
+bool MeasurementFlow::_manualRunCurrent(const std::shared_ptr<Completion<void>> &done,
+                                        const std::shared_ptr<ControllerApi> &api) const
+{
+    return m_measurements.manualTestDone() == done && !done->isSettled() && m_context.sessionCurrent(api);
+}
+
 // The engine failed the whole run. An invalid session ends the session,
 // whichever run met it; otherwise the run's waiting nodes fail with it.
-QCoro::Task<void> VpnState::_endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure)
+QCoro::Task<void> MeasurementFlow::_endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure)
 {
-    const QString text = failureText(failure);
-    if (_invalidSession(failure)) {
-        co_await _endSession(false, text);
+    const QString text = FlowContext::failureText(failure);
+    if (FlowContext::invalidSession(failure)) {
+        co_await m_context.sessionCalls.endSession(false, text);
         co_return;
     }
     _failQueuedTests(text);
-    m_notice = text;
+    m_context.setNotice(text);
     if (m_measurements.manualTestDone() == done)
         _cancelManualMeasurement();
 }
 
 // Waits for the stop of the run to be confirmed, then clears the run's
 // fields, unless a newer run owns them by then.
-QCoro::Task<void> VpnState::_finishManualRun(std::shared_ptr<Completion<void>> done)
+QCoro::Task<void> MeasurementFlow::_finishManualRun(std::shared_ptr<Completion<void>> done)
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     if (m_measurements.manualTestDone() != done)
         co_return;
     if (const auto stop = m_measurements.manualTestStop()) {
@@ -116,18 +130,18 @@ QCoro::Task<void> VpnState::_finishManualRun(std::shared_ptr<Completion<void>> d
             co_return;
     }
     m_measurements.finishManualRun();
-    _clearProbeProgress();
-    _notify();
+    m_measurements.clearProgress();
+    m_context.notify();
 }
 
-void VpnState::_failQueuedTests(const QString &text)
+void MeasurementFlow::_failQueuedTests(const QString &text)
 {
     const QSet<QString> queued = m_measurements.queuedTests();
     for (const QString &id : queued)
-        _recordMeasurementFailure(id, text);
+        m_engine._recordMeasurementFailure(id, text);
 }
 
-void VpnState::_cancelManualMeasurement()
+void MeasurementFlow::_cancelManualMeasurement()
 {
     const auto done = m_measurements.manualTestDone();
     if (!done || done->isSettled())
@@ -140,28 +154,23 @@ void VpnState::_cancelManualMeasurement()
     done->resolve();
 }
 
-QCoro::Task<void> VpnState::_confirmMeasurementStop(Completion<void> stop)
+QCoro::Task<void> MeasurementFlow::_confirmMeasurementStop(Completion<void> stop)
 {
-    const AwaitGuard guard(this, [] { return true; });
-    const auto stopped =
-        co_await settle(withTimeout(m_clock, stopLimit, _cancelAutomaticProbe(m_measurementDriver),
-                                    [] { return std::make_exception_ptr(CoreFailure(stopUnconfirmedText)); }));
-    if (guard.alive() && !stopped.ok() && !m_disposed && !m_session.sessionBusy()) {
-        m_notice = stopUnconfirmedText;
-        _notify();
+    const AwaitGuard guard = m_context.lifetimeGuard();
+    const auto stopped = co_await settle(withTimeout(m_context.clock(), stopLimit, m_engine.cancelAll(), [] {
+        return std::make_exception_ptr(CoreFailure(stopUnconfirmedText));
+    }));
+    if (guard.alive() && !stopped.ok() && !m_context.disposed() && !m_session.sessionBusy()) {
+        m_context.setNotice(stopUnconfirmedText);
+        m_context.notify();
     }
     stop.resolve();
 }
 
-QCoro::Task<void> VpnState::_cancelAutomaticProbe(MeasurementDriver driver)
-{
-    co_await driver.cancelAll();
-}
-
-QCoro::Task<void> VpnState::stopMeasurements()
+QCoro::Task<void> MeasurementFlow::stopMeasurements()
 {
     if (testingAutomatically()) {
-        co_await disconnect();
+        co_await m_connect.disconnect();
         co_return;
     }
     _cancelManualMeasurement();
@@ -169,12 +178,7 @@ QCoro::Task<void> VpnState::stopMeasurements()
         co_await stop->wait();
 }
 
-void VpnState::_clearProbeProgress()
-{
-    m_measurements.clearProgress();
-}
-
-DirectTestStatus VpnState::directTestStatus(const QString &nodeId) const
+DirectTestStatus MeasurementFlow::directTestStatus(const QString &nodeId) const
 {
     if (m_measurements.failedAt().contains(nodeId))
         return DirectTestStatus::failed;
@@ -183,7 +187,7 @@ DirectTestStatus VpnState::directTestStatus(const QString &nodeId) const
     return DirectTestStatus::pending;
 }
 
-DirectTestStatus VpnState::nodeTestStatus(const NodeEntry &node) const
+DirectTestStatus MeasurementFlow::nodeTestStatus(const NodeEntry &node) const
 {
     if (m_measurements.queuedTests().contains(node.id))
         return DirectTestStatus::pending;
@@ -193,16 +197,7 @@ DirectTestStatus VpnState::nodeTestStatus(const NodeEntry &node) const
     return status;
 }
 
-int VpnState::nodeTestStatusOf(const QString &nodeId) const
-{
-    for (const NodeEntry &node : m_catalog.nodes()) {
-        if (node.id == nodeId)
-            return int(nodeTestStatus(node));
-    }
-    return int(directTestStatus(nodeId));
-}
-
-std::optional<QDateTime> VpnState::lastMeasurementAt(const QString &nodeId) const
+std::optional<QDateTime> MeasurementFlow::lastMeasurementAt(const QString &nodeId) const
 {
     if (const auto *failed = m_measurements.failedAt().find(nodeId))
         return *failed;
@@ -211,7 +206,7 @@ std::optional<QDateTime> VpnState::lastMeasurementAt(const QString &nodeId) cons
     return std::nullopt;
 }
 
-std::optional<double> VpnState::liveSpeedFor(const QString &nodeId) const
+std::optional<double> MeasurementFlow::liveSpeedFor(const QString &nodeId) const
 {
     if (const auto speed = m_measurements.liveSpeeds().constFind(nodeId); speed != m_measurements.liveSpeeds().cend())
         return *speed;
@@ -220,27 +215,20 @@ std::optional<double> VpnState::liveSpeedFor(const QString &nodeId) const
     return std::nullopt;
 }
 
-bool VpnState::isMeasuringNode(const QString &nodeId) const
+bool MeasurementFlow::isMeasuringNode(const QString &nodeId) const
 {
     return m_measurements.measuringNodes().contains(nodeId) || m_measurements.liveSpeedNode() == nodeId;
 }
 
-bool VpnState::canMeasure() const
+bool MeasurementFlow::canMeasure() const
 {
     const auto &api = m_session.api();
-    return api && api->session() && m_core && !_quotaExhausted();
+    return api && api->session() && !m_catalog.quotaUsedUp();
 }
 
-bool VpnState::testingAutomatically() const
+bool MeasurementFlow::testingAutomatically() const
 {
-    return m_measurements.automaticGeneration() == m_connection.connectionGeneration()
-        && !m_measurements.automaticTestingDone();
-}
-
-bool VpnState::canStartAutomaticTesting() const
-{
-    const auto &api = m_session.api();
-    return api && api->session() && m_ready && m_session.deviceId() && m_core;
+    return m_measurements.testingIn(m_connection.connectionGeneration());
 }
 
 } // namespace tavrin

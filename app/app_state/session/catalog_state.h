@@ -2,6 +2,7 @@
 
 #include "node_list_model.h"
 
+#include <model/account_quota.h>
 #include <model/catalog_filter.h>
 #include <model/node_entry.h>
 #include <model/usage.h>
@@ -41,6 +42,8 @@ public:
     const std::optional<QString> &usageError() const { return m_usageError; }
     bool refreshing() const { return m_refreshing; }
     const std::optional<Usage> &usage() const { return m_usage; }
+    // The account's quota for this month is used up.
+    bool quotaUsedUp() const { return accountQuotaUsedUp(m_usage); }
     CatalogFilter filter() const { return m_filter; }
     const OrderedMap<QString, bool> &favorites() const { return m_favorites; }
     // No catalog was fetched or restored in this session yet.

@@ -1,6 +1,6 @@
 // Getting and losing a controller session: login, silent restore of a
 // remembered login, and the one procedure that ends a session.
-#include "vpn_state.h"
+#include "session_flow.h"
 
 #include <api/grant_verification.h>
 #include <storage/device_identity.h>
@@ -16,31 +16,40 @@ constexpr auto revokeLimit = 4s;
 
 } // namespace
 
-std::shared_ptr<ControllerApi> VpnState::_controller()
+SessionFlow::SessionFlow(const FlowContext &context, SessionSources sources, SessionState &session,
+                         CatalogState &catalog, RoutingState &routing, ConnectionState &connection,
+                         MeasurementState &measurements, MeasurementFlow &measurement, ConnectionFlow &connect)
+    : m_context(context), m_sources(std::move(sources)), m_rememberedSessions(m_sources.protection, context.clock()),
+      m_session(session), m_catalog(catalog), m_routing(routing), m_connection(connection),
+      m_measurements(measurements), m_measurement(measurement), m_connect(connect)
+{
+}
+
+std::shared_ptr<ControllerApi> SessionFlow::_controller()
 {
     // A build without a usable grant key could never verify a connection;
     // refuse to sign in at all rather than fail later at every connect.
     try {
-        loadVerificationKey(m_dependencies.verificationKey);
+        loadVerificationKey(m_sources.verificationKey);
     } catch (const ApiFailure &) {
         throw ApiFailure(QStringLiteral("内置配置签名公钥无效，请联系管理员"));
     }
-    return ControllerApi::create(m_clock, m_dependencies.controllerOrigin, m_dependencies.verificationKey);
+    return ControllerApi::create(m_context.clock(), m_sources.controllerOrigin, m_sources.verificationKey);
 }
 
-QCoro::Task<void> VpnState::login(QString userName, QString password, bool remember)
+QCoro::Task<void> SessionFlow::login(QString userName, QString password, bool remember)
 {
-    if (m_session.sessionBusy() || !m_ready)
+    if (m_session.sessionBusy())
         co_return;
     if (!m_session.deviceId()) {
-        m_notice = QStringLiteral("设备标识未建立，无法登录");
-        _notify();
+        m_context.setNotice(QStringLiteral("设备标识未建立，无法登录"));
+        m_context.notify();
         co_return;
     }
-    const AwaitGuard guard(this, [this] { return !m_disposed; });
+    const AwaitGuard guard = m_context.untilDisposed();
     m_session.setBusy(true);
-    m_notice.reset();
-    _notify();
+    m_context.setNotice(std::nullopt);
+    m_context.notify();
 
     std::shared_ptr<ControllerApi> client;
     // Whether this login still holds sessionBusy. Once it has handed the
@@ -66,20 +75,20 @@ QCoro::Task<void> VpnState::login(QString userName, QString password, bool remem
         }
     }
     if (failure)
-        m_notice = failureText(failure);
+        m_context.setNotice(FlowContext::failureText(failure));
     if (client && client != m_session.api())
         client->close();
     if (holdsBusy)
         m_session.setBusy(false);
-    _notify();
+    m_context.notify();
 }
 
 // Signs in on `client` and stores or forgets the remembered login. Whether
 // the login was stored, or none when the client state was disposed meanwhile.
-QCoro::Task<std::optional<bool>> VpnState::authenticate(std::shared_ptr<ControllerApi> client, QString userName,
-                                                        QString password, bool remember)
+QCoro::Task<std::optional<bool>> SessionFlow::authenticate(std::shared_ptr<ControllerApi> client, QString userName,
+                                                           QString password, bool remember)
 {
-    const AwaitGuard guard(this, [this] { return !m_disposed; });
+    const AwaitGuard guard = m_context.untilDisposed();
     const QString deviceName = co_await localDeviceName();
     if (!guard.alive())
         co_return std::nullopt;
@@ -95,24 +104,24 @@ QCoro::Task<std::optional<bool>> VpnState::authenticate(std::shared_ptr<Controll
 // Makes the signed-in `client` the session, hands sessionBusy back, and
 // refreshes catalog and usage. `holdsBusy` lives in the caller's frame, which
 // awaits this to its end.
-QCoro::Task<void> VpnState::adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored,
-                                       bool &holdsBusy)
+QCoro::Task<void> SessionFlow::adoptLogin(std::shared_ptr<ControllerApi> client, bool remember, bool stored,
+                                          bool &holdsBusy)
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     _acceptLogin(client, remember && stored);
     m_session.setBusy(false);
     holdsBusy = false;
-    _notify();
+    m_context.notify();
     co_await refresh();
-    if (!guard.alive() || stored || m_session.api() != client || m_notice)
+    if (!guard.alive() || stored || m_session.api() != client || m_context.notice())
         co_return;
-    m_notice = remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
-                        : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。");
+    m_context.setNotice(remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
+                                 : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。"));
 }
 
 // Stores the new session, or deletes an older remembered one; true when that
 // worked.
-QCoro::Task<bool> VpnState::rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember)
+QCoro::Task<bool> SessionFlow::rememberOrForget(std::shared_ptr<ControllerApi> client, bool remember)
 {
     if (!remember) {
         const auto failed = co_await _clearRemembered();
@@ -123,7 +132,7 @@ QCoro::Task<bool> VpnState::rememberOrForget(std::shared_ptr<ControllerApi> clie
     co_return saved.ok();
 }
 
-void VpnState::_acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered)
+void SessionFlow::_acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembered)
 {
     // Fetches of the old session finish unseen; the staleness guard drops them.
     m_session.adopt(std::move(adopted), remembered);
@@ -131,7 +140,7 @@ void VpnState::_acceptLogin(std::shared_ptr<ControllerApi> adopted, bool remembe
     m_connection.forgetRecentNodes();
 }
 
-QCoro::Task<std::optional<QString>> VpnState::_clearRemembered()
+QCoro::Task<std::optional<QString>> SessionFlow::_clearRemembered()
 {
     const auto cleared = co_await settle(m_rememberedSessions.clear());
     if (cleared.ok())
@@ -139,9 +148,9 @@ QCoro::Task<std::optional<QString>> VpnState::_clearRemembered()
     co_return QStringLiteral("无法清除本机保存的登录状态，请检查应用存储权限");
 }
 
-QCoro::Task<void> VpnState::_restoreLogin()
+QCoro::Task<void> SessionFlow::_restoreLogin()
 {
-    const AwaitGuard guard(this, [this] { return !m_disposed; });
+    const AwaitGuard guard = m_context.untilDisposed();
     std::shared_ptr<ControllerApi> client;
     std::exception_ptr failure;
     try {
@@ -164,28 +173,28 @@ QCoro::Task<void> VpnState::_restoreLogin()
                 co_return;
         }
     }
-    if (failure && _invalidSession(failure))
+    if (failure && FlowContext::invalidSession(failure))
         co_await _clearRemembered();
     else if (failure)
-        m_notice = QStringLiteral("暂时无法恢复登录，请检查网络后重启应用，或重新登录。");
+        m_context.setNotice(QStringLiteral("暂时无法恢复登录，请检查网络后重启应用，或重新登录。"));
     if (guard.alive() && client && client != m_session.api())
         client->close();
 }
 
-QCoro::Task<void> VpnState::logout()
+QCoro::Task<void> SessionFlow::logout()
 {
     co_await _endSession(true, std::nullopt);
 }
 
-QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endNotice)
+QCoro::Task<void> SessionFlow::_endSession(bool revoke, std::optional<QString> endNotice)
 {
     if (m_session.sessionBusy())
         co_return;
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     m_session.setBusy(true);
-    _cancelReconnect(true);
+    m_connect._cancelReconnect(true);
     m_catalog.catalogPollTimer().release();
-    _notify();
+    m_context.notify();
 
     const std::shared_ptr<ControllerApi> old = m_session.api();
     m_session.setRemembered(false);
@@ -197,16 +206,16 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
         co_return;
     // The session's tests and connection end with it; a test that cannot
     // be stopped leaves the connection alone.
-    auto ended = co_await settle(stopMeasurements());
+    auto ended = co_await settle(m_measurement.stopMeasurements());
     if (!guard.alive())
         co_return;
     if (ended.ok()) {
-        ended = co_await settle(disconnect());
+        ended = co_await settle(m_connect.disconnect());
         if (!guard.alive())
             co_return;
     }
     if (!ended.ok() && !message)
-        message = failureText(ended.failure());
+        message = FlowContext::failureText(ended.failure());
 
     if (revoke && old) {
         const bool confirmed = co_await confirmRevocation(old);
@@ -220,21 +229,21 @@ QCoro::Task<void> VpnState::_endSession(bool revoke, std::optional<QString> endN
         old->close();
     resetSession();
     m_session.setBusy(false);
-    m_notice = message ? message : endNotice;
-    _notify();
+    m_context.setNotice(message ? message : endNotice);
+    m_context.notify();
 }
 
 // Logs the token out at the controller; true when the controller confirmed
 // it, or answered that it no longer knows the token.
-QCoro::Task<bool> VpnState::confirmRevocation(std::shared_ptr<ControllerApi> old)
+QCoro::Task<bool> SessionFlow::confirmRevocation(std::shared_ptr<ControllerApi> old)
 {
-    const auto revoked = co_await settle(withTimeout(m_clock, revokeLimit, old->logout(), [] {
+    const auto revoked = co_await settle(withTimeout(m_context.clock(), revokeLimit, old->logout(), [] {
         return std::make_exception_ptr(TransientTransportFailure(QStringLiteral("管理端请求超时，请稍后重试")));
     }));
-    co_return revoked.ok() || _invalidSession(revoked.failure());
+    co_return revoked.ok() || FlowContext::invalidSession(revoked.failure());
 }
 
-void VpnState::resetSession()
+void SessionFlow::resetSession()
 {
     m_session.reset();
     m_catalog.reset();

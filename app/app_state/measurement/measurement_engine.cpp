@@ -1,7 +1,9 @@
 // The node-test engine shared by the user's runs and the automatic
 // connection: grants and tests for many nodes at once, with gates, limits at
 // every wait, and results that only a current run may record.
-#include "vpn_state.h"
+#include "measurement_engine.h"
+
+#include <model/api_failure.h>
 
 #include <support/detached.h>
 #include <support/race.h>
@@ -86,7 +88,13 @@ bool fatalToRun(const CandidateRun &run, const std::exception_ptr &failure)
 
 } // namespace
 
-Milliseconds VpnState::_allTestDeadline(int count)
+MeasurementEngine::MeasurementEngine(const FlowContext &context, MeasurementState &measurements,
+                                     MeasurementDriver driver)
+    : m_context(context), m_measurements(measurements), m_driver(std::move(driver))
+{
+}
+
+Milliseconds MeasurementEngine::_allTestDeadline(int count)
 {
     const int grantRounds = (count + allGrantSlots - 1) / allGrantSlots;
     const int testRounds = (count + allRunSlots - 1) / allRunSlots;
@@ -94,11 +102,12 @@ Milliseconds VpnState::_allTestDeadline(int count)
 }
 
 QCoro::Task<OrderedMap<QString, MeasuredCandidate>>
-VpnState::_measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver, std::shared_ptr<ControllerApi> api,
-                             QString deviceId, std::shared_ptr<GrantCancellationSet> grantCancellations,
-                             std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options)
+MeasurementEngine::_measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driver,
+                                      std::shared_ptr<ControllerApi> api, QString deviceId,
+                                      std::shared_ptr<GrantCancellationSet> grantCancellations,
+                                      std::function<bool()> stillCurrent, bool quick, CandidateRunOptions options)
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     auto run = std::make_shared<CandidateRun>();
     run->driver = std::move(driver);
     run->api = std::move(api);
@@ -127,9 +136,10 @@ VpnState::_measureCandidates(QList<NodeEntry> candidates, MeasurementDriver driv
 }
 
 // Never throws: whatever the candidate met is recorded here or dropped.
-QCoro::Task<void> VpnState::_checkCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check)
+QCoro::Task<void> MeasurementEngine::_checkCandidate(std::shared_ptr<CandidateRun> run,
+                                                     std::shared_ptr<CandidateCheck> check)
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     auto outcome = co_await settle(_awaitCandidateWork(run, check));
     if (!guard.alive())
         co_return;
@@ -145,23 +155,23 @@ QCoro::Task<void> VpnState::_checkCandidate(std::shared_ptr<CandidateRun> run, s
     m_measurements.finishCandidate(check->node.id);
     if (run->options.onCandidateDone)
         run->options.onCandidateDone();
-    _notify();
+    m_context.notify();
 }
 
 // A user's test of chosen nodes also ends each candidate at the run's stop
 // and after 65 seconds; other runs rely on the limits of each step.
-QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_awaitCandidateWork(std::shared_ptr<CandidateRun> run,
-                                                                            std::shared_ptr<CandidateCheck> check)
+QCoro::Task<std::optional<MeasuredCandidate>>
+MeasurementEngine::_awaitCandidateWork(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check)
 {
     const auto signal = run->options.cancellation;
     if (run->options.all || !signal) {
         auto result = co_await _candidateWork(run, check);
         co_return result;
     }
-    const QPointer<VpnState> self(this);
+    const AwaitGuard guard = m_context.lifetimeGuard();
     auto raced = co_await withTimeout(
-        m_clock, candidateLimit, unlessSettled(*signal, _candidateWork(run, check)), [self, run, check] {
-            const bool wasRunning = self && check->running(*run);
+        m_context.clock(), candidateLimit, unlessSettled(*signal, _candidateWork(run, check)), [guard, run, check] {
+            const bool wasRunning = guard.alive() && check->running(*run);
             check->active = false;
             if (check->cancellation)
                 check->cancellation->cancel();
@@ -173,15 +183,15 @@ QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_awaitCandidateWork(std:
     co_return raced ? std::move(*raced) : std::nullopt;
 }
 
-QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_candidateWork(std::shared_ptr<CandidateRun> run,
-                                                                       std::shared_ptr<CandidateCheck> check)
+QCoro::Task<std::optional<MeasuredCandidate>> MeasurementEngine::_candidateWork(std::shared_ptr<CandidateRun> run,
+                                                                                std::shared_ptr<CandidateCheck> check)
 {
-    const QPointer<VpnState> self(this);
+    const AwaitGuard guard = m_context.lifetimeGuard();
     std::function<QCoro::Task<std::optional<ProxyProfile>>()> grant =
-        [self, run, check]() -> QCoro::Task<std::optional<ProxyProfile>> {
-        if (!self)
+        [this, guard, run, check]() -> QCoro::Task<std::optional<ProxyProfile>> {
+        if (!guard.alive())
             co_return std::nullopt;
-        auto profile = co_await self->_grantCandidate(run, check);
+        auto profile = co_await _grantCandidate(run, check);
         co_return profile;
     };
     std::optional<ProxyProfile> profile;
@@ -189,14 +199,14 @@ QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_candidateWork(std::shar
         profile = co_await run->grantGate->run(grant);
     else
         profile = co_await grant();
-    if (!self || !profile || !check->running(*run))
+    if (!guard.alive() || !profile || !check->running(*run))
         co_return std::nullopt;
     check->granted = true;
     std::function<QCoro::Task<std::optional<NodeMeasurement>>()> probe =
-        [self, run, check, profile]() -> QCoro::Task<std::optional<NodeMeasurement>> {
-        if (!self)
+        [this, guard, run, check, profile]() -> QCoro::Task<std::optional<NodeMeasurement>> {
+        if (!guard.alive())
             co_return std::nullopt;
-        auto sample = co_await self->_runCandidateProbe(run, check, *profile);
+        auto sample = co_await _runCandidateProbe(run, check, *profile);
         co_return sample;
     };
     auto sample = co_await run->runGate->run(probe);
@@ -205,8 +215,8 @@ QCoro::Task<std::optional<MeasuredCandidate>> VpnState::_candidateWork(std::shar
     co_return MeasuredCandidate{*profile, std::move(*sample)};
 }
 
-QCoro::Task<std::optional<ProxyProfile>> VpnState::_grantCandidate(std::shared_ptr<CandidateRun> run,
-                                                                   std::shared_ptr<CandidateCheck> check)
+QCoro::Task<std::optional<ProxyProfile>> MeasurementEngine::_grantCandidate(std::shared_ptr<CandidateRun> run,
+                                                                            std::shared_ptr<CandidateCheck> check)
 {
     if (!check->running(*run))
         co_return std::nullopt;
@@ -216,11 +226,11 @@ QCoro::Task<std::optional<ProxyProfile>> VpnState::_grantCandidate(std::shared_p
     auto request = run->api->grant(check->node.id, run->deviceId, !check->node.canConnect, cancellation);
     auto stoppable = run->options.cancellation ? unlessSettled(*run->options.cancellation, std::move(request))
                                                : optionalOf(std::move(request));
-    auto outcome = co_await settle(
-        withTimeout(m_clock, run->options.all ? allGrantLimit : grantLimit, std::move(stoppable), [cancellation] {
-            cancellation->cancel();
-            return std::make_exception_ptr(CoreFailure(grantTimeoutText));
-        }));
+    auto outcome = co_await settle(withTimeout(m_context.clock(), run->options.all ? allGrantLimit : grantLimit,
+                                               std::move(stoppable), [cancellation] {
+                                                   cancellation->cancel();
+                                                   return std::make_exception_ptr(CoreFailure(grantTimeoutText));
+                                               }));
     run->grantCancellations->remove(cancellation);
     outcome.rethrow();
     // A stopped run wants no grant: the request must not go on.
@@ -229,32 +239,32 @@ QCoro::Task<std::optional<ProxyProfile>> VpnState::_grantCandidate(std::shared_p
     co_return outcome.value();
 }
 
-QCoro::Task<std::optional<NodeMeasurement>> VpnState::_runCandidateProbe(std::shared_ptr<CandidateRun> run,
-                                                                         std::shared_ptr<CandidateCheck> check,
-                                                                         ProxyProfile profile)
+QCoro::Task<std::optional<NodeMeasurement>> MeasurementEngine::_runCandidateProbe(std::shared_ptr<CandidateRun> run,
+                                                                                  std::shared_ptr<CandidateCheck> check,
+                                                                                  ProxyProfile profile)
 {
     if (!check->running(*run))
         co_return std::nullopt;
     check->probing = true;
     const QString id = check->node.id;
     m_measurements.beginMeasuring(id);
-    _notify();
-    const QPointer<VpnState> self(this);
-    auto onSample = [self, run, check, id](double mbps) {
-        if (!self || !check->running(*run))
+    m_context.notify();
+    const AwaitGuard guard = m_context.lifetimeGuard();
+    auto onSample = [this, guard, run, check, id](double mbps) {
+        if (!guard.alive() || !check->running(*run))
             return;
-        self->m_measurements.setLiveSpeed(id, mbps);
-        self->_notify();
+        m_measurements.setLiveSpeed(id, mbps);
+        m_context.notify();
     };
     auto sample = co_await _probeCandidate(run->driver, std::move(profile), onSample, run->quick, !run->options.all);
     co_return sample;
 }
 
-QCoro::Task<NodeMeasurement> VpnState::_probeCandidate(MeasurementDriver driver, ProxyProfile profile,
-                                                       std::function<void(double)> onDownloadSample, bool quick,
-                                                       bool includeDownload)
+QCoro::Task<NodeMeasurement> MeasurementEngine::_probeCandidate(MeasurementDriver driver, ProxyProfile profile,
+                                                                std::function<void(double)> onDownloadSample,
+                                                                bool quick, bool includeDownload)
 {
-    Clock &clock = m_clock;
+    Clock &clock = m_context.clock();
     const QString nodeId = profile.nodeId();
     auto measuring = driver.measure(std::move(profile), std::move(onDownloadSample), quick, includeDownload);
     if (!quick) {
@@ -279,7 +289,7 @@ QCoro::Task<NodeMeasurement> VpnState::_probeCandidate(MeasurementDriver driver,
     throw CoreFailure(quickTimeoutText);
 }
 
-void VpnState::_acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate)
+void MeasurementEngine::_acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate)
 {
     if (!check.running(run))
         return;
@@ -293,13 +303,13 @@ void VpnState::_acceptCandidate(CandidateRun &run, const CandidateCheck &check, 
     run.results.insert(check.node.id, std::move(candidate));
 }
 
-QCoro::Task<void> VpnState::_rejectCandidate(std::shared_ptr<CandidateRun> run, std::shared_ptr<CandidateCheck> check,
-                                             std::exception_ptr failure)
+QCoro::Task<void> MeasurementEngine::_rejectCandidate(std::shared_ptr<CandidateRun> run,
+                                                      std::shared_ptr<CandidateCheck> check, std::exception_ptr failure)
 {
     if (!run->running())
         co_return;
     if (!fatalToRun(*run, failure)) {
-        const QString text = failureText(failure);
+        const QString text = FlowContext::failureText(failure);
         _recordMeasurementFailure(check->node.id, check->granted ? text : QStringLiteral("授权失败：") + text);
         co_return;
     }
@@ -307,18 +317,23 @@ QCoro::Task<void> VpnState::_rejectCandidate(std::shared_ptr<CandidateRun> run, 
     run->grantCancellations->cancelAll();
     // The run has failed already; a clean-up that is not confirmed in time
     // adds nothing to that.
-    co_await settle(withTimeout(m_clock, cancelLimit, run->driver.cancelAll(),
+    co_await settle(withTimeout(m_context.clock(), cancelLimit, run->driver.cancelAll(),
                                 [] { return std::make_exception_ptr(AutomaticCleanupFailure()); }));
 }
 
-void VpnState::_recordMeasurement(const QString &nodeId, NodeMeasurement measurement)
+QCoro::Task<void> MeasurementEngine::cancelAll()
 {
-    m_measurements.recordMeasurement(nodeId, std::move(measurement), m_clock.now().toLocalTime());
+    co_await m_driver.cancelAll();
 }
 
-void VpnState::_recordMeasurementFailure(const QString &nodeId, QString text)
+void MeasurementEngine::_recordMeasurement(const QString &nodeId, NodeMeasurement measurement)
 {
-    m_measurements.recordFailure(nodeId, std::move(text), m_clock.now().toLocalTime());
+    m_measurements.recordMeasurement(nodeId, std::move(measurement), m_context.clock().now().toLocalTime());
+}
+
+void MeasurementEngine::_recordMeasurementFailure(const QString &nodeId, QString text)
+{
+    m_measurements.recordFailure(nodeId, std::move(text), m_context.clock().now().toLocalTime());
 }
 
 } // namespace tavrin

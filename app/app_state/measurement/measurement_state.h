@@ -84,6 +84,9 @@ public:
     bool automaticTestingDone() const { return m_automaticTestingDone; }
     int automaticTotal() const { return m_automaticTotal; }
     int automaticTested() const { return m_automaticTested; }
+    // An automatic run owns connection generation `generation` and is still
+    // testing.
+    bool testingIn(int generation) const { return m_automaticGeneration == generation && !m_automaticTestingDone; }
     void setAutomaticGeneration(std::optional<int> generation) { m_automaticGeneration = generation; }
     void setAutomaticCancellations(std::shared_ptr<GrantCancellationSet> set)
     {

@@ -1,4 +1,6 @@
-#include "vpn_state.h"
+// The lease of a published connection: its expiry, its renewal before it
+// ends, and the exit check every 30 seconds while it holds.
+#include "connection_flow.h"
 
 #include <model/api_failure.h>
 #include <support/detached.h>
@@ -27,43 +29,40 @@ std::optional<int> statusOf(const std::exception_ptr &failure)
 
 } // namespace
 
-void VpnState::_watchLease(QDateTime expiresAt, int generation, bool retry)
+void ConnectionFlow::_watchLease(QDateTime expiresAt, int generation, bool retry)
 {
     LeaseWatch &watch = m_connection.leaseWatch();
     watch.leaseExpiryTimer.release();
     watch.leaseRenewalTimer.release();
     watch.leaseExpiresAt = expiresAt;
 
-    const Milliseconds remaining{m_clock.now().msecsTo(expiresAt)};
-    const auto route = [this](std::exception_ptr failure) { showFailure(failure); };
-    watch.leaseExpiryTimer = m_clock.singleShot(std::max(remaining, Milliseconds{0}), [this, generation, route] {
-        runDetached(_expireConnection(generation), route);
-    });
+    const Milliseconds remaining{m_context.clock().now().msecsTo(expiresAt)};
+    const auto route = m_context.failureRoute();
+    watch.leaseExpiryTimer =
+        m_context.clock().singleShot(std::max(remaining, Milliseconds{0}),
+                                     [this, generation, route] { runDetached(_expireConnection(generation), route); });
     const Milliseconds delay = retry ? renewalRetry : std::max(remaining - renewalLead, Milliseconds{0});
     if (delay < remaining) {
-        watch.leaseRenewalTimer = m_clock.singleShot(
+        watch.leaseRenewalTimer = m_context.clock().singleShot(
             delay, [this, expiresAt, generation, route] { runDetached(_renewLease(expiresAt, generation), route); });
     }
     // A renewal keeps the running check and its count of failures.
     if (!watch.exitCheckTimer) {
-        watch.exitCheckTimer = m_clock.periodic(
+        watch.exitCheckTimer = m_context.clock().periodic(
             exitCheckPeriod, [this, generation, route] { runDetached(_checkConnectedExit(generation), route); });
     }
 }
 
-QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
+QCoro::Task<void> ConnectionFlow::_renewLease(QDateTime expiresAt, int generation)
 {
     const std::shared_ptr<ControllerApi> api = m_session.api();
-    const AwaitGuard guard(this, [this, api, generation, expiresAt] {
-        return m_connection.connectionGeneration() == generation && _current(api)
-            && m_connection.phase() == ConnectionPhase::connected
-            && m_connection.leaseWatch().leaseExpiresAt == expiresAt;
-    });
+    const AwaitGuard guard = m_context.guardWhile(
+        [this, api, generation, expiresAt] { return _renewalCurrent(api, generation, expiresAt); });
     LeaseWatch &watch = m_connection.leaseWatch();
     const auto node = m_connection.activeNode();
     if (!guard.current() || !api || !node || !m_session.deviceId() || watch.renewCancellation)
         co_return;
-    if (expiresAt <= m_clock.now()) {
+    if (expiresAt <= m_context.clock().now()) {
         co_await _expireConnection(generation);
         co_return;
     }
@@ -76,7 +75,7 @@ QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
         watch.renewCancellation.reset();
     if (!guard.current())
         co_return;
-    if (expiresAt <= m_clock.now()) {
+    if (expiresAt <= m_context.clock().now()) {
         co_await _expireConnection(generation);
         co_return;
     }
@@ -87,8 +86,8 @@ QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
             _watchLease(renewed.expiresAt(), generation);
             co_return;
         }
-    } else if (_invalidSession(granted.failure())) {
-        co_await _endSession(false, failureText(granted.failure()));
+    } else if (FlowContext::invalidSession(granted.failure())) {
+        co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(granted.failure()));
         co_return;
     } else if (const auto status = statusOf(granted.failure()); status == 403 || status == 404) {
         // The node is no longer granted: the connection ends here, and the
@@ -96,16 +95,23 @@ QCoro::Task<void> VpnState::_renewLease(QDateTime expiresAt, int generation)
         const auto disconnected = co_await settle(disconnect());
         if (!guard.alive())
             co_return;
-        if (disconnected.ok() && _current(api))
-            m_notice = failureText(granted.failure());
-        _notify();
+        if (disconnected.ok() && m_context.sessionCurrent(api))
+            m_context.setNotice(FlowContext::failureText(granted.failure()));
+        m_context.notify();
         co_return;
     }
     // The old lease stays in force; try again while time is left.
     _watchLease(expiresAt, generation, true);
 }
 
-bool VpnState::_renewalMatches(const ProxyProfile &profile) const
+bool ConnectionFlow::_renewalCurrent(const std::shared_ptr<ControllerApi> &api, int generation,
+                                     const QDateTime &expiresAt) const
+{
+    return m_context.connectionCurrent(api, generation) && m_connection.phase() == ConnectionPhase::connected
+        && m_connection.leaseWatch().leaseExpiresAt == expiresAt;
+}
+
+bool ConnectionFlow::_renewalMatches(const ProxyProfile &profile) const
 {
     const auto &evidence = m_connection.evidence();
     const auto &lease = m_connection.leaseWatch().lease;
@@ -123,25 +129,19 @@ bool VpnState::_renewalMatches(const ProxyProfile &profile) const
     return !profile.expectedCountryCode() || *profile.expectedCountryCode() == evidence->exitCountry();
 }
 
-QCoro::Task<void> VpnState::_expireConnection(int generation)
+QCoro::Task<void> ConnectionFlow::_expireConnection(int generation)
 {
     co_await _disconnectAndReconnect(generation, QStringLiteral("连接授权到期"));
 }
 
-QCoro::Task<void> VpnState::_checkConnectedExit(int generation)
+QCoro::Task<void> ConnectionFlow::_checkConnectedExit(int generation)
 {
-    const std::shared_ptr<ControllerApi> api = m_session.api();
     LeaseWatch &watch = m_connection.leaseWatch();
-    const auto sameConnection = [this, generation, &watch] {
-        return watch.lease && !m_disposed && !m_session.sessionBusy()
-            && m_connection.connectionGeneration() == generation && m_connection.phase() == ConnectionPhase::connected
-            && !m_connection.disconnecting().isRunning();
-    };
-    if (!sameConnection() || watch.exitCheckGeneration == generation)
+    if (!_sameConnection(generation) || watch.exitCheckGeneration == generation)
         co_return;
-    const AwaitGuard guard(this, sameConnection);
+    const AwaitGuard guard = m_context.guardWhile([this, generation] { return _sameConnection(generation); });
     watch.exitCheckGeneration = generation;
-    const auto checked = co_await settle(m_core->verifyConnectedExit(*watch.lease));
+    const auto checked = co_await settle(m_core.verifyConnectedExit(*watch.lease));
     if (!guard.alive())
         co_return;
     if (watch.exitCheckGeneration == generation)
@@ -153,7 +153,14 @@ QCoro::Task<void> VpnState::_checkConnectedExit(int generation)
         co_await _disconnectAndReconnect(generation, QStringLiteral("连续两次无法验证 VPN 出口"));
 }
 
-void VpnState::_clearLease()
+bool ConnectionFlow::_sameConnection(int generation) const
+{
+    return m_connection.leaseWatch().lease && !m_context.disposed() && !m_session.sessionBusy()
+        && m_connection.connectionGeneration() == generation && m_connection.phase() == ConnectionPhase::connected
+        && !m_connection.disconnecting().isRunning();
+}
+
+void ConnectionFlow::_clearLease()
 {
     m_connection.leaseWatch().clear();
 }

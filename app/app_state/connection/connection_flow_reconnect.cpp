@@ -1,4 +1,6 @@
-#include "vpn_state.h"
+// Losing a connection and getting it back: the driver's failures, the
+// disconnect before a reconnect, and the reconnect attempts on a schedule.
+#include "connection_flow.h"
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
@@ -30,23 +32,23 @@ bool worthRetrying(const std::exception_ptr &failure)
 
 } // namespace
 
-void VpnState::_cancelReconnect(bool clearIntent)
+void ConnectionFlow::_cancelReconnect(bool clearIntent)
 {
     m_connection.reconnect().cancel(clearIntent);
 }
 
-void VpnState::_failConnection(const QString &message)
+void ConnectionFlow::_failConnection(const QString &message)
 {
     _cancelReconnect(true);
     m_connection.setPhase(ConnectionPhase::failed);
-    m_notice = message;
-    _notify();
+    m_context.setNotice(message);
+    m_context.notify();
 }
 
-void VpnState::_handleCoreFailure(const QString &message)
+void ConnectionFlow::_handleCoreFailure(const QString &message)
 {
     const ConnectionPhase phase = m_connection.phase();
-    if (m_disposed || m_session.sessionBusy() || phase == ConnectionPhase::stopping
+    if (m_context.disposed() || m_session.sessionBusy() || phase == ConnectionPhase::stopping
         || phase == ConnectionPhase::disconnected)
         return;
     const bool restoreFailed = message.contains(QStringLiteral("网络恢复失败"));
@@ -63,12 +65,12 @@ void VpnState::_handleCoreFailure(const QString &message)
     _scheduleReconnect(message);
 }
 
-QCoro::Task<void> VpnState::_disconnectAndReconnect(int generation, QString message)
+QCoro::Task<void> ConnectionFlow::_disconnectAndReconnect(int generation, QString message)
 {
-    if (m_disposed || m_session.sessionBusy() || m_connection.disconnecting().isRunning()
+    if (m_context.disposed() || m_session.sessionBusy() || m_connection.disconnecting().isRunning()
         || m_connection.connectionGeneration() != generation || m_connection.phase() != ConnectionPhase::connected)
         co_return;
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     const auto intent = m_connection.reconnect().intent;
     const auto disconnected = co_await settle(m_connection.disconnecting().join([this] { return _startDisconnect(); }));
     if (!guard.alive())
@@ -77,20 +79,21 @@ QCoro::Task<void> VpnState::_disconnectAndReconnect(int generation, QString mess
     // scheduling first would leave the phase waiting for nothing.
     if (!disconnected.ok()) {
         _cancelReconnect(true);
-        m_notice = failureText(disconnected.failure());
-        _notify();
+        m_context.setNotice(FlowContext::failureText(disconnected.failure()));
+        m_context.notify();
         co_return;
     }
-    if (!m_disposed && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
+    if (!m_context.disposed() && !m_session.sessionBusy() && intent && m_connection.reconnect().intent == intent)
         _scheduleReconnect(message);
 }
 
-void VpnState::_scheduleReconnect(const QString &message, bool keepNotice)
+void ConnectionFlow::_scheduleReconnect(const QString &message, bool keepNotice)
 {
     ReconnectSchedule &schedule = m_connection.reconnect();
     const auto &intent = schedule.intent;
-    const bool allowed = !m_disposed && !m_session.sessionBusy() && m_session.api() && m_session.signedIn() && intent
-        && intent->username == m_session.username() && intent->mode == m_connection.mode() && !_quotaExhausted();
+    const bool allowed = !m_context.disposed() && !m_session.sessionBusy() && m_session.api() && m_session.signedIn()
+        && intent && intent->username == m_session.username() && intent->mode == m_connection.mode()
+        && !m_catalog.quotaUsedUp();
     if (!allowed) {
         _failConnection(message);
         return;
@@ -98,50 +101,41 @@ void VpnState::_scheduleReconnect(const QString &message, bool keepNotice)
     const int generation = m_connection.connectionGeneration();
     schedule.generation = generation;
     m_connection.setPhase(ConnectionPhase::authorizing);
-    m_notice = keepNotice ? std::optional(message) : std::nullopt;
+    m_context.setNotice(keepNotice ? std::optional(message) : std::nullopt);
     schedule.timer.release();
     const ReconnectIntent planned = *intent;
-    schedule.timer = m_clock.singleShot(schedule.nextDelay(), [this, planned, generation] {
+    schedule.timer = m_context.clock().singleShot(schedule.nextDelay(), [this, planned, generation] {
         m_connection.reconnect().timer.release();
-        runDetached(_reconnect(planned, generation), [this](std::exception_ptr failure) { showFailure(failure); });
+        runDetached(_reconnect(planned, generation), m_context.failureRoute());
     });
-    _notify();
+    m_context.notify();
 }
 
-QCoro::Task<void> VpnState::_reconnect(ReconnectIntent intent, int generation)
+QCoro::Task<void> ConnectionFlow::_reconnect(ReconnectIntent intent, int generation)
 {
     const std::shared_ptr<ControllerApi> api = m_session.api();
-    const AwaitGuard guard(this, [this, intent, generation, api] {
-        return _current(api) && m_connection.connectionGeneration() == generation
-            && m_connection.reconnect().intent == intent && m_session.username() == intent.username
-            && m_connection.mode() == intent.mode;
-    });
+    const AwaitGuard guard =
+        m_context.guardWhile([this, api, intent, generation] { return _reconnectCurrent(api, intent, generation); });
     if (!guard.current() || !api || !m_session.deviceId())
         co_return;
-    const auto findNode = [this, &intent]() -> std::optional<NodeEntry> {
-        for (const NodeEntry &node : m_catalog.nodes()) {
-            if (node.id == intent.nodeId)
-                return node;
-        }
-        return std::nullopt;
-    };
-    std::optional<NodeEntry> node = findNode();
+    std::optional<NodeEntry> node = _catalogNode(intent.nodeId);
     if (!node || !canConnectNode(*node)) {
-        auto refreshed = co_await settle(withTimeout(m_clock, catalogLookupLimit, _requestCatalog(api), [] {
-            return std::make_exception_ptr(std::runtime_error("the catalog did not arrive in time"));
-        }));
+        auto refreshed = co_await settle(
+            withTimeout(m_context.clock(), catalogLookupLimit, m_context.sessionCalls.requestCatalog(api), [] {
+                return std::make_exception_ptr(std::runtime_error("the catalog did not arrive in time"));
+            }));
         if (!guard.current())
             co_return;
         if (!refreshed.ok()) {
-            if (_invalidSession(refreshed.failure()))
-                co_await _endSession(false, failureText(refreshed.failure()));
+            if (FlowContext::invalidSession(refreshed.failure()))
+                co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(refreshed.failure()));
             else
                 _scheduleReconnect(QStringLiteral("暂时无法取得原节点状态"), true);
             co_return;
         }
-        node = findNode();
+        node = _catalogNode(intent.nodeId);
     }
-    if (!node || node->authorization == QLatin1String("denied") || _quotaExhausted()
+    if (!node || node->authorization == QLatin1String("denied") || m_catalog.quotaUsedUp()
         || !modes().contains(m_connection.mode())) {
         _failConnection(QStringLiteral("原节点已不再可连接，请重新选择节点"));
         co_return;
@@ -157,9 +151,25 @@ QCoro::Task<void> VpnState::_reconnect(ReconnectIntent intent, int generation)
     // A failed attempt says why while the next one waits; a lost connection
     // only shows that it is reconnecting.
     if (worthRetrying(failure))
-        _scheduleReconnect(QStringLiteral("自动重连未成功。") + failureText(failure), true);
+        _scheduleReconnect(QStringLiteral("自动重连未成功。") + FlowContext::failureText(failure), true);
     else
-        _failConnection(failureText(failure));
+        _failConnection(FlowContext::failureText(failure));
+}
+
+bool ConnectionFlow::_reconnectCurrent(const std::shared_ptr<ControllerApi> &api, const ReconnectIntent &intent,
+                                       int generation) const
+{
+    return m_context.connectionCurrent(api, generation) && m_connection.reconnect().intent == intent
+        && m_session.username() == intent.username && m_connection.mode() == intent.mode;
+}
+
+std::optional<NodeEntry> ConnectionFlow::_catalogNode(const QString &nodeId) const
+{
+    for (const NodeEntry &node : m_catalog.nodes()) {
+        if (node.id == nodeId)
+            return node;
+    }
+    return std::nullopt;
 }
 
 } // namespace tavrin

@@ -1,4 +1,6 @@
-#include "vpn_state.h"
+// Disconnecting, and the choices that only hold between connections: the
+// mode and the TUN switch.
+#include "connection_flow.h"
 
 #include <model/core_failure.h>
 #include <support/detached.h>
@@ -17,7 +19,7 @@ constexpr Milliseconds automaticTestStopLimit = 10s;
 
 } // namespace
 
-QCoro::Task<void> VpnState::disconnect()
+QCoro::Task<void> ConnectionFlow::disconnect()
 {
     _cancelReconnect(true);
     return m_connection.disconnecting().join([this] { return _startDisconnect(); });
@@ -25,35 +27,35 @@ QCoro::Task<void> VpnState::disconnect()
 
 // Every caller has the shared operation in hand before the clean-up begins,
 // so the disconnect starts on the next turn of the event loop.
-QCoro::Task<void> VpnState::_startDisconnect()
+QCoro::Task<void> ConnectionFlow::_startDisconnect()
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!guard.alive())
         co_return;
     co_await _disconnectCore();
 }
 
-QCoro::Task<void> VpnState::_disconnectCore()
+QCoro::Task<void> ConnectionFlow::_disconnectCore()
 {
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     // An automatic run that is still testing has no core of its own yet:
     // stopping it means stopping its tests.
-    const bool testing = testingAutomatically();
+    const bool testing = m_measurements.testingIn(m_connection.connectionGeneration());
     m_connection.supersede();
     m_connection.cancelConnect();
     if (const auto cancellations = m_measurements.automaticCancellations())
         cancellations->cancelAll();
     _clearLease();
-    m_notice.reset();
+    m_context.setNotice(std::nullopt);
     m_connection.setPhase(ConnectionPhase::stopping);
-    _notify();
+    m_context.notify();
 
-    const auto stopped = co_await settle(testing ? _stopAutomaticTests() : m_core->stop());
+    const auto stopped = co_await settle(testing ? _stopAutomaticTests() : m_core.stop());
     if (!guard.alive())
         co_return;
     if (testing)
-        _clearProbeProgress();
+        m_measurements.clearProgress();
     m_connection.clearEvidence();
     if (stopped.ok()) {
         m_connection.setPhase(ConnectionPhase::disconnected);
@@ -62,71 +64,69 @@ QCoro::Task<void> VpnState::_disconnectCore()
         // The node whose clean-up failed stays marked; disconnecting again
         // retries the clean-up.
         m_connection.setPhase(ConnectionPhase::failed);
-        m_notice = failureText(stopped.failure());
+        m_context.setNotice(FlowContext::failureText(stopped.failure()));
     }
-    _notify();
+    m_context.notify();
     stopped.rethrow();
 }
 
-QCoro::Task<void> VpnState::_stopAutomaticTests()
+QCoro::Task<void> ConnectionFlow::_stopAutomaticTests()
 {
-    co_await withTimeout(m_clock, automaticTestStopLimit, _cancelAutomaticProbe(m_measurementDriver), [] {
+    co_await withTimeout(m_context.clock(), automaticTestStopLimit, m_engine.cancelAll(), [] {
         return std::make_exception_ptr(CoreFailure(QStringLiteral("无法确认测速已停止，请重试")));
     });
 }
 
-QList<ConnectionMode> VpnState::modes() const
-{
-    return DesktopXray::modes();
-}
-
-void VpnState::setMode(ConnectionMode mode)
+void ConnectionFlow::setMode(ConnectionMode mode)
 {
     if (m_connection.phase() == ConnectionPhase::connected || connecting() || !modes().contains(mode))
         return;
     m_connection.setMode(mode);
-    _notify();
+    m_context.notify();
 }
 
-bool VpnState::canSwitchWindowsTun() const
+bool ConnectionFlow::canSwitchWindowsTun() const
 {
     return modes().contains(ConnectionMode::tunnel) && !m_connection.switchingTunnel() && !connecting()
         && (m_connection.mode() == ConnectionMode::tunnel || m_connection.phase() != ConnectionPhase::connected);
 }
 
-QCoro::Task<void> VpnState::setWindowsTun(bool on)
+QCoro::Task<void> ConnectionFlow::setWindowsTun(bool on)
 {
     if (!canSwitchWindowsTun() || on == (m_connection.mode() == ConnectionMode::tunnel))
         co_return;
-    const AwaitGuard guard(this, [] { return true; });
+    const AwaitGuard guard = m_context.lifetimeGuard();
     m_connection.setSwitchingTunnel(true);
-    m_notice.reset();
-    _notify();
-    const auto tunGuard = m_dependencies.tunGuard;
-    // Kept in a local: the coroutine's captures live in the lambda object.
-    const auto steps = [this, on, tunGuard, &guard]() -> QCoro::Task<void> {
-        if (on && tunGuard->isElevated()) {
-            co_await tunGuard->checkPrerequisites();
-            if (guard.alive() && !m_disposed && signedIn() && !m_session.sessionBusy())
-                m_connection.enterTunnel();
-        } else if (on) {
-            const bool relaunched = co_await tunGuard->requestElevationForTun();
-            if (guard.alive() && !relaunched)
-                m_notice = QStringLiteral("已取消管理员权限申请，TUN 未开启");
-        } else {
-            if (m_connection.phase() != ConnectionPhase::disconnected)
-                co_await disconnect();
-            if (guard.alive())
-                m_connection.leaveTunnel();
-        }
-    };
-    auto switched = co_await settle(steps());
+    m_context.setNotice(std::nullopt);
+    m_context.notify();
+    auto switched = co_await settle(_switchTunnel(on));
     if (!guard.alive())
         co_return;
     if (!switched.ok())
-        m_notice = failureText(switched.failure());
+        m_context.setNotice(FlowContext::failureText(switched.failure()));
     m_connection.setSwitchingTunnel(false);
-    _notify();
+    m_context.notify();
+}
+
+QCoro::Task<void> ConnectionFlow::_switchTunnel(bool on)
+{
+    const AwaitGuard guard = m_context.lifetimeGuard();
+    // Held by the frame: the checks may still run when the state is gone.
+    const auto tunGuard = m_tunGuard;
+    if (on && tunGuard->isElevated()) {
+        co_await tunGuard->checkPrerequisites();
+        if (guard.alive() && !m_context.disposed() && m_session.signedIn() && !m_session.sessionBusy())
+            m_connection.enterTunnel();
+    } else if (on) {
+        const bool relaunched = co_await tunGuard->requestElevationForTun();
+        if (guard.alive() && !relaunched)
+            m_context.setNotice(QStringLiteral("已取消管理员权限申请，TUN 未开启"));
+    } else {
+        if (m_connection.phase() != ConnectionPhase::disconnected)
+            co_await disconnect();
+        if (guard.alive())
+            m_connection.leaveTunnel();
+    }
 }
 
 } // namespace tavrin

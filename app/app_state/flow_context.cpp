@@ -1,0 +1,87 @@
+#include "flow_context.h"
+
+#include <model/api_failure.h>
+#include <model/core_failure.h>
+#include <model/format_failure.h>
+
+namespace tavrin {
+
+QString FlowContext::failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        return failure.message;
+    } catch (const CoreFailure &failure) {
+        return failure.message;
+    } catch (const FormatFailure &) {
+        return QStringLiteral("管理端返回了格式无效或不兼容的数据");
+    } catch (...) {
+        return QStringLiteral("操作失败。请刷新后重试，或联系管理员。");
+    }
+}
+
+bool FlowContext::invalidSession(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        return failure.status == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+void FlowContext::showFailure(const std::exception_ptr &failure) const
+{
+    setNotice(failureText(failure));
+    notify();
+}
+
+std::function<void(std::exception_ptr)> FlowContext::failureRoute() const
+{
+    return [this, guard = lifetimeGuard()](std::exception_ptr failure) {
+        if (guard.alive())
+            showFailure(failure);
+    };
+}
+
+AwaitGuard FlowContext::lifetimeGuard() const
+{
+    return AwaitGuard(&m_owner, [] { return true; });
+}
+
+AwaitGuard FlowContext::untilDisposed() const
+{
+    return AwaitGuard(&m_owner, [this] { return !m_disposed; });
+}
+
+AwaitGuard FlowContext::guardWhile(std::function<bool()> stillCurrent) const
+{
+    return AwaitGuard(&m_owner, std::move(stillCurrent));
+}
+
+bool FlowContext::sessionCurrent(const std::shared_ptr<ControllerApi> &client) const
+{
+    return m_session.api() == client && !m_session.sessionBusy() && !m_disposed;
+}
+
+AwaitGuard FlowContext::sessionGuard(std::shared_ptr<ControllerApi> client) const
+{
+    return AwaitGuard(&m_owner, [this, client = std::move(client)] { return sessionCurrent(client); });
+}
+
+bool FlowContext::connectionCurrent(const std::shared_ptr<ControllerApi> &client, int generation) const
+{
+    return m_connection.connectionGeneration() == generation && sessionCurrent(client);
+}
+
+AwaitGuard FlowContext::connectionGuard(std::shared_ptr<ControllerApi> client, int generation) const
+{
+    return AwaitGuard(&m_owner,
+                      [this, client = std::move(client), generation] { return connectionCurrent(client, generation); });
+}
+
+} // namespace tavrin
