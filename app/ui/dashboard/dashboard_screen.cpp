@@ -2,7 +2,6 @@
 
 #include "dashboard_activity_of.h"
 #include <ui/shell/screen_layout.h>
-#include <ui/shell/state_follower.h>
 #include <ui/text/connection_mode_text.h>
 #include <ui/text/connection_status_text.h>
 
@@ -21,12 +20,6 @@ namespace {
 const QString localHost = QStringLiteral("127.0.0.1:");
 
 } // namespace
-
-void DashboardScreen::setState(VpnState *state)
-{
-    if (followState(this, m_state, state, &DashboardScreen::changed))
-        emit changed();
-}
 
 bool DashboardScreen::isWide(double width)
 {
@@ -56,12 +49,12 @@ QStringList DashboardScreen::pageIcons()
 
 QString DashboardScreen::notice() const
 {
-    return m_state && m_state->notice() ? *m_state->notice() : QString();
+    return state() && state()->notice() ? *state()->notice() : QString();
 }
 
 bool DashboardScreen::refreshing() const
 {
-    return m_state && m_state->catalog().refreshing();
+    return state() && state()->catalog().refreshing();
 }
 
 QString DashboardScreen::refreshTooltip()
@@ -82,12 +75,12 @@ QString DashboardScreen::automaticTooltip()
 
 bool DashboardScreen::automaticEnabled() const
 {
-    return m_state && automaticConnectEnabled(dashboardActivityOf(*m_state));
+    return state() && automaticConnectEnabled(dashboardActivityOf(*state()));
 }
 
 bool DashboardScreen::connected() const
 {
-    return m_state && m_state->connection().phase() == ConnectionPhase::connected;
+    return state() && state()->connection().phase() == ConnectionPhase::connected;
 }
 
 QString DashboardScreen::statusIcon() const
@@ -98,20 +91,20 @@ QString DashboardScreen::statusIcon() const
 
 bool DashboardScreen::reconnecting() const
 {
-    return m_state && m_state->connection().reconnect().generation == m_state->connection().connectionGeneration();
+    return state() && state()->connection().reconnect().generation == state()->connection().connectionGeneration();
 }
 
 bool DashboardScreen::automaticOwns() const
 {
-    return m_state && m_state->measurements().automaticGeneration() == m_state->connection().connectionGeneration();
+    return state() && state()->measurements().automaticGeneration() == state()->connection().connectionGeneration();
 }
 
 QString DashboardScreen::statusText() const
 {
-    if (!m_state)
+    if (!state())
         return phaseStatusText(ConnectionPhase::disconnected);
-    const ConnectionState &connection = m_state->connection();
-    const MeasurementState &measurements = m_state->measurements();
+    const ConnectionState &connection = state()->connection();
+    const MeasurementState &measurements = state()->measurements();
     return connectionStatusText(ConnectionStatus{
         .phase = connection.phase(),
         .reconnecting = reconnecting(),
@@ -125,17 +118,17 @@ QString DashboardScreen::statusText() const
 
 QString DashboardScreen::activeNodeName() const
 {
-    return m_state && m_state->connection().activeNode() ? m_state->connection().activeNode()->name : QString();
+    return state() && state()->connection().activeNode() ? state()->connection().activeNode()->name : QString();
 }
 
 QString DashboardScreen::exitAddress() const
 {
-    return m_state && m_state->connection().evidence() ? m_state->connection().evidence()->exitAddress() : QString();
+    return state() && state()->connection().evidence() ? state()->connection().evidence()->exitAddress() : QString();
 }
 
 QString DashboardScreen::liveLatencyText() const
 {
-    return connected() ? tavrin::liveLatencyText(m_state->connectedLatencyMs()) : QString();
+    return connected() ? tavrin::liveLatencyText(state()->connectedLatencyMs()) : QString();
 }
 
 QString DashboardScreen::liveLatencyTooltip()
@@ -147,22 +140,22 @@ QString DashboardScreen::liveRatesText() const
 {
     if (!connected())
         return {};
-    const ConnectedXrayStats stats = currentConnectionStats(m_state->connection());
+    const ConnectedXrayStats stats = currentConnectionStats(state()->connection());
     return tavrin::liveRatesText(stats.downlinkMbps, stats.uplinkMbps);
 }
 
 QString DashboardScreen::localProxyHint() const
 {
-    return connected() && m_state->connection().mode() == ConnectionMode::localProxy
+    return connected() && state()->connection().mode() == ConnectionMode::localProxy
         ? QStringLiteral("仅本机端口，浏览器需手动设置代理")
         : QString();
 }
 
 QString DashboardScreen::localProxyAddress() const
 {
-    if (!m_state || !m_state->connection().evidence())
+    if (!state() || !state()->connection().evidence())
         return {};
-    const auto port = m_state->connection().evidence()->localProxyPort();
+    const auto port = state()->connection().evidence()->localProxyPort();
     return port ? localHost + QString::number(*port) : QString();
 }
 
@@ -174,22 +167,22 @@ QString DashboardScreen::copyTooltip() const
 
 bool DashboardScreen::stopShown() const
 {
-    return m_state && tavrin::stopButtonShown(m_state->connection().phase(), reconnecting(), automaticOwns());
+    return state() && tavrin::stopButtonShown(state()->connection().phase(), reconnecting(), automaticOwns());
 }
 
 QString DashboardScreen::stopText() const
 {
-    return stopButtonText(m_state && m_state->connecting());
+    return stopButtonText(state() && state()->connecting());
 }
 
 bool DashboardScreen::tunOn() const
 {
-    return m_state && m_state->connection().mode() == ConnectionMode::tunnel;
+    return state() && state()->connection().mode() == ConnectionMode::tunnel;
 }
 
 bool DashboardScreen::tunEnabled() const
 {
-    return m_state && m_state->canSwitchWindowsTun();
+    return state() && state()->canSwitchWindowsTun();
 }
 
 QString DashboardScreen::tunTooltip() const
@@ -205,7 +198,7 @@ bool DashboardScreen::modeSelectorShown() const
 
 bool DashboardScreen::modeSelectorEnabled() const
 {
-    return m_state && tavrin::modeSelectorEnabled(dashboardActivityOf(*m_state));
+    return state() && tavrin::modeSelectorEnabled(dashboardActivityOf(*state()));
 }
 
 QString DashboardScreen::modeHint()
@@ -224,9 +217,9 @@ QStringList DashboardScreen::modeLabels() const
 QVariantList DashboardScreen::modeValues() const
 {
     QVariantList values;
-    if (!m_state)
+    if (!state())
         return values;
-    for (const ConnectionMode mode : m_state->modes()) {
+    for (const ConnectionMode mode : state()->modes()) {
         if (mode != ConnectionMode::tunnel)
             values.append(int(mode));
     }
@@ -235,7 +228,7 @@ QVariantList DashboardScreen::modeValues() const
 
 int DashboardScreen::modeIndex() const
 {
-    return m_state ? int(modeValues().indexOf(int(m_state->connection().mode()))) : -1;
+    return state() ? int(modeValues().indexOf(int(state()->connection().mode()))) : -1;
 }
 
 QStringList DashboardScreen::routingLabels()
@@ -248,16 +241,16 @@ QStringList DashboardScreen::routingLabels()
 
 int DashboardScreen::routingIndex() const
 {
-    if (!m_state)
+    if (!state())
         return -1;
     const auto found =
-        std::find(routingPresets.begin(), routingPresets.end(), m_state->routing().routingPolicy().preset());
+        std::find(routingPresets.begin(), routingPresets.end(), state()->routing().routingPolicy().preset());
     return int(found - routingPresets.begin());
 }
 
 bool DashboardScreen::routingEnabled() const
 {
-    return m_state && routingSelectorEnabled(dashboardActivityOf(*m_state));
+    return state() && routingSelectorEnabled(dashboardActivityOf(*state()));
 }
 
 QString DashboardScreen::routingTooltip()
@@ -276,19 +269,19 @@ std::optional<ConnectionQuestion> questionFor(const VpnState *state)
 
 QString DashboardScreen::confirmTitle() const
 {
-    const auto question = questionFor(m_state);
+    const auto question = questionFor(state());
     return question ? question->title : QString();
 }
 
 QString DashboardScreen::confirmText() const
 {
-    const auto question = questionFor(m_state);
+    const auto question = questionFor(state());
     return question ? question->text : QString();
 }
 
 QString DashboardScreen::confirmAccept() const
 {
-    const auto question = questionFor(m_state);
+    const auto question = questionFor(state());
     return question ? question->accept : QString();
 }
 

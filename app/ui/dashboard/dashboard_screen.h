@@ -1,7 +1,8 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -14,11 +15,9 @@ class VpnState;
 // What the dashboard frame, its status card and its controls row show, read
 // from the client state whenever it announces a change. The screen lays it
 // out; every text, rule and choice lives here.
-class DashboardScreen : public QObject {
+class DashboardScreen : public StatePresenter {
     Q_OBJECT
-    Q_MOC_INCLUDE("app_state/vpn_state.h")
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
 
     // Frame.
     Q_PROPERTY(QStringList pageNames READ pageNames CONSTANT)
@@ -67,10 +66,7 @@ class DashboardScreen : public QObject {
     Q_PROPERTY(QString confirmAccept READ confirmAccept NOTIFY changed)
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
 public:
-    using QObject::QObject;
-
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
+    using StatePresenter::StatePresenter;
 
     // Layout rules by the window's size.
     Q_INVOKABLE static bool isWide(double width);
@@ -121,14 +117,9 @@ public:
     QString confirmAccept() const;
     static QString cancelText();
 
-signals:
-    void changed();
-
 private:
     bool reconnecting() const;
     bool automaticOwns() const;
-
-    QPointer<VpnState> m_state;
 };
 
 } // namespace tavrin

@@ -26,14 +26,6 @@ QString failureMessage(const std::exception_ptr &failure)
 
 } // namespace
 
-void PasswordChangeForm::setState(VpnState *state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit changed();
-}
-
 QString PasswordChangeForm::saveLabel() const
 {
     return m_saving ? QStringLiteral("正在保存…") : QStringLiteral("保存密码");
@@ -96,7 +88,7 @@ void PasswordChangeForm::toggleShown(Field field)
 
 void PasswordChangeForm::submit(const QString &current, const QString &next, const QString &confirmation)
 {
-    if (m_saving || !m_state)
+    if (m_saving || !state())
         return;
     m_error = objection(current, next, confirmation);
     if (!m_error.isEmpty()) {
@@ -114,7 +106,7 @@ void PasswordChangeForm::submit(const QString &current, const QString &next, con
 QCoro::Task<void> PasswordChangeForm::change(QString current, QString next)
 {
     const AwaitGuard guard(this, [] { return true; });
-    const auto changedPassword = co_await settle(m_state->changePassword(std::move(current), std::move(next)));
+    const auto changedPassword = co_await settle(state()->changePassword(std::move(current), std::move(next)));
     if (!guard.alive())
         co_return;
     if (changedPassword.ok()) {
