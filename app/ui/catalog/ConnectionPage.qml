@@ -114,7 +114,7 @@ Item {
                         textColor: chip.color
                         checked: chip.selected
                         onClicked: {
-                            VpnState.setFilter(chip.filter);
+                            page.actions.setFilter(chip.filter);
                             checked = Qt.binding(() => chip.selected);
                         }
                     }

@@ -59,6 +59,10 @@ Item {
         id: actions
         state: VpnState
     }
+    WindowShell {
+        id: shell
+        state: VpnState
+    }
 
     // A page in the bottom bar.
     component NavigationItem: ItemDelegate {
@@ -268,8 +272,8 @@ Item {
             }
 
             ErrorBanner {
-                visible: screen.notice.length > 0
-                message: screen.notice
+                visible: shell.notice.length > 0
+                message: shell.notice
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16

@@ -86,4 +86,16 @@ void DashboardActions::setRoutingPreset(int preset)
         state()->startOperation(state()->setRoutingPreset(routingPresets[std::size_t(preset)]));
 }
 
+void DashboardActions::setFilter(int filter)
+{
+    if (state())
+        state()->setFilter(filter);
+}
+
+void DashboardActions::toggleFavorite(const QString &nodeId)
+{
+    if (state())
+        state()->toggleFavorite(nodeId);
+}
+
 } // namespace tavrin

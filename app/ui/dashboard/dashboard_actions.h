@@ -35,6 +35,9 @@ public:
     Q_INVOKABLE void setMode(int mode);
     Q_INVOKABLE void setWindowsTun(bool on);
     Q_INVOKABLE void setRoutingPreset(int preset);
+    // `filter` is a chip's filter number; others are ignored.
+    Q_INVOKABLE void setFilter(int filter);
+    Q_INVOKABLE void toggleFavorite(const QString &nodeId);
 };
 
 } // namespace tavrin

@@ -47,11 +47,6 @@ QStringList DashboardScreen::pageIcons()
     return {QStringLiteral("public"), QStringLiteral("bar_chart"), QStringLiteral("settings")};
 }
 
-QString DashboardScreen::notice() const
-{
-    return state() && state()->notice() ? *state()->notice() : QString();
-}
-
 bool DashboardScreen::refreshing() const
 {
     return state() && state()->catalog().refreshing();

@@ -22,7 +22,6 @@ class DashboardScreen : public StatePresenter {
     // Frame.
     Q_PROPERTY(QStringList pageNames READ pageNames CONSTANT)
     Q_PROPERTY(QStringList pageIcons READ pageIcons CONSTANT)
-    Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(QString refreshTooltip READ refreshTooltip CONSTANT)
     Q_PROPERTY(QString automaticText READ automaticText CONSTANT)
@@ -77,7 +76,6 @@ public:
 
     static QStringList pageNames();
     static QStringList pageIcons();
-    QString notice() const;
     bool refreshing() const;
     static QString refreshTooltip();
     static QString automaticText();
