@@ -18,7 +18,7 @@ Item {
     property bool favoritesOnly: false
     // The user's text scale; the node cards grow with it.
     property real textScale: 1.0
-    readonly property bool wide: screen.isWide(width)
+    readonly property bool wide: frame.isWide(width)
 
     // The tray's "navigate" reaches the dashboard for as long as it is shown.
     Component.onCompleted: TrayNavigation.serve(true)
@@ -33,7 +33,7 @@ Item {
 
     // Starts a connection the user asked for, after the mode's question.
     function requestConnection(run) {
-        if (screen.confirmTitle.length === 0) {
+        if (frame.confirmTitle.length === 0) {
             run();
             return;
         }
@@ -51,8 +51,8 @@ Item {
             });
     }
 
-    DashboardScreen {
-        id: screen
+    DashboardFrame {
+        id: frame
         state: VpnState
     }
     DashboardActions {
@@ -88,7 +88,7 @@ Item {
     }
 
     component AutomaticButton: FilledButton {
-        property DashboardScreen texts
+        property DashboardFrame texts
         objectName: "automaticButton"
         text: texts.automaticText
         enabled: texts.automaticEnabled
@@ -99,7 +99,7 @@ Item {
 
     component RefreshButton: ToolButton {
         id: refreshButton
-        property DashboardScreen texts
+        property DashboardFrame texts
         objectName: "refreshButton"
         enabled: !texts.refreshing
         contentItem: Icon {
@@ -130,7 +130,7 @@ Item {
             Layout.preferredWidth: 250
             Layout.fillHeight: true
 
-            readonly property real logoSize: screen.sidebarLogoSize(height)
+            readonly property real logoSize: frame.sidebarLogoSize(height)
 
             ColumnLayout {
                 anchors.fill: parent
@@ -157,7 +157,7 @@ Item {
                     Layout.fillWidth: true
                 }
                 Repeater {
-                    model: screen.pageNames
+                    model: frame.pageNames
                     delegate: ItemDelegate {
                         id: railItem
                         required property int index
@@ -170,7 +170,7 @@ Item {
                         contentItem: RowLayout {
                             spacing: 12
                             Icon {
-                                name: screen.pageIcons[railItem.index]
+                                name: frame.pageIcons[railItem.index]
                                 color: railItem.highlighted ? Theme.primary : Theme.onSurface
                             }
                             Label {
@@ -218,7 +218,7 @@ Item {
                         Layout.preferredHeight: 44
                     }
                     AutomaticButton {
-                        texts: screen
+                        texts: frame
                         visible: dashboard.page === 0
                         onClicked: dashboard.connectAutomatically()
                     }
@@ -233,12 +233,12 @@ Item {
                             Layout.fillWidth: true
                         }
                         Label {
-                            text: screen.pageNames[dashboard.page]
+                            text: frame.pageNames[dashboard.page]
                             color: Theme.mutedText
                         }
                     }
                     RefreshButton {
-                        texts: screen
+                        texts: frame
                         onClicked: actions.refresh()
                     }
                 }
@@ -255,18 +255,18 @@ Item {
                 Layout.bottomMargin: 4
 
                 AutomaticButton {
-                    texts: screen
+                    texts: frame
                     visible: dashboard.page === 0
                     onClicked: dashboard.connectAutomatically()
                 }
                 Label {
-                    text: screen.pageNames[dashboard.page]
+                    text: frame.pageNames[dashboard.page]
                     font.pixelSize: 22
                     color: Theme.onSurface
                     Layout.fillWidth: true
                 }
                 RefreshButton {
-                    texts: screen
+                    texts: frame
                     onClicked: actions.refresh()
                 }
             }
@@ -282,7 +282,7 @@ Item {
 
             ProgressBar {
                 objectName: "refreshProgress"
-                visible: screen.refreshing
+                visible: frame.refreshing
                 indeterminate: true
                 Layout.fillWidth: true
             }
@@ -294,7 +294,6 @@ Item {
 
                 ConnectionPage {
                     dashboard: dashboard
-                    screen: screen
                     actions: actions
                 }
                 UsagePage {
@@ -315,10 +314,10 @@ Item {
                     anchors.fill: parent
                     spacing: 0
                     Repeater {
-                        model: screen.pageNames
+                        model: frame.pageNames
                         delegate: NavigationItem {
                             current: dashboard.page
-                            iconName: screen.pageIcons[index]
+                            iconName: frame.pageIcons[index]
                             onClicked: dashboard.page = index
                             Layout.fillWidth: true
                             Layout.fillHeight: true
@@ -336,7 +335,7 @@ Item {
         // The connection waiting for the answer.
         property var pending: null
 
-        title: screen.confirmTitle
+        title: frame.confirmTitle
         modal: true
         anchors.centerIn: parent
         width: Math.min(dashboard.width - 32, 440)
@@ -346,20 +345,20 @@ Item {
         }
 
         Label {
-            text: screen.confirmText
+            text: frame.confirmText
             wrapMode: Text.Wrap
             width: parent.width
         }
 
         footer: DialogButtonBox {
             Button {
-                text: screen.cancelText
+                text: frame.cancelText
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "questionAccept"
-                text: screen.confirmAccept
+                text: frame.confirmAccept
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
