@@ -37,8 +37,7 @@ Item {
             run();
             return;
         }
-        question.pending = run;
-        question.open();
+        question.ask(run);
     }
     function connectNode(nodeId) {
         requestConnection(function () {
@@ -64,55 +63,6 @@ Item {
         state: VpnState
     }
 
-    // A page in the bottom bar.
-    component NavigationItem: ItemDelegate {
-        id: navigationItem
-        required property int index
-        required property string modelData
-        property int current
-        property string iconName
-        highlighted: current === index
-        contentItem: Column {
-            spacing: 2
-            Icon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: navigationItem.iconName
-                color: navigationItem.highlighted ? Theme.primary : Theme.onSurface
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: navigationItem.modelData
-                color: navigationItem.highlighted ? Theme.primary : Theme.onSurface
-            }
-        }
-    }
-
-    component AutomaticButton: FilledButton {
-        property DashboardFrame texts
-        objectName: "automaticButton"
-        text: texts.automaticText
-        enabled: texts.automaticEnabled
-        ToolTip.text: texts.automaticTooltip
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
-    }
-
-    component RefreshButton: ToolButton {
-        id: refreshButton
-        property DashboardFrame texts
-        objectName: "refreshButton"
-        enabled: !texts.refreshing
-        contentItem: Icon {
-            name: "refresh"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            opacity: refreshButton.enabled ? 1 : 0.38
-        }
-        ToolTip.text: texts.refreshTooltip
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
-    }
-
     Rectangle {
         anchors.fill: parent
         color: Theme.surface
@@ -122,69 +72,12 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
-            id: sidebar
-            objectName: "dashboardSidebar"
+        DashboardRail {
+            frame: frame
+            dashboard: dashboard
             visible: dashboard.wide
-            color: Theme.surfaceContainerLow
             Layout.preferredWidth: 250
             Layout.fillHeight: true
-
-            readonly property real logoSize: frame.sidebarLogoSize(height)
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.topMargin: 16
-                spacing: 12
-
-                VelkLogo {
-                    visible: sidebar.logoSize > 0
-                    Accessible.ignored: true
-                    Layout.preferredWidth: sidebar.logoSize
-                    Layout.preferredHeight: sidebar.logoSize
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Label {
-                    visible: sidebar.logoSize > 0
-                    text: ShellTexts.title
-                    font.bold: true
-                    font.pixelSize: 18
-                    color: Theme.onSurface
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Hairline {
-                    visible: sidebar.logoSize > 0
-                    Layout.fillWidth: true
-                }
-                Repeater {
-                    model: frame.pageNames
-                    delegate: ItemDelegate {
-                        id: railItem
-                        required property int index
-                        required property string modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 12
-                        Layout.rightMargin: 12
-                        highlighted: dashboard.page === railItem.index
-                        onClicked: dashboard.page = railItem.index
-                        contentItem: RowLayout {
-                            spacing: 12
-                            Icon {
-                                name: frame.pageIcons[railItem.index]
-                                color: railItem.highlighted ? Theme.primary : Theme.onSurface
-                            }
-                            Label {
-                                text: railItem.modelData
-                                color: railItem.highlighted ? Theme.primary : Theme.onSurface
-                                Layout.fillWidth: true
-                            }
-                        }
-                    }
-                }
-                Item {
-                    Layout.fillHeight: true
-                }
-            }
         }
 
         Hairline {
@@ -198,77 +91,23 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // Narrow: the top bar.
-            Rectangle {
-                objectName: "topBar"
+            DashboardTopBar {
+                frame: frame
+                actions: actions
+                dashboard: dashboard
                 visible: !dashboard.wide
-                color: Theme.surfaceContainerLow
-                implicitHeight: 64
                 Layout.fillWidth: true
-
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 8
-                    spacing: 12
-
-                    VelkLogo {
-                        Accessible.ignored: true
-                        Layout.preferredWidth: 44
-                        Layout.preferredHeight: 44
-                    }
-                    AutomaticButton {
-                        texts: frame
-                        visible: dashboard.page === 0
-                        onClicked: dashboard.connectAutomatically()
-                    }
-                    ColumnLayout {
-                        spacing: 0
-                        Layout.fillWidth: true
-                        Label {
-                            text: ShellTexts.title
-                            font.bold: true
-                            color: Theme.onSurface
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                        Label {
-                            text: frame.pageNames[dashboard.page]
-                            color: Theme.mutedText
-                        }
-                    }
-                    RefreshButton {
-                        texts: frame
-                        onClicked: actions.refresh()
-                    }
-                }
             }
-
-            // Wide: the header row.
-            RowLayout {
+            DashboardHeader {
+                frame: frame
+                actions: actions
+                dashboard: dashboard
                 visible: dashboard.wide
-                spacing: 16
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 16
                 Layout.topMargin: 12
                 Layout.bottomMargin: 4
-
-                AutomaticButton {
-                    texts: frame
-                    visible: dashboard.page === 0
-                    onClicked: dashboard.connectAutomatically()
-                }
-                Label {
-                    text: frame.pageNames[dashboard.page]
-                    font.pixelSize: 22
-                    color: Theme.onSurface
-                    Layout.fillWidth: true
-                }
-                RefreshButton {
-                    texts: frame
-                    onClicked: actions.refresh()
-                }
             }
 
             ErrorBanner {
@@ -302,74 +141,17 @@ Item {
                 }
             }
 
-            // Narrow: the bottom navigation bar.
-            Rectangle {
-                objectName: "bottomBar"
+            DashboardBottomBar {
+                frame: frame
+                dashboard: dashboard
                 visible: !dashboard.wide
-                color: Theme.surfaceContainerLow
-                implicitHeight: 72
                 Layout.fillWidth: true
-
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 0
-                    Repeater {
-                        model: frame.pageNames
-                        delegate: NavigationItem {
-                            current: dashboard.page
-                            iconName: frame.pageIcons[index]
-                            onClicked: dashboard.page = index
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                        }
-                    }
-                }
             }
         }
     }
 
-    Dialog {
+    ConnectionQuestion {
         id: question
-        objectName: "connectionQuestion"
-
-        // The connection waiting for the answer.
-        property var pending: null
-
-        title: frame.confirmTitle
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(dashboard.width - 32, 440)
-        // The style's dim lightens the page in the dark theme.
-        Overlay.modal: Rectangle {
-            color: Theme.scrim
-        }
-
-        Label {
-            text: frame.confirmText
-            wrapMode: Text.Wrap
-            width: parent.width
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                text: frame.cancelText
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "questionAccept"
-                text: frame.confirmAccept
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-
-        onAccepted: {
-            const run = pending;
-            pending = null;
-            if (run)
-                run();
-        }
-        onRejected: pending = null
+        frame: frame
     }
 }
