@@ -1,5 +1,7 @@
 #include "connection_controls.h"
 
+#include "dashboard_texts.h"
+
 #include "dashboard_activity_of.h"
 #include "dashboard_controls.h"
 #include <ui/text/connection_mode_text.h>
@@ -23,8 +25,7 @@ bool ConnectionControls::tunEnabled() const
 
 QString ConnectionControls::tunTooltip() const
 {
-    return tunOn() ? QStringLiteral("关闭时断开 TUN")
-                   : QStringLiteral("点击启用 TUN，Windows 会在需要时请求管理员权限");
+    return tunOn() ? tunOnTooltipText() : tunOffTooltipText();
 }
 
 bool ConnectionControls::modeSelectorShown() const
@@ -39,7 +40,7 @@ bool ConnectionControls::modeSelectorEnabled() const
 
 QString ConnectionControls::modeHint()
 {
-    return QStringLiteral("代理模式");
+    return modeHintText();
 }
 
 QStringList ConnectionControls::modeLabels() const
@@ -91,7 +92,7 @@ bool ConnectionControls::routingEnabled() const
 
 QString ConnectionControls::routingTooltip()
 {
-    return QStringLiteral("路由模式 · 下次连接生效");
+    return routingTooltipText();
 }
 
 } // namespace tavrin

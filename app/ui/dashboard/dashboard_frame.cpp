@@ -1,5 +1,8 @@
 #include "dashboard_frame.h"
 
+#include "dashboard_texts.h"
+#include <ui/text/shared_texts.h>
+
 #include "dashboard_activity_of.h"
 #include <ui/shell/screen_layout.h>
 #include <ui/text/connection_mode_text.h>
@@ -29,7 +32,7 @@ double DashboardFrame::sidebarLogoSize(double sidebarHeight)
 
 QStringList DashboardFrame::pageNames()
 {
-    return {QStringLiteral("连接"), QStringLiteral("用量"), QStringLiteral("设置")};
+    return pageNamesText();
 }
 
 QStringList DashboardFrame::pageIcons()
@@ -44,18 +47,17 @@ bool DashboardFrame::refreshing() const
 
 QString DashboardFrame::refreshTooltip()
 {
-    return QStringLiteral("刷新目录和用量");
+    return refreshTooltipText();
 }
 
 QString DashboardFrame::automaticText()
 {
-    return QStringLiteral("自动连接");
+    return automaticConnectText();
 }
 
 QString DashboardFrame::automaticTooltip()
 {
-    return QStringLiteral(
-        "同时检测候选节点的出口、延迟和下载速度。每台测速下载最多 512 KiB，全部检测结束后按结果选线。");
+    return automaticConnectTooltipText();
 }
 
 bool DashboardFrame::automaticEnabled() const
@@ -83,7 +85,7 @@ QString DashboardFrame::confirmAccept() const
 
 QString DashboardFrame::cancelText()
 {
-    return QStringLiteral("取消");
+    return tavrin::cancelText();
 }
 
 } // namespace tavrin

@@ -1,5 +1,8 @@
 #include "status_card_screen.h"
 
+#include "dashboard_texts.h"
+#include <ui/text/shared_texts.h>
+
 #include "dashboard_activity_of.h"
 #include "dashboard_controls.h"
 #include <ui/text/connection_status_text.h>
@@ -78,7 +81,7 @@ QString StatusCardScreen::liveLatencyText() const
 
 QString StatusCardScreen::liveLatencyTooltip()
 {
-    return QStringLiteral("经当前节点新建 HTTPS 连接并收到 Google 204 响应头的时间，包含建连和 TLS 握手");
+    return liveLatencyTooltipText();
 }
 
 QString StatusCardScreen::liveRatesText() const
@@ -91,9 +94,7 @@ QString StatusCardScreen::liveRatesText() const
 
 QString StatusCardScreen::localProxyHint() const
 {
-    return connected() && state()->connection().mode() == ConnectionMode::localProxy
-        ? QStringLiteral("仅本机端口，浏览器需手动设置代理")
-        : QString();
+    return connected() && state()->connection().mode() == ConnectionMode::localProxy ? localProxyHintText() : QString();
 }
 
 QString StatusCardScreen::localProxyAddress() const
@@ -107,7 +108,7 @@ QString StatusCardScreen::localProxyAddress() const
 QString StatusCardScreen::copyTooltip() const
 {
     const QString address = localProxyAddress();
-    return address.isEmpty() ? QString() : QStringLiteral("复制本机代理 ") + address;
+    return address.isEmpty() ? QString() : copyLocalProxyText() + address;
 }
 
 bool StatusCardScreen::stopShown() const

@@ -1,5 +1,7 @@
 #include "password_change_form.h"
 
+#include <ui/text/shared_texts.h>
+
 #include <app_state/vpn_state.h>
 #include <model/api_failure.h>
 #include <support/await_guard.h>
@@ -53,7 +55,7 @@ QString PasswordChangeForm::note()
 }
 QString PasswordChangeForm::cancelLabel()
 {
-    return QStringLiteral("取消");
+    return tavrin::cancelText();
 }
 
 QString PasswordChangeForm::objection(const QString &current, const QString &next, const QString &confirmation)

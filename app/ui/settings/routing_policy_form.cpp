@@ -1,5 +1,7 @@
 #include "routing_policy_form.h"
 
+#include <ui/text/shared_texts.h>
+
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
 #include <model/routing_policy.h>
@@ -108,7 +110,7 @@ QString RoutingPolicyForm::restoreLabel()
 }
 QString RoutingPolicyForm::cancelLabel()
 {
-    return QStringLiteral("取消");
+    return tavrin::cancelText();
 }
 
 void RoutingPolicyForm::restoreDefaults()
