@@ -67,6 +67,11 @@ ApplicationWindow {
         value: platformTheme.Material.theme === Material.Dark
     }
 
+    WindowShell {
+        id: shell
+        state: VpnState
+    }
+
     Item {
         id: page
         objectName: "zoomedPage"
@@ -77,7 +82,7 @@ ApplicationWindow {
         // of the memory the login screen needs.
         Loader {
             anchors.fill: parent
-            source: VpnState.session.signedIn ? "Dashboard.qml" : "LoginScreen.qml"
+            source: shell.signedIn ? "Dashboard.qml" : "LoginScreen.qml"
         }
     }
 

@@ -10,7 +10,6 @@ Item {
     id: page
 
     required property Item dashboard
-    required property DashboardScreen screen
     required property DashboardActions actions
     readonly property alias catalog: catalog
 
@@ -66,7 +65,6 @@ Item {
             Component.onCompleted: created = true
 
             StatusCard {
-                screen: page.screen
                 actions: page.actions
                 Layout.fillWidth: true
                 Layout.topMargin: page.margin
@@ -74,7 +72,6 @@ Item {
                 Layout.rightMargin: page.margin
             }
             ControlsRow {
-                screen: page.screen
                 actions: page.actions
                 dashboard: page.dashboard
                 catalog: page.catalog
@@ -114,7 +111,7 @@ Item {
                         textColor: chip.color
                         checked: chip.selected
                         onClicked: {
-                            VpnState.setFilter(chip.filter);
+                            page.actions.setFilter(chip.filter);
                             checked = Qt.binding(() => chip.selected);
                         }
                     }

@@ -109,7 +109,7 @@ Rectangle {
                 ToolTip.text: root.card.favoriteTooltip ?? ""
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
-                onClicked: VpnState.toggleFavorite(root.card.id)
+                onClicked: root.actions.toggleFavorite(root.card.id)
             }
             ToolButton {
                 objectName: "testButton"

@@ -7,7 +7,6 @@
 #include "vps_provider.h"
 #include <ui/dashboard/dashboard_activity_of.h>
 #include <ui/shell/screen_layout.h>
-#include <ui/shell/state_follower.h>
 #include <ui/text/country_name.h>
 #include <ui/theme/theme_palette.h>
 
@@ -51,15 +50,14 @@ QString flagSource(const QString &country)
 
 } // namespace
 
-CatalogPage::CatalogPage(QObject *parent, QTimeZone zone) : QObject(parent), m_zone(std::move(zone))
+CatalogPage::CatalogPage(QObject *parent, QTimeZone zone) : StatePresenter(parent), m_zone(std::move(zone))
 {
     connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
 }
 
-void CatalogPage::setState(VpnState *state)
+void CatalogPage::stateUpdated()
 {
-    if (followState(this, m_state, state, &CatalogPage::rebuild))
-        emit inputChanged();
+    rebuild();
 }
 
 void CatalogPage::setTheme(ThemePalette *theme)
@@ -114,12 +112,12 @@ double CatalogPage::cardHeight(double scaledSixteen)
 
 void CatalogPage::rebuild()
 {
-    if (!m_state) {
+    if (!state()) {
         m_rows.show({});
         emit changed();
         return;
     }
-    const QList<NodeEntry> &source = m_state->catalog().displayNodes();
+    const QList<NodeEntry> &source = state()->catalog().displayNodes();
     m_providers = tavrin::providerChoices(source);
     m_effectiveProvider = effectiveProvider(m_provider, m_providers);
 
@@ -128,17 +126,17 @@ void CatalogPage::rebuild()
     for (const NodeEntry &node : source) {
         if (m_effectiveProvider.isEmpty() || vpsProvider(node) == m_effectiveProvider) {
             listed.append(node);
-            statuses.append(m_state->nodeTestStatus(node));
+            statuses.append(state()->nodeTestStatus(node));
         }
     }
     m_listed = int(listed.size());
 
     QList<NodeEntry> shown;
-    const CatalogFilter filter = m_state->catalog().filter();
+    const CatalogFilter filter = state()->catalog().filter();
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const NodeEntry &node = listed.at(i);
         if (passesCatalogFilter(statuses.at(i), filter)
-            && (!m_favoritesOnly || m_state->catalog().favorites().contains(node.id))
+            && (!m_favoritesOnly || state()->catalog().favorites().contains(node.id))
             && matchesNodeQuery(node, m_query))
             shown.append(node);
     }
@@ -150,7 +148,7 @@ void CatalogPage::rebuild()
                                    {QStringLiteral("color"), toneColor(int(chip.tone))},
                                    {QStringLiteral("selected"), chip.filter == filter}});
 
-    const DashboardActivity activity = dashboardActivityOf(*m_state);
+    const DashboardActivity activity = dashboardActivityOf(*state());
     m_rows.show(catalogRows(_nodeGroups(shown), columns(),
                             [this, &activity](const NodeEntry &node) { return card(node, activity); }));
     emit changed();
@@ -173,10 +171,10 @@ QColor CatalogPage::toneColor(int tone) const
 
 QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &activity) const
 {
-    const NodeCardFacts facts = cardFacts(*m_state, node);
+    const NodeCardFacts facts = cardFacts(*state(), node);
     const CardText latency = nodeLatencyText(facts);
     const CardText speed = nodeSpeedText(facts);
-    const bool favorite = m_state->catalog().favorites().contains(node.id);
+    const bool favorite = state()->catalog().favorites().contains(node.id);
     QColor statusColor;
     if (m_theme) {
         switch (nodeStatusTone(facts)) {
@@ -201,7 +199,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
         {QStringLiteral("flag"), flagSource(node.country)},
         {QStringLiteral("status"), nodeStatusLine(node, facts)},
         {QStringLiteral("statusColor"), statusColor},
-        {QStringLiteral("quota"), _nodeQuotaBalance(node, m_state->clock().now())},
+        {QStringLiteral("quota"), _nodeQuotaBalance(node, state()->clock().now())},
         {QStringLiteral("latency"), latency.text},
         {QStringLiteral("latencyTooltip"), latency.tooltip},
         {QStringLiteral("speed"), speed.text},
@@ -209,7 +207,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
         {QStringLiteral("tooltip"), nodeCardTooltip(node, facts, m_zone).join(u'\n')},
         {QStringLiteral("connectedHere"), facts.connectedHere},
         {QStringLiteral("tapEnabled"),
-         facts.connectedHere || nodeCardConnectEnabled(activity, m_state->canConnectNode(node))},
+         facts.connectedHere || nodeCardConnectEnabled(activity, state()->canConnectNode(node))},
         {QStringLiteral("favorite"), favorite},
         {QStringLiteral("favoriteIcon"), favorite ? QStringLiteral("star") : QStringLiteral("star_border")},
         {QStringLiteral("favoriteTooltip"), favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏")},
@@ -245,11 +243,11 @@ QString CatalogPage::heading()
 
 QString CatalogPage::catalogCaption() const
 {
-    if (!m_state)
+    if (!state())
         return {};
-    if (m_state->catalog().usingBuiltInCatalog())
+    if (state()->catalog().usingBuiltInCatalog())
         return QStringLiteral("内置目录 · 连接需在线获取授权");
-    if (m_state->catalog().catalogFromSnapshot())
+    if (state()->catalog().catalogFromSnapshot())
         return QStringLiteral("本机缓存 · 连接前需同步");
     return {};
 }
@@ -261,9 +259,9 @@ QString CatalogPage::favoritesText()
 
 QString CatalogPage::testAllText() const
 {
-    if (!m_state)
+    if (!state())
         return testAllButtonText(false, 0, 0);
-    const MeasurementState &measurements = m_state->measurements();
+    const MeasurementState &measurements = state()->measurements();
     return testAllButtonText(measurements.measuringManually(), measurements.manualTestTotal(),
                              measurements.queuedCount());
 }
@@ -275,21 +273,21 @@ QString CatalogPage::testAllTooltip() const
 
 bool CatalogPage::testAllEnabled() const
 {
-    if (!m_state)
+    if (!state())
         return false;
     if (measuringManually())
         return true;
-    return m_state->signedIn() && !m_state->connecting() && !m_state->catalog().nodes().isEmpty();
+    return state()->signedIn() && !state()->connecting() && !state()->catalog().nodes().isEmpty();
 }
 
 bool CatalogPage::measuringManually() const
 {
-    return m_state && m_state->measurements().measuringManually();
+    return state() && state()->measurements().measuringManually();
 }
 
 QString CatalogPage::quotaBanner() const
 {
-    return m_state && accountQuotaUsedUp(m_state->catalog().usage())
+    return state() && accountQuotaUsedUp(state()->catalog().usage())
         ? QStringLiteral("本月账号额度已用完，连接与订阅暂不可用。")
         : QString();
 }

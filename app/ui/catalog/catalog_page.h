@@ -2,6 +2,7 @@
 
 #include "catalog_rows_model.h"
 #include <ui/dashboard/dashboard_controls.h>
+#include <ui/shell/state_presenter.h>
 
 #include <QObject>
 #include <QPointer>
@@ -21,12 +22,10 @@ class VpnState;
 // nodes, and the nodes as rows of cards for one virtualised list. It is
 // worked out again on every change of the state, the theme or a filter;
 // the rows change in place.
-class CatalogPage : public QObject {
+class CatalogPage : public StatePresenter {
     Q_OBJECT
-    Q_MOC_INCLUDE("app_state/vpn_state.h")
     Q_MOC_INCLUDE("ui/theme/theme_palette.h")
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY inputChanged)
     Q_PROPERTY(tavrin::ThemePalette *theme READ theme WRITE setTheme NOTIFY inputChanged)
     Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY inputChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY inputChanged)
@@ -55,8 +54,6 @@ public:
     // `zone` is the one the cards' tooltips give times in.
     explicit CatalogPage(QObject *parent = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
     ThemePalette *theme() const { return m_theme; }
     void setTheme(ThemePalette *theme);
     QString provider() const { return m_provider; }
@@ -91,14 +88,13 @@ public:
 
 signals:
     void inputChanged();
-    void changed();
 
 private:
+    void stateUpdated() override;
     void rebuild();
     QVariantMap card(const NodeEntry &node, const DashboardActivity &activity) const;
     QColor toneColor(int tone) const;
 
-    QPointer<VpnState> m_state;
     QPointer<ThemePalette> m_theme;
     QMetaObject::Connection m_themeChanged;
     QString m_provider;

@@ -2,6 +2,7 @@
 
 #include <ui/text/connection_status_text.h>
 #include <ui/text/fixed_decimal.h>
+#include <ui/text/shared_texts.h>
 #include <ui/text/time_text.h>
 
 #include <cmath>
@@ -9,9 +10,6 @@
 namespace tavrin {
 
 namespace {
-
-const QString latencyExplained =
-    QStringLiteral("经当前节点新建 HTTPS 连接并收到 Google 204 响应头的时间，包含建连和 TLS 握手");
 
 QString queuedText(const NodeCardFacts &facts)
 {
@@ -73,7 +71,7 @@ CardText nodeLatencyText(const NodeCardFacts &facts)
         const QString text = facts.connectedLatencyMs
             ? QStringLiteral("实时 ") + QString::number(*facts.connectedLatencyMs) + QStringLiteral(" ms")
             : QStringLiteral("实时延迟 —");
-        return {text, latencyExplained};
+        return {text, liveLatencyTooltipText()};
     }
     const NodeMeasurement *measurement = shownMeasurement(facts);
     const QString text = measurement && measurement->probeLatencyMs > 0

@@ -8,12 +8,16 @@ import Tavrin
 Flow {
     id: controls
 
-    required property DashboardScreen screen
     required property DashboardActions actions
     required property Item dashboard
     required property CatalogPage catalog
 
     spacing: 12
+
+    ConnectionControls {
+        id: connectionControls
+        state: VpnState
+    }
 
     RowLayout {
         spacing: 4
@@ -24,27 +28,27 @@ Flow {
         }
         Switch {
             objectName: "tunSwitch"
-            checked: controls.screen.tunOn
-            enabled: controls.screen.tunEnabled
-            ToolTip.text: controls.screen.tunTooltip
+            checked: connectionControls.tunOn
+            enabled: connectionControls.tunEnabled
+            ToolTip.text: connectionControls.tunTooltip
             ToolTip.visible: hovered
             ToolTip.delay: 500
             onToggled: {
                 controls.actions.setWindowsTun(checked);
                 checked = Qt.binding(function () {
-                        return controls.screen.tunOn;
+                        return connectionControls.tunOn;
                     });
             }
         }
     }
 
     ModeSelector {
-        screen: controls.screen
+        controls: connectionControls
         actions: controls.actions
     }
 
     RoutingSelector {
-        screen: controls.screen
+        controls: connectionControls
         actions: controls.actions
     }
 

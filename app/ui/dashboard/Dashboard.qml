@@ -18,7 +18,7 @@ Item {
     property bool favoritesOnly: false
     // The user's text scale; the node cards grow with it.
     property real textScale: 1.0
-    readonly property bool wide: screen.isWide(width)
+    readonly property bool wide: frame.isWide(width)
 
     // The tray's "navigate" reaches the dashboard for as long as it is shown.
     Component.onCompleted: TrayNavigation.serve(true)
@@ -33,12 +33,11 @@ Item {
 
     // Starts a connection the user asked for, after the mode's question.
     function requestConnection(run) {
-        if (screen.confirmTitle.length === 0) {
+        if (frame.confirmTitle.length === 0) {
             run();
             return;
         }
-        question.pending = run;
-        question.open();
+        question.ask(run);
     }
     function connectNode(nodeId) {
         requestConnection(function () {
@@ -51,62 +50,17 @@ Item {
             });
     }
 
-    DashboardScreen {
-        id: screen
+    DashboardFrame {
+        id: frame
         state: VpnState
     }
     DashboardActions {
         id: actions
         state: VpnState
     }
-
-    // A page in the bottom bar.
-    component NavigationItem: ItemDelegate {
-        id: navigationItem
-        required property int index
-        required property string modelData
-        property int current
-        property string iconName
-        highlighted: current === index
-        contentItem: Column {
-            spacing: 2
-            Icon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: navigationItem.iconName
-                color: navigationItem.highlighted ? Theme.primary : Theme.onSurface
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: navigationItem.modelData
-                color: navigationItem.highlighted ? Theme.primary : Theme.onSurface
-            }
-        }
-    }
-
-    component AutomaticButton: FilledButton {
-        property DashboardScreen texts
-        objectName: "automaticButton"
-        text: texts.automaticText
-        enabled: texts.automaticEnabled
-        ToolTip.text: texts.automaticTooltip
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
-    }
-
-    component RefreshButton: ToolButton {
-        id: refreshButton
-        property DashboardScreen texts
-        objectName: "refreshButton"
-        enabled: !texts.refreshing
-        contentItem: Icon {
-            name: "refresh"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            opacity: refreshButton.enabled ? 1 : 0.38
-        }
-        ToolTip.text: texts.refreshTooltip
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
+    WindowShell {
+        id: shell
+        state: VpnState
     }
 
     Rectangle {
@@ -118,69 +72,12 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
-            id: sidebar
-            objectName: "dashboardSidebar"
+        DashboardRail {
+            frame: frame
+            dashboard: dashboard
             visible: dashboard.wide
-            color: Theme.surfaceContainerLow
             Layout.preferredWidth: 250
             Layout.fillHeight: true
-
-            readonly property real logoSize: screen.sidebarLogoSize(height)
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.topMargin: 16
-                spacing: 12
-
-                VelkLogo {
-                    visible: sidebar.logoSize > 0
-                    Accessible.ignored: true
-                    Layout.preferredWidth: sidebar.logoSize
-                    Layout.preferredHeight: sidebar.logoSize
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Label {
-                    visible: sidebar.logoSize > 0
-                    text: ShellTexts.title
-                    font.bold: true
-                    font.pixelSize: 18
-                    color: Theme.onSurface
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Hairline {
-                    visible: sidebar.logoSize > 0
-                    Layout.fillWidth: true
-                }
-                Repeater {
-                    model: screen.pageNames
-                    delegate: ItemDelegate {
-                        id: railItem
-                        required property int index
-                        required property string modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 12
-                        Layout.rightMargin: 12
-                        highlighted: dashboard.page === railItem.index
-                        onClicked: dashboard.page = railItem.index
-                        contentItem: RowLayout {
-                            spacing: 12
-                            Icon {
-                                name: screen.pageIcons[railItem.index]
-                                color: railItem.highlighted ? Theme.primary : Theme.onSurface
-                            }
-                            Label {
-                                text: railItem.modelData
-                                color: railItem.highlighted ? Theme.primary : Theme.onSurface
-                                Layout.fillWidth: true
-                            }
-                        }
-                    }
-                }
-                Item {
-                    Layout.fillHeight: true
-                }
-            }
         }
 
         Hairline {
@@ -194,82 +91,28 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // Narrow: the top bar.
-            Rectangle {
-                objectName: "topBar"
+            DashboardTopBar {
+                frame: frame
+                actions: actions
+                dashboard: dashboard
                 visible: !dashboard.wide
-                color: Theme.surfaceContainerLow
-                implicitHeight: 64
                 Layout.fillWidth: true
-
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 8
-                    spacing: 12
-
-                    VelkLogo {
-                        Accessible.ignored: true
-                        Layout.preferredWidth: 44
-                        Layout.preferredHeight: 44
-                    }
-                    AutomaticButton {
-                        texts: screen
-                        visible: dashboard.page === 0
-                        onClicked: dashboard.connectAutomatically()
-                    }
-                    ColumnLayout {
-                        spacing: 0
-                        Layout.fillWidth: true
-                        Label {
-                            text: ShellTexts.title
-                            font.bold: true
-                            color: Theme.onSurface
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                        Label {
-                            text: screen.pageNames[dashboard.page]
-                            color: Theme.mutedText
-                        }
-                    }
-                    RefreshButton {
-                        texts: screen
-                        onClicked: actions.refresh()
-                    }
-                }
             }
-
-            // Wide: the header row.
-            RowLayout {
+            DashboardHeader {
+                frame: frame
+                actions: actions
+                dashboard: dashboard
                 visible: dashboard.wide
-                spacing: 16
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 16
                 Layout.topMargin: 12
                 Layout.bottomMargin: 4
-
-                AutomaticButton {
-                    texts: screen
-                    visible: dashboard.page === 0
-                    onClicked: dashboard.connectAutomatically()
-                }
-                Label {
-                    text: screen.pageNames[dashboard.page]
-                    font.pixelSize: 22
-                    color: Theme.onSurface
-                    Layout.fillWidth: true
-                }
-                RefreshButton {
-                    texts: screen
-                    onClicked: actions.refresh()
-                }
             }
 
             ErrorBanner {
-                visible: screen.notice.length > 0
-                message: screen.notice
+                visible: shell.notice.length > 0
+                message: shell.notice
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
@@ -278,7 +121,7 @@ Item {
 
             ProgressBar {
                 objectName: "refreshProgress"
-                visible: screen.refreshing
+                visible: frame.refreshing
                 indeterminate: true
                 Layout.fillWidth: true
             }
@@ -290,7 +133,6 @@ Item {
 
                 ConnectionPage {
                     dashboard: dashboard
-                    screen: screen
                     actions: actions
                 }
                 UsagePage {
@@ -299,74 +141,17 @@ Item {
                 }
             }
 
-            // Narrow: the bottom navigation bar.
-            Rectangle {
-                objectName: "bottomBar"
+            DashboardBottomBar {
+                frame: frame
+                dashboard: dashboard
                 visible: !dashboard.wide
-                color: Theme.surfaceContainerLow
-                implicitHeight: 72
                 Layout.fillWidth: true
-
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 0
-                    Repeater {
-                        model: screen.pageNames
-                        delegate: NavigationItem {
-                            current: dashboard.page
-                            iconName: screen.pageIcons[index]
-                            onClicked: dashboard.page = index
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                        }
-                    }
-                }
             }
         }
     }
 
-    Dialog {
+    ConnectionQuestion {
         id: question
-        objectName: "connectionQuestion"
-
-        // The connection waiting for the answer.
-        property var pending: null
-
-        title: screen.confirmTitle
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(dashboard.width - 32, 440)
-        // The style's dim lightens the page in the dark theme.
-        Overlay.modal: Rectangle {
-            color: Theme.scrim
-        }
-
-        Label {
-            text: screen.confirmText
-            wrapMode: Text.Wrap
-            width: parent.width
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                text: screen.cancelText
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "questionAccept"
-                text: screen.confirmAccept
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-
-        onAccepted: {
-            const run = pending;
-            pending = null;
-            if (run)
-                run();
-        }
-        onRejected: pending = null
+        frame: frame
     }
 }

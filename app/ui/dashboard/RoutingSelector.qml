@@ -5,15 +5,15 @@ import Tavrin
 // The routing preset selector of the dashboard's controls and the settings
 // page; a change applies to the next connection.
 ComboBox {
-    required property DashboardScreen screen
+    required property ConnectionControls controls
     required property DashboardActions actions
 
     objectName: "routingSelector"
-    enabled: screen.routingEnabled
+    enabled: controls.routingEnabled
     implicitWidth: 170
-    model: screen.routingLabels
-    currentIndex: screen.routingIndex
-    ToolTip.text: screen.routingTooltip
+    model: controls.routingLabels
+    currentIndex: controls.routingIndex
+    ToolTip.text: controls.routingTooltip
     ToolTip.visible: hovered
     ToolTip.delay: 500
     onActivated: index => actions.setRoutingPreset(index)

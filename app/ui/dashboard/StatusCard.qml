@@ -9,11 +9,15 @@ import Tavrin
 Rectangle {
     id: card
 
-    required property DashboardScreen screen
     required property DashboardActions actions
 
+    StatusCardScreen {
+        id: status
+        state: VpnState
+    }
+
     color: Theme.surfaceContainerLow
-    border.color: screen.connected ? Theme.primary : Theme.outlineVariant
+    border.color: status.connected ? Theme.primary : Theme.outlineVariant
     radius: 16
     implicitHeight: content.implicitHeight + 32
 
@@ -24,9 +28,9 @@ Rectangle {
         spacing: 16
 
         Icon {
-            name: card.screen.statusIcon
+            name: status.statusIcon
             size: 40
-            color: card.screen.connected ? Theme.primary : Theme.mutedText
+            color: status.connected ? Theme.primary : Theme.mutedText
             Layout.alignment: Qt.AlignTop
         }
 
@@ -39,7 +43,7 @@ Rectangle {
 
             Label {
                 objectName: "statusText"
-                text: card.screen.statusText
+                text: status.statusText
                 font.pixelSize: 18
                 font.bold: true
                 color: Theme.onSurface
@@ -48,37 +52,37 @@ Rectangle {
             }
             Label {
                 visible: text.length > 0
-                text: card.screen.activeNodeName
+                text: status.activeNodeName
                 color: Theme.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {
                 visible: text.length > 0
-                text: card.screen.exitAddress
+                text: status.exitAddress
                 color: Theme.mutedText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Flow {
                 id: figures
-                visible: card.screen.connected
+                visible: status.connected
                 spacing: 16
                 Layout.fillWidth: true
                 Label {
-                    text: card.screen.liveLatencyText
+                    text: status.liveLatencyText
                     color: Theme.onSurface
                     width: Math.min(implicitWidth, figures.width)
                     wrapMode: Text.Wrap
                     HoverHandler {
                         id: latencyHover
                     }
-                    ToolTip.text: card.screen.liveLatencyTooltip
+                    ToolTip.text: status.liveLatencyTooltip
                     ToolTip.visible: latencyHover.hovered
                     ToolTip.delay: 500
                 }
                 Label {
-                    text: card.screen.liveRatesText
+                    text: status.liveRatesText
                     color: Theme.onSurface
                     width: Math.min(implicitWidth, figures.width)
                     wrapMode: Text.Wrap
@@ -86,7 +90,7 @@ Rectangle {
             }
             Label {
                 visible: text.length > 0
-                text: card.screen.localProxyHint
+                text: status.localProxyHint
                 color: Theme.mutedText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -94,22 +98,22 @@ Rectangle {
         }
 
         ToolButton {
-            visible: card.screen.localProxyAddress.length > 0
+            visible: status.localProxyAddress.length > 0
             contentItem: Icon {
                 name: "content_copy"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            ToolTip.text: card.screen.copyTooltip
+            ToolTip.text: status.copyTooltip
             ToolTip.visible: hovered
             ToolTip.delay: 500
-            onClicked: card.screen.copyLocalProxyAddress()
+            onClicked: status.copyLocalProxyAddress()
         }
 
         Button {
             objectName: "stopButton"
-            visible: card.screen.stopShown
-            text: card.screen.stopText
+            visible: status.stopShown
+            text: status.stopText
             onClicked: card.actions.disconnect()
         }
     }

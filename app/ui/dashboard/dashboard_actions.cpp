@@ -20,78 +20,82 @@ std::optional<NodeEntry> listedNode(const VpnState &state, const QString &nodeId
 
 } // namespace
 
-void DashboardActions::setState(VpnState *state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit stateChanged();
-}
-
 void DashboardActions::connectNode(const QString &nodeId)
 {
-    if (!m_state)
+    if (!state())
         return;
-    if (const auto node = listedNode(*m_state, nodeId))
-        m_state->startOperation(m_state->connect(*node));
+    if (const auto node = listedNode(*state(), nodeId))
+        state()->startOperation(state()->connect(*node));
 }
 
 void DashboardActions::connectAutomatically()
 {
-    if (m_state)
-        m_state->startOperation(m_state->connectAutomatically());
+    if (state())
+        state()->startOperation(state()->connectAutomatically());
 }
 
 void DashboardActions::disconnect()
 {
     // A failed disconnect is already the state's notice.
-    if (m_state)
-        runDetached(m_state->disconnect(), [](std::exception_ptr) {});
+    if (state())
+        runDetached(state()->disconnect(), [](std::exception_ptr) {});
 }
 
 void DashboardActions::refresh()
 {
-    if (m_state)
-        m_state->startOperation(m_state->refresh());
+    if (state())
+        state()->startOperation(state()->refresh());
 }
 
 void DashboardActions::measureNode(const QString &nodeId)
 {
-    if (!m_state)
+    if (!state())
         return;
-    const auto node = listedNode(*m_state, nodeId);
-    if (node && _canMeasureWindowsNode(dashboardActivityOf(*m_state), *node))
-        m_state->startOperation(m_state->measureNodes({*node}));
+    const auto node = listedNode(*state(), nodeId);
+    if (node && _canMeasureWindowsNode(dashboardActivityOf(*state()), *node))
+        state()->startOperation(state()->measureNodes({*node}));
 }
 
 void DashboardActions::measureAllNodes()
 {
-    if (m_state)
-        m_state->startOperation(m_state->measureAllNodes());
+    if (state())
+        state()->startOperation(state()->measureAllNodes());
 }
 
 void DashboardActions::stopMeasurements()
 {
-    if (m_state)
-        m_state->startOperation(m_state->stopMeasurements());
+    if (state())
+        state()->startOperation(state()->stopMeasurements());
 }
 
 void DashboardActions::setMode(int mode)
 {
-    if (m_state && mode >= int(ConnectionMode::localProxy) && mode <= int(ConnectionMode::tunnel))
-        m_state->setMode(ConnectionMode(mode));
+    if (state() && mode >= int(ConnectionMode::localProxy) && mode <= int(ConnectionMode::tunnel))
+        state()->setMode(ConnectionMode(mode));
 }
 
 void DashboardActions::setWindowsTun(bool on)
 {
-    if (m_state)
-        m_state->startOperation(m_state->setWindowsTun(on));
+    if (state())
+        state()->startOperation(state()->setWindowsTun(on));
 }
 
 void DashboardActions::setRoutingPreset(int preset)
 {
-    if (m_state && preset >= 0 && preset < int(routingPresets.size()))
-        m_state->startOperation(m_state->setRoutingPreset(routingPresets[std::size_t(preset)]));
+    if (state() && preset >= 0 && preset < int(routingPresets.size()))
+        state()->startOperation(state()->setRoutingPreset(routingPresets[std::size_t(preset)]));
+}
+
+void DashboardActions::setFilter(int filter)
+{
+    if (state())
+        state()->setFilter(filter);
+}
+
+void DashboardActions::toggleFavorite(const QString &nodeId)
+{
+    if (state())
+        state()->toggleFavorite(nodeId);
 }
 
 } // namespace tavrin

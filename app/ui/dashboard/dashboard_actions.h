@@ -1,7 +1,8 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,16 +17,11 @@ class VpnState;
 // a failure as its notice. Nodes are named by id and looked up when the
 // call arrives, so a node that left the catalog in the meantime is left
 // alone.
-class DashboardActions : public QObject {
+class DashboardActions : public StatePresenter {
     Q_OBJECT
-    Q_MOC_INCLUDE("app_state/vpn_state.h")
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY stateChanged)
 public:
-    using QObject::QObject;
-
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
+    using StatePresenter::StatePresenter;
 
     Q_INVOKABLE void connectNode(const QString &nodeId);
     Q_INVOKABLE void connectAutomatically();
@@ -39,12 +35,9 @@ public:
     Q_INVOKABLE void setMode(int mode);
     Q_INVOKABLE void setWindowsTun(bool on);
     Q_INVOKABLE void setRoutingPreset(int preset);
-
-signals:
-    void stateChanged();
-
-private:
-    QPointer<VpnState> m_state;
+    // `filter` is a chip's filter number; others are ignored.
+    Q_INVOKABLE void setFilter(int filter);
+    Q_INVOKABLE void toggleFavorite(const QString &nodeId);
 };
 
 } // namespace tavrin

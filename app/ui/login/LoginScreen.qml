@@ -14,6 +14,10 @@ Page {
         id: form
         state: VpnState
     }
+    WindowShell {
+        id: shell
+        state: VpnState
+    }
     // The form owns the texts: it empties the password when it signs in.
     // Binding elements, unlike plain bindings, survive a write to the field.
     Binding {
@@ -74,7 +78,7 @@ Page {
             }
             ErrorBanner {
                 objectName: "notice"
-                message: VpnState.notice
+                message: shell.notice
                 visible: message.length > 0
                 Layout.fillWidth: true
             }

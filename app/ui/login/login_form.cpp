@@ -1,18 +1,10 @@
 #include "login_form.h"
 
-#include <ui/shell/state_follower.h>
-
 #include <app_state/vpn_state.h>
 
 #include <utility>
 
 namespace tavrin {
-
-void LoginForm::setState(VpnState *state)
-{
-    if (followState(this, m_state, state, &LoginForm::changed))
-        emit changed();
-}
 
 void LoginForm::setAccount(const QString &account)
 {
@@ -45,7 +37,7 @@ void LoginForm::setRemember(bool remember)
 
 bool LoginForm::usable() const
 {
-    return m_state && m_state->ready() && !m_state->session().sessionBusy();
+    return state() && state()->ready() && !state()->session().sessionBusy();
 }
 
 bool LoginForm::working() const
@@ -55,9 +47,9 @@ bool LoginForm::working() const
 
 QString LoginForm::buttonText() const
 {
-    if (!m_state || !m_state->ready())
+    if (!state() || !state()->ready())
         return QStringLiteral("正在检查登录状态");
-    if (m_state->session().sessionBusy())
+    if (state()->session().sessionBusy())
         return QStringLiteral("正在登录");
     return QStringLiteral("登录");
 }
@@ -65,9 +57,9 @@ QString LoginForm::buttonText() const
 QStringList LoginForm::builtInNames() const
 {
     QStringList names;
-    if (!m_state)
+    if (!state())
         return names;
-    for (const auto &node : m_state->catalog().displayNodes())
+    for (const auto &node : state()->catalog().displayNodes())
         names.append(node.name);
     return names;
 }
@@ -94,7 +86,7 @@ void LoginForm::submit()
     emit changed();
     // login() shows its own failures as the notice, and so does what still
     // escapes it.
-    m_state->startOperation(m_state->login(m_account, password, m_remember));
+    state()->startOperation(state()->login(m_account, password, m_remember));
 }
 
 bool LoginForm::validate()

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,10 +15,9 @@ class VpnState;
 // in. The inputs are usable only once the client state is ready and while no
 // session operation runs. A new form starts empty; nothing is kept between
 // two appearances of the screen.
-class LoginForm : public QObject {
+class LoginForm : public StatePresenter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(bool remember READ remember WRITE setRemember NOTIFY changed)
@@ -35,10 +35,7 @@ class LoginForm : public QObject {
     Q_PROPERTY(QString builtInTitle READ builtInTitle CONSTANT)
     Q_PROPERTY(QString builtInHint READ builtInHint CONSTANT)
 public:
-    using QObject::QObject;
-
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
+    using StatePresenter::StatePresenter;
 
     const QString &account() const { return m_account; }
     void setAccount(const QString &account);
@@ -77,13 +74,9 @@ public:
     static QString builtInTitle();
     static QString builtInHint();
 
-signals:
-    void changed();
-
 private:
     bool validate();
 
-    QPointer<VpnState> m_state;
     QString m_account;
     QString m_password;
     bool m_remember = false;

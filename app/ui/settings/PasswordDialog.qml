@@ -6,26 +6,19 @@ import Tavrin
 
 // "修改账号密码": changes the account password. A click outside never closes
 // it, and nothing closes it while the change is in flight.
-Dialog {
+DialogFrame {
     id: dialog
 
     // The change went through; the dialog closes itself.
     signal succeeded
 
     parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(440, parent ? parent.width - 48 : 440)
-    modal: true
     title: form.title
     closePolicy: form.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
-    // The style's dim lightens the page in the dark theme.
-    Overlay.modal: Rectangle {
-        color: Theme.scrim
-    }
 
     // Every opening starts empty, with the texts hidden.
     onAboutToShow: {

@@ -6,23 +6,17 @@ import Tavrin
 
 // "分流白名单": edits the two routing lists as text, one entry a line. A
 // click outside never closes it; Escape does.
-Dialog {
+DialogFrame {
     id: dialog
 
     parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(560, parent ? parent.width - 48 : 560)
-    modal: true
+    preferredWidth: 560
     title: form.title
     closePolicy: Popup.CloseOnEscape
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
     Material.accent: Theme.primary
-    // The style's dim lightens the page in the dark theme.
-    Overlay.modal: Rectangle {
-        color: Theme.scrim
-    }
 
     // Every opening starts from the lists in force.
     onAboutToShow: form.reload()

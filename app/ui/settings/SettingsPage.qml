@@ -26,8 +26,8 @@ Page {
         state: VpnState
     }
     // The mode and routing selectors are the dashboard's own.
-    DashboardScreen {
-        id: controlsScreen
+    ConnectionControls {
+        id: connectionControls
         state: VpnState
     }
     DashboardActions {
@@ -211,7 +211,7 @@ Page {
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
                     trailing: ModeSelector {
-                        screen: controlsScreen
+                        controls: connectionControls
                         actions: controlsActions
                     }
                 }
@@ -222,7 +222,7 @@ Page {
                     hoverEnabled: false
                     focusPolicy: Qt.NoFocus
                     trailing: RoutingSelector {
-                        screen: controlsScreen
+                        controls: connectionControls
                         actions: controlsActions
                     }
                 }

@@ -1,5 +1,7 @@
 #include "password_change_form.h"
 
+#include <ui/text/shared_texts.h>
+
 #include <app_state/vpn_state.h>
 #include <model/api_failure.h>
 #include <support/await_guard.h>
@@ -25,14 +27,6 @@ QString failureMessage(const std::exception_ptr &failure)
 }
 
 } // namespace
-
-void PasswordChangeForm::setState(VpnState *state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit changed();
-}
 
 QString PasswordChangeForm::saveLabel() const
 {
@@ -61,7 +55,7 @@ QString PasswordChangeForm::note()
 }
 QString PasswordChangeForm::cancelLabel()
 {
-    return QStringLiteral("取消");
+    return tavrin::cancelText();
 }
 
 QString PasswordChangeForm::objection(const QString &current, const QString &next, const QString &confirmation)
@@ -96,7 +90,7 @@ void PasswordChangeForm::toggleShown(Field field)
 
 void PasswordChangeForm::submit(const QString &current, const QString &next, const QString &confirmation)
 {
-    if (m_saving || !m_state)
+    if (m_saving || !state())
         return;
     m_error = objection(current, next, confirmation);
     if (!m_error.isEmpty()) {
@@ -114,7 +108,7 @@ void PasswordChangeForm::submit(const QString &current, const QString &next, con
 QCoro::Task<void> PasswordChangeForm::change(QString current, QString next)
 {
     const AwaitGuard guard(this, [] { return true; });
-    const auto changedPassword = co_await settle(m_state->changePassword(std::move(current), std::move(next)));
+    const auto changedPassword = co_await settle(state()->changePassword(std::move(current), std::move(next)));
     if (!guard.alive())
         co_return;
     if (changedPassword.ok()) {

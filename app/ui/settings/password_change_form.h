@@ -1,8 +1,9 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,10 +15,9 @@ class VpnState;
 // failure shown in place and which fields show their text. The dialog closes
 // on `succeeded`; a form destroyed before the change ends hears nothing more.
 // The dialog keeps one form and resets it whenever it opens.
-class PasswordChangeForm : public QObject {
+class PasswordChangeForm : public StatePresenter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
@@ -35,10 +35,8 @@ public:
     enum class Field { Current, Next, Confirmation };
     Q_ENUM(Field)
 
-    using QObject::QObject;
+    using StatePresenter::StatePresenter;
 
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
     bool saving() const { return m_saving; }
     const QString &error() const { return m_error; }
     QString saveLabel() const;
@@ -68,13 +66,11 @@ public:
     Q_INVOKABLE void submit(const QString &current, const QString &next, const QString &confirmation);
 
 signals:
-    void changed();
     void succeeded();
 
 private:
     QCoro::Task<void> change(QString current, QString next);
 
-    QPointer<VpnState> m_state;
     bool m_saving = false;
     QString m_error;
     bool m_shown[3] = {false, false, false};

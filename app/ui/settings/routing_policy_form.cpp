@@ -1,6 +1,6 @@
 #include "routing_policy_form.h"
 
-#include <ui/shell/state_follower.h>
+#include <ui/text/shared_texts.h>
 
 #include <app_state/vpn_state.h>
 #include <model/format_failure.h>
@@ -36,18 +36,17 @@ QString failureText(const std::exception_ptr &failure)
 
 } // namespace
 
-void RoutingPolicyForm::setState(VpnState *state)
+RoutingPolicyForm::RoutingPolicyForm(QObject *parent) : StatePresenter(parent)
 {
-    if (followState(this, m_state, state, &RoutingPolicyForm::changed))
-        reload();
+    connect(this, &StatePresenter::stateReplaced, this, &RoutingPolicyForm::reload);
 }
 
 void RoutingPolicyForm::reload()
 {
     if (m_saving)
         return;
-    if (m_state) {
-        const RoutingPolicy &policy = m_state->routing().routingPolicy();
+    if (state()) {
+        const RoutingPolicy &policy = state()->routing().routingPolicy();
         m_domainText = policy.domains().join(u'\n');
         m_ipText = policy.ips().join(u'\n');
     }
@@ -73,7 +72,7 @@ void RoutingPolicyForm::setIpText(const QString &text)
 
 bool RoutingPolicyForm::saving() const
 {
-    return m_saving || (m_state && m_state->routing().savingRoutingPolicy());
+    return m_saving || (state() && state()->routing().savingRoutingPolicy());
 }
 
 QString RoutingPolicyForm::saveLabel() const
@@ -111,7 +110,7 @@ QString RoutingPolicyForm::restoreLabel()
 }
 QString RoutingPolicyForm::cancelLabel()
 {
-    return QStringLiteral("取消");
+    return tavrin::cancelText();
 }
 
 void RoutingPolicyForm::restoreDefaults()
@@ -136,7 +135,7 @@ void RoutingPolicyForm::save()
 QCoro::Task<void> RoutingPolicyForm::store()
 {
     const AwaitGuard guard(this, [] { return true; });
-    const auto stored = co_await settle(parseAndSave(m_state, m_domainText, m_ipText));
+    const auto stored = co_await settle(parseAndSave(state(), m_domainText, m_ipText));
     if (!guard.alive())
         co_return;
     m_saving = false;

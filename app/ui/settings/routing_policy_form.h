@@ -1,8 +1,9 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,10 +15,9 @@ class VpnState;
 // them (filled from the policy in force when the state is given and at
 // every opening), the save
 // in flight and its failure. The dialog closes on `saved`.
-class RoutingPolicyForm : public QObject {
+class RoutingPolicyForm : public StatePresenter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
     Q_PROPERTY(QString domainText READ domainText WRITE setDomainText NOTIFY changed)
     Q_PROPERTY(QString ipText READ ipText WRITE setIpText NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
@@ -33,10 +33,8 @@ class RoutingPolicyForm : public QObject {
     Q_PROPERTY(QString restoreLabel READ restoreLabel CONSTANT)
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
 public:
-    using QObject::QObject;
+    explicit RoutingPolicyForm(QObject *parent = nullptr);
 
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
     const QString &domainText() const { return m_domainText; }
     void setDomainText(const QString &text);
     const QString &ipText() const { return m_ipText; }
@@ -45,7 +43,7 @@ public:
     bool saving() const;
     // A save while another write runs would be dropped by the state, so
     // the button waits for it.
-    bool canSave() const { return m_state && !saving(); }
+    bool canSave() const { return state() && !saving(); }
     const QString &error() const { return m_error; }
     QString saveLabel() const;
 
@@ -67,13 +65,11 @@ public:
     Q_INVOKABLE void save();
 
 signals:
-    void changed();
     void saved();
 
 private:
     QCoro::Task<void> store();
 
-    QPointer<VpnState> m_state;
     QString m_domainText;
     QString m_ipText;
     bool m_saving = false;

@@ -1,6 +1,5 @@
 #include "settings_actions.h"
 
-#include <ui/shell/state_follower.h>
 #include <ui/theme/theme_palette.h>
 
 #include <app_state/vpn_state.h>
@@ -28,54 +27,48 @@ QString copiedText(SettingsActions::Link link)
 
 } // namespace
 
-SettingsActions::SettingsActions(QObject *parent, Clock &clock) : QObject(parent), m_clock(clock)
+SettingsActions::SettingsActions(QObject *parent, Clock &clock) : StatePresenter(parent), m_clock(clock)
 {
-}
-
-void SettingsActions::setState(VpnState *state)
-{
-    if (followState(this, m_state, state, &SettingsActions::changed))
-        emit changed();
 }
 
 QString SettingsActions::username() const
 {
-    return m_state ? m_state->session().username() : QString();
+    return state() ? state()->session().username() : QString();
 }
 
 bool SettingsActions::subscriptionsEnabled() const
 {
-    return m_state && !m_state->session().sessionBusy() && !m_state->session().copyingSubscription();
+    return state() && !state()->session().sessionBusy() && !state()->session().copyingSubscription();
 }
 
 bool SettingsActions::copyingShadowrocket() const
 {
-    return m_state && m_state->session().copyingSubscription() == SubscriptionFormat::shadowrocket;
+    return state() && state()->session().copyingSubscription() == SubscriptionFormat::shadowrocket;
 }
 
 bool SettingsActions::copyingSingBox() const
 {
-    return m_state && m_state->session().copyingSubscription() == SubscriptionFormat::singBox;
+    return state() && state()->session().copyingSubscription() == SubscriptionFormat::singBox;
 }
 
 QString SettingsActions::routingListSummary() const
 {
-    if (!m_state)
+    if (!state())
         return {};
-    if (m_state->routing().routingPolicyUnreadable())
+    if (state()->routing().routingPolicyUnreadable())
         return QStringLiteral("本机规则无法读取，请重新保存。");
-    const RoutingPolicy &policy = m_state->routing().routingPolicy();
+    const RoutingPolicy &policy = state()->routing().routingPolicy();
     return QStringLiteral("%1 个域名 · %2 个 IP 或网段").arg(policy.domains().size()).arg(policy.ips().size());
 }
 
 bool SettingsActions::clearProxyEnabled() const
 {
-    return m_state && !m_state->connecting() && m_state->connection().phase() != ConnectionPhase::connected;
+    return state() && !state()->connecting() && state()->connection().phase() != ConnectionPhase::connected;
 }
 
 bool SettingsActions::logoutEnabled() const
 {
-    return m_state && !m_state->session().sessionBusy();
+    return state() && !state()->session().sessionBusy();
 }
 
 QStringList SettingsActions::themeLabels()
@@ -115,7 +108,7 @@ void SettingsActions::confirmPasswordChange()
 void SettingsActions::copySubscription(Link link)
 {
     if (subscriptionsEnabled())
-        m_state->startOperation(copy(link));
+        state()->startOperation(copy(link));
 }
 
 QCoro::Task<void> SettingsActions::copy(Link link)
@@ -125,7 +118,7 @@ QCoro::Task<void> SettingsActions::copy(Link link)
         QGuiApplication::clipboard()->setText(text);
         co_return;
     };
-    const bool copied = co_await m_state->copySubscriptionLink(toClipboard, formatOf(link));
+    const bool copied = co_await state()->copySubscriptionLink(toClipboard, formatOf(link));
     if (copied && self)
         self->showMessage(copiedText(link));
 }
@@ -133,13 +126,13 @@ QCoro::Task<void> SettingsActions::copy(Link link)
 void SettingsActions::clearProxy()
 {
     if (clearProxyEnabled())
-        m_state->startOperation(m_state->recoverSystemProxy());
+        state()->startOperation(state()->recoverSystemProxy());
 }
 
 void SettingsActions::logout()
 {
     if (logoutEnabled())
-        m_state->startOperation(m_state->logout());
+        state()->startOperation(state()->logout());
 }
 
 void SettingsActions::showMessage(const QString &text)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <ui/shell/state_presenter.h>
+
 #include <support/clock.h>
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -19,10 +20,9 @@ class VpnState;
 // and routing selectors are the dashboard's). Operations run on the client state; their failures
 // reach its notice. `message` is the page's short confirmation, shown for
 // four seconds.
-class SettingsActions : public QObject {
+class SettingsActions : public StatePresenter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tavrin::VpnState *state READ state WRITE setState NOTIFY changed)
     Q_PROPERTY(QString username READ username NOTIFY changed)
     Q_PROPERTY(bool subscriptionsEnabled READ subscriptionsEnabled NOTIFY changed)
     Q_PROPERTY(bool copyingShadowrocket READ copyingShadowrocket NOTIFY changed)
@@ -41,8 +41,6 @@ public:
 
     explicit SettingsActions(QObject *parent = nullptr, Clock &clock = systemClock());
 
-    VpnState *state() const { return m_state; }
-    void setState(VpnState *state);
     QString username() const;
     // Both tiles wait while either link is fetched or the session is busy.
     bool subscriptionsEnabled() const;
@@ -63,16 +61,12 @@ public:
     // The password dialog reported a change: "密码已修改".
     Q_INVOKABLE void confirmPasswordChange();
 
-signals:
-    void changed();
-
 private:
     QCoro::Task<void> copy(Link link);
     // Shows `text` as the page's confirmation, replacing the one shown.
     void showMessage(const QString &text);
 
     Clock &m_clock;
-    QPointer<VpnState> m_state;
     QString m_message;
     Subscription m_messageTimer;
 };

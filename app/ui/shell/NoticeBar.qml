@@ -4,7 +4,12 @@ import Tavrin
 
 // The one message of the client state, shown while there is one.
 Label {
-    text: VpnState.notice
+    WindowShell {
+        id: shell
+        state: VpnState
+    }
+
+    text: shell.notice
     visible: text.length > 0
     wrapMode: Text.Wrap
     padding: 12

@@ -57,6 +57,12 @@ TestCase {
     function card(id) {
         return findChild(dashboard, "nodeCard_" + id);
     }
+    // The card on screen: rows put aside for reuse keep their cards' names.
+    function shownCard(id) {
+        const shown = [];
+        collectCardItems(dashboard, shown);
+        return shown.find(item => item.card.id === id);
+    }
     function showCatalog(ids, expected) {
         DashboardDriver.showCatalog(ids);
         tryVerify(() => cardIds() === expected, 5000, "cards " + cardIds());
@@ -80,10 +86,10 @@ TestCase {
         compare(findChild(dashboard, "emptyText").text, "没有符合筛选条件的节点。");
         mouseClick(findChild(dashboard, "chip0"));
         tryVerify(() => cardIds() === "de1 hk1 jp1 us1");
-        VpnState.toggleFavorite("de1");
+        mouseClick(findChild(shownCard("de1"), "favoriteButton"));
         mouseClick(findChild(dashboard, "favoritesChip"));
         tryVerify(() => cardIds() === "de1");
-        VpnState.toggleFavorite("de1");
+        mouseClick(findChild(shownCard("de1"), "favoriteButton"));
         tryVerify(() => cardIds() === "");
         mouseClick(findChild(dashboard, "favoritesChip"));
         tryVerify(() => cardIds() === "de1 hk1 jp1 us1");

@@ -21,21 +21,9 @@ TestCase {
         }
     }
 
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item;
-        const children = item.children || [];
-        for (let i = 0; i < children.length; ++i) {
-            const found = findNamed(children[i], name);
-            if (found)
-                return found;
-        }
-        return null;
-    }
-
     function openFrom(tileName) {
         const page = createTemporaryObject(pageComponent, testCase);
-        const tile = findNamed(page, tileName);
+        const tile = findChild(page, tileName);
         verify(tile, tileName);
         waitForRendering(page);
         mouseClick(tile);
@@ -48,7 +36,7 @@ TestCase {
     }
 
     function field(dialog, name) {
-        return findNamed(dialog.contentItem, name);
+        return findChild(dialog.contentItem, name);
     }
 
     function activeFocusItem() {
@@ -199,7 +187,7 @@ TestCase {
         field(dialog, "confirmationField").text = "密码安全";
         mouseClick(field(dialog, "saveButton"));
         tryCompare(dialog, "visible", false, 10000);
-        const message = findNamed(opened.page, "pageMessage");
+        const message = findChild(opened.page, "pageMessage");
         verify(message.visible);
         compare(message.children[0].text, "密码已修改");
     }

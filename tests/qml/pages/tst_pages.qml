@@ -28,18 +28,6 @@ TestCase {
         }
     }
 
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item;
-        const children = item.children || [];
-        for (let i = 0; i < children.length; ++i) {
-            const found = findNamed(children[i], name);
-            if (found)
-                return found;
-        }
-        return null;
-    }
-
     function rowsOf(list) {
         const rows = [];
         for (let i = 0; i < list.count; ++i) {
@@ -54,9 +42,9 @@ TestCase {
     function test_usageRowsStateWhatCountsAndTheSummaryCountsTheSame() {
         const page = createTemporaryObject(usageComponent, testCase);
         waitForRendering(page);
-        const list = findNamed(page, "usageList");
-        compare(findNamed(list.headerItem, "accountText").text, "已用 1.50 GiB / 10.00 GiB");
-        compare(findNamed(list.headerItem, "summary").text, "已核实套餐剩余 640.00 GB · 1/3 台");
+        const list = findChild(page, "usageList");
+        compare(findChild(list.headerItem, "accountText").text, "已用 1.50 GiB / 10.00 GiB");
+        compare(findChild(list.headerItem, "summary").text, "已核实套餐剩余 640.00 GB · 1/3 台");
         const rows = rowsOf(list);
         compare(rows.map(row => row.name), ["东京 A", "法兰克福 B", "圣何塞 C"]);
         compare(rows.map(row => row.plan), ["剩 640.00 GB · 360.00 GB / 1 TB", "套餐 1.86 TB · 余量待核", "等待本期账单"]);
@@ -82,12 +70,12 @@ TestCase {
     function test_copyingALinkHoldsBothTilesAndConfirmsTheFormat(data) {
         const page = createTemporaryObject(settingsComponent, testCase);
         waitForRendering(page);
-        const shadowrocket = findNamed(page, "shadowrocketTile");
-        const singBox = findNamed(page, "singBoxTile");
+        const shadowrocket = findChild(page, "shadowrocketTile");
+        const singBox = findChild(page, "singBoxTile");
         verify(shadowrocket.enabled && singBox.enabled);
-        mouseClick(findNamed(page, data.tile));
+        mouseClick(findChild(page, data.tile));
         verify(!shadowrocket.enabled && !singBox.enabled);
-        const message = findNamed(page, "pageMessage");
+        const message = findChild(page, "pageMessage");
         tryCompare(message.children[0], "text", data.message, 10000);
         verify(message.visible);
         verify(shadowrocket.enabled && singBox.enabled);
@@ -96,22 +84,22 @@ TestCase {
     function test_theSettingsRowsReadTheState() {
         const page = createTemporaryObject(settingsComponent, testCase);
         waitForRendering(page);
-        compare(findNamed(page, "accountTile").text, "alice");
-        verify(/^\d+ 个域名 · \d+ 个 IP 或网段$/.test(findNamed(page, "routingListsTile").caption));
-        verify(findNamed(page, "clearProxyButton").enabled); // nothing connects
-        verify(findNamed(page, "logoutButton").enabled);
-        verify(findNamed(page, "modeSelector").currentIndex >= 0); // the mode the state started in
-        compare(findNamed(page, "routingSelector").currentText, "仅自定义名单");
+        compare(findChild(page, "accountTile").text, "alice");
+        verify(/^\d+ 个域名 · \d+ 个 IP 或网段$/.test(findChild(page, "routingListsTile").caption));
+        verify(findChild(page, "clearProxyButton").enabled); // nothing connects
+        verify(findChild(page, "logoutButton").enabled);
+        verify(findChild(page, "modeSelector").currentIndex >= 0); // the mode the state started in
+        compare(findChild(page, "routingSelector").currentText, "仅自定义名单");
     }
 
     function test_theAppearanceChoiceSetsTheThemeMode() {
         const page = createTemporaryObject(settingsComponent, testCase);
         waitForRendering(page);
-        compare(findNamed(page, "theme0").text, "跟随系统");
-        mouseClick(findNamed(page, "theme2"));
+        compare(findChild(page, "theme0").text, "跟随系统");
+        mouseClick(findChild(page, "theme2"));
         compare(Theme.mode, 2);
         verify(Theme.dark);
-        mouseClick(findNamed(page, "theme0"));
+        mouseClick(findChild(page, "theme0"));
         compare(Theme.mode, 0);
     }
 
@@ -130,24 +118,24 @@ TestCase {
             const settings = createTemporaryObject(settingsComponent, testCase);
             waitForRendering(settings);
             grabImage(testCase).save(screenGrabDirectory + "/settings-" + suffix + ".png");
-            const scroll = findNamed(settings, "settingsScroll");
+            const scroll = findChild(settings, "settingsScroll");
             scroll.contentItem.contentY = scroll.contentHeight - scroll.height;
             waitForRendering(settings);
             grabImage(testCase).save(screenGrabDirectory + "/settings-end-" + suffix + ".png");
             scroll.contentItem.contentY = 0;
             settings.passwordDialog.open();
             tryCompare(settings.passwordDialog, "opened", true);
-            findNamed(settings.passwordDialog.contentItem, "currentField").text = "pw";
-            findNamed(settings.passwordDialog.contentItem, "nextField").text = "short";
-            mouseClick(findNamed(settings.passwordDialog.contentItem, "saveButton"));
+            findChild(settings.passwordDialog.contentItem, "currentField").text = "pw";
+            findChild(settings.passwordDialog.contentItem, "nextField").text = "short";
+            mouseClick(findChild(settings.passwordDialog.contentItem, "saveButton"));
             waitForRendering(settings);
             grabImage(testCase).save(screenGrabDirectory + "/password-" + suffix + ".png");
             settings.passwordDialog.close();
             tryCompare(settings.passwordDialog, "visible", false);
             settings.routingDialog.open();
             tryCompare(settings.routingDialog, "opened", true);
-            findNamed(settings.routingDialog.contentItem, "domainField").text = "example.com\nexample.org\nnot a domain";
-            mouseClick(findNamed(settings.routingDialog.contentItem, "saveButton"));
+            findChild(settings.routingDialog.contentItem, "domainField").text = "example.com\nexample.org\nnot a domain";
+            mouseClick(findChild(settings.routingDialog.contentItem, "saveButton"));
             waitForRendering(settings);
             grabImage(testCase).save(screenGrabDirectory + "/routing-" + suffix + ".png");
             settings.routingDialog.close();
