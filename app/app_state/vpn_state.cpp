@@ -1,7 +1,7 @@
 #include "vpn_state.h"
 
 #include <model/core_failure.h>
-#include <model/format_failure.h>
+#include <model/failure_text.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
 #include <storage/routing_preferences.h>
@@ -105,17 +105,7 @@ void VpnState::startOperation(QCoro::Task<void> operation)
 
 QString VpnState::failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const CoreFailure &failure) {
-        return failure.message;
-    } catch (const FormatFailure &) {
-        return QStringLiteral("管理端返回了格式无效或不兼容的数据");
-    } catch (...) {
-        return QStringLiteral("操作失败。请刷新后重试，或联系管理员。");
-    }
+    return tavrin::failureText(error);
 }
 
 bool VpnState::_invalidSession(const std::exception_ptr &error)

@@ -1,20 +1,23 @@
 #pragma once
 
+#include "user_failure.h"
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tavrin {
 
 // A failure of a controller call, carrying the Chinese text the user sees and
 // the HTTP status when one was received.
-class ApiFailure : public std::runtime_error {
+class ApiFailure : public UserFailure {
 public:
     explicit ApiFailure(QString message, std::optional<int> status = std::nullopt)
-        : std::runtime_error(message.toStdString()), message(std::move(message)), status(status)
+        : UserFailure(message), message(std::move(message)), status(status)
     {
     }
+
+    QString userMessage() const override { return message; }
 
     QString message;
     std::optional<int> status;

@@ -1,7 +1,7 @@
 #include "durable_file.h"
 
 #include "native_file.h"
-#include "storage_failure.h"
+#include <model/storage_failure.h>
 
 namespace tavrin::platform {
 

@@ -1,6 +1,6 @@
 #include "client_directory.h"
 
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 
 #include <platform/durable_file.h>
 #include <platform/local_app_data.h>

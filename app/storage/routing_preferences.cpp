@@ -1,7 +1,7 @@
 #include "routing_preferences.h"
 
 #include "client_directory.h"
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 
 #include <model/bounded_json.h>
 #include <model/format_failure.h>

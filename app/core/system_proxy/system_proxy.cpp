@@ -2,7 +2,7 @@
 
 #include <model/core_failure.h>
 
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 #include <platform/system_root.h>
 #include <platform/wininet_notification.h>
 #include <support/await_guard.h>
