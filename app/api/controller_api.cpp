@@ -3,6 +3,7 @@
 #include "http_status_message.h"
 
 #include <model/bounded_json.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 #include <support/worker.h>
 
@@ -77,13 +78,8 @@ bool isCredentialPending(const QByteArray &body)
 
 bool isRetriedRead(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiFailure &api) {
-        return isRetriedTransport(api);
-    } catch (...) {
-        return false;
-    }
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api && isRetriedTransport(*api);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "grant_verification.h"
 
 #include <support/cancellation.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 
 namespace tavrin {
@@ -104,15 +105,13 @@ QCoro::Task<ProxyProfile> ControllerApi::grantLoop(std::shared_ptr<GrantRun> run
 
         if (failure) {
             Milliseconds pause = pendingPause;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const CredentialPending &) {
-                // The node is still installing this device's credential.
-            } catch (const ApiFailure &api) {
-                if (!isRetriedTransport(api))
-                    throw;
+            // A pending credential means the node is still installing it.
+            if (!failureAs<CredentialPending>(failure)) {
+                const auto *api = failureAs<ApiFailure>(failure);
+                if (!api || !isRetriedTransport(*api))
+                    std::rethrow_exception(failure);
                 if (retried)
-                    throw ApiFailure(QStringLiteral("获取节点连接授权失败：") + api.message, api.status);
+                    throw ApiFailure(QStringLiteral("获取节点连接授权失败：") + api->message, api->status);
                 run->throwIfStopped();
                 run->client->forceClose();
                 run->client = _directClient();

@@ -25,13 +25,14 @@ private slots:
     {
         QTest::addColumn<std::exception_ptr>("failure");
         QTest::addColumn<QString>("text");
-        QTest::newRow("controller") << std::make_exception_ptr(ApiFailure(QStringLiteral("操作太频繁，请稍后再试"), 429))
+        QTest::newRow("controller") << std::make_exception_ptr(
+            ApiFailure(QStringLiteral("操作太频繁，请稍后再试"), 429))
                                     << QStringLiteral("操作太频繁，请稍后再试");
         QTest::newRow("transport") << std::make_exception_ptr(
             TransientTransportFailure(QStringLiteral("连接不到管理服务器，请检查地址和网络")))
                                    << QStringLiteral("连接不到管理服务器，请检查地址和网络");
-        QTest::newRow("credential pending") << std::make_exception_ptr(CredentialPending())
-                                            << QStringLiteral("节点正在准备连接权限，请稍后重试");
+        QTest::newRow("credential pending")
+            << std::make_exception_ptr(CredentialPending()) << QStringLiteral("节点正在准备连接权限，请稍后重试");
         QTest::newRow("core") << std::make_exception_ptr(CoreFailure(QStringLiteral("Wintun 驱动校验失败"), true))
                               << QStringLiteral("Wintun 驱动校验失败");
         // The member a decoder named means nothing to the user.

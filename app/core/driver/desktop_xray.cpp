@@ -10,6 +10,7 @@
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/race.h>
 
@@ -63,13 +64,9 @@ QString stepFailureText(ConnectStep step)
 
 std::exception_ptr asCoreFailure(std::exception_ptr failure, ConnectStep step)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
+    if (failureAs<CoreFailure>(failure))
         return failure;
-    } catch (...) {
-        return std::make_exception_ptr(CoreFailure(stepFailureText(step)));
-    }
+    return std::make_exception_ptr(CoreFailure(stepFailureText(step)));
 }
 
 // Kills a process nobody waits for any more, such as a check a stop cut short.

@@ -12,6 +12,7 @@
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/race.h>
 #include <support/shared_operation.h>
@@ -67,55 +68,40 @@ std::exception_ptr runFailure(std::exception_ptr failure, bool cancelled)
 {
     if (cancelled)
         return std::make_exception_ptr(CoreFailure(cancelledText));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
+    if (failureAs<CoreFailure>(failure))
         return failure;
-    } catch (const ProbeTimeout &) {
+    if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
         return std::make_exception_ptr(CoreFailure(QStringLiteral("节点 HTTPS 测试超时")));
-    } catch (const HttpTimeout &) {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点 HTTPS 测试超时")));
-    } catch (...) {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态")));
-    }
+    return std::make_exception_ptr(CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态")));
 }
 
 // The text a failed latency sample leaves in the result; none for a fault
 // that must end the test.
 std::optional<QString> latencyFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &refused) {
-        return refused.message;
-    } catch (const ProbeTimeout &) {
+    if (const auto *refused = failureAs<CoreFailure>(failure))
+        return refused->message;
+    if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
         return QStringLiteral("Google 204 延迟测试超时");
-    } catch (const HttpTimeout &) {
-        return QStringLiteral("Google 204 延迟测试超时");
-    } catch (const HttpTransportError &) {
+    if (failureAs<HttpTransportError>(failure))
         return QStringLiteral("Google 204 延迟测试连接失败");
-    } catch (...) {
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 // The same for the download. The transport's own stage limits are the
 // download running out of time as much as its deadline is.
 std::optional<QString> downloadFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &refused) {
-        return refused.message;
-    } catch (const HttpTimeout &) {
+    if (const auto *refused = failureAs<CoreFailure>(failure))
+        return refused->message;
+    if (failureAs<HttpTimeout>(failure))
         return QStringLiteral("节点下载测速超时");
-    } catch (const HttpTransportError &error) {
-        if (error.kind == HttpTransportError::Kind::malformed)
+    if (const auto *error = failureAs<HttpTransportError>(failure)) {
+        if (error->kind == HttpTransportError::Kind::malformed)
             return QStringLiteral("测速服务未返回完整下载结果");
         return QStringLiteral("测速服务连接中断");
-    } catch (...) {
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 // The latency sample holds its client itself: past the whole-sample limit

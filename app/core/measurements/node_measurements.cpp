@@ -6,6 +6,7 @@
 #include <model/core_failure.h>
 
 #include <support/await_guard.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 
 #include <build_settings.h>
@@ -103,19 +104,8 @@ QUrl downloadUrl(qint64 bytes)
 
 bool isProbeFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
-        return true;
-    } catch (const HttpTransportError &) {
-        return true;
-    } catch (const HttpTimeout &) {
-        return true;
-    } catch (const ProbeTimeout &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return failureAs<CoreFailure>(failure) || failureAs<HttpTransportError>(failure) || failureAs<HttpTimeout>(failure)
+        || failureAs<ProbeTimeout>(failure);
 }
 
 QCoro::Task<std::optional<QByteArray>> ProbeBody::nextChunk()
@@ -180,11 +170,9 @@ QCoro::Task<double> sampleNodeDownload(Clock &clock, HttpClient &client, std::fu
     };
     auto outcome = co_await settle(requestNodeProbe<double>(clock, probeClient, downloadUrl(bytes), std::move(handler),
                                                             timeout, {.identityEncoding = true}));
-    try {
-        outcome.rethrow();
-    } catch (const ProbeTimeout &) {
+    if (failureAs<ProbeTimeout>(outcome.failure()))
         throw CoreFailure(QStringLiteral("节点下载测速超时"));
-    }
+    outcome.rethrow();
     co_return outcome.value();
 }
 

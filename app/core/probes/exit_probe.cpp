@@ -6,6 +6,7 @@
 #include <model/core_failure.h>
 
 #include <support/await_guard.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/ip_address.h>
 
@@ -92,17 +93,16 @@ QCoro::Task<ConnectionEvidence> checkTrace(const ProbeExchange &response, ProbeB
 // Turns a failure of the request itself into the text the user sees.
 [[noreturn]] void translate(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ProbeTimeout &) {
+    if (failureAs<ProbeTimeout>(failure))
         failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
-    } catch (const HttpTimeout &timeout) {
+    if (const auto *timeout = failureAs<HttpTimeout>(failure)) {
         // Only the client's connection limit stops it before the deadline.
-        if (timeout.stage == HttpStage::open)
+        if (timeout->stage == HttpStage::open)
             failExit("经过该节点的实际 HTTPS 无法建立，未确认连接");
         failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
-    } catch (const HttpTransportError &error) {
-        switch (error.kind) {
+    }
+    if (const auto *error = failureAs<HttpTransportError>(failure)) {
+        switch (error->kind) {
         case HttpTransportError::Kind::tls:
             failExit("出口探测 TLS 校验失败");
         case HttpTransportError::Kind::socket:
@@ -112,10 +112,10 @@ QCoro::Task<ConnectionEvidence> checkTrace(const ProbeExchange &response, ProbeB
         case HttpTransportError::Kind::closed:
             failExit("经过该节点的实际 HTTPS 响应中断，未确认连接");
         case HttpTransportError::Kind::other:
-            throw;
+            break;
         }
-        throw;
     }
+    std::rethrow_exception(failure);
 }
 
 } // namespace
