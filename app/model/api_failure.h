@@ -1,6 +1,7 @@
 #pragma once
 
 #include "user_failure.h"
+#include <model/texts/grant_texts.h>
 
 #include <QString>
 
@@ -42,7 +43,7 @@ inline bool isRetriedTransport(const ApiFailure &failure)
 // waits and asks again.
 class CredentialPending : public ApiFailure {
 public:
-    CredentialPending() : ApiFailure(QStringLiteral("节点正在准备连接权限，请稍后重试"), 409) {}
+    CredentialPending() : ApiFailure(credentialPreparingText(), 409) {}
 };
 
 } // namespace tavrin
