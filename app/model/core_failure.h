@@ -22,11 +22,4 @@ public:
     bool exitFailure;
 };
 
-// A core that was killed but not seen ending; it is kept so that a later
-// stop tries again.
-inline QString unconfirmedCoreStopText()
-{
-    return QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开");
-}
-
 } // namespace tavrin

@@ -8,6 +8,8 @@
 #include <core/xray/core_adapter.h>
 #include <core/xray/loopback_ports.h>
 #include <model/core_failure.h>
+#include <model/texts/core_texts.h>
+#include <model/texts/measurement_texts.h>
 
 #include <support/await_guard.h>
 #include <support/child_process.h>
@@ -53,8 +55,6 @@ constexpr int portTries = 24;
 // row; a source that does is broken, and the test ends instead of spinning.
 constexpr int portRequests = 64;
 
-const QString cancelledText = QStringLiteral("节点测试已取消");
-
 bool sameRoute(const MeasurementRoute &a, const MeasurementRoute &b)
 {
     if (a.generation != b.generation || a.activeTun.has_value() != b.activeTun.has_value())
@@ -67,12 +67,12 @@ bool sameRoute(const MeasurementRoute &a, const MeasurementRoute &b)
 std::exception_ptr runFailure(std::exception_ptr failure, bool cancelled)
 {
     if (cancelled)
-        return std::make_exception_ptr(CoreFailure(cancelledText));
+        return std::make_exception_ptr(CoreFailure(measurementCancelledText()));
     if (failureAs<CoreFailure>(failure))
         return failure;
     if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点 HTTPS 测试超时")));
-    return std::make_exception_ptr(CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态")));
+        return std::make_exception_ptr(CoreFailure(measurementTimedOutText()));
+    return std::make_exception_ptr(CoreFailure(measurementUnfinishedText()));
 }
 
 // The text a failed latency sample leaves in the result; none for a fault
@@ -82,9 +82,9 @@ std::optional<QString> latencyFailureText(const std::exception_ptr &failure)
     if (const auto *refused = failureAs<CoreFailure>(failure))
         return refused->message;
     if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
-        return QStringLiteral("Google 204 延迟测试超时");
+        return latencyTimedOutText();
     if (failureAs<HttpTransportError>(failure))
-        return QStringLiteral("Google 204 延迟测试连接失败");
+        return latencyUnreachableText();
     return std::nullopt;
 }
 
@@ -95,11 +95,11 @@ std::optional<QString> downloadFailureText(const std::exception_ptr &failure)
     if (const auto *refused = failureAs<CoreFailure>(failure))
         return refused->message;
     if (failureAs<HttpTimeout>(failure))
-        return QStringLiteral("节点下载测速超时");
+        return downloadTimedOutText();
     if (const auto *error = failureAs<HttpTransportError>(failure)) {
         if (error->kind == HttpTransportError::Kind::malformed)
-            return QStringLiteral("测速服务未返回完整下载结果");
-        return QStringLiteral("测速服务连接中断");
+            return downloadIncompleteAnswerText();
+        return downloadConnectionBrokenText();
     }
     return std::nullopt;
 }
@@ -165,20 +165,20 @@ struct NodeMeasurementRunsState {
     void ensureRunning(const MeasurementRun &run) const
     {
         if (run.cancelled || disposed)
-            throw CoreFailure(cancelledText);
+            throw CoreFailure(measurementCancelledText());
         if (run.exited)
-            throw CoreFailure(QStringLiteral("测速核心已退出"));
+            throw CoreFailure(measurementCoreExitedText());
         if (clock().now() >= run.profile.expiresAt())
-            throw CoreFailure(QStringLiteral("节点测试授权已过期"));
+            throw CoreFailure(measurementGrantExpiredText());
     }
 
     // The user's connection has not changed since the set-up began.
     void ensureProbeRoute(const MeasurementRun &run) const
     {
         if (disposed)
-            throw CoreFailure(cancelledText);
+            throw CoreFailure(measurementCancelledText());
         if (!sameRoute(route(), run.route))
-            throw CoreFailure(QStringLiteral("本机 TUN 已切换，请重新检测此节点"));
+            throw CoreFailure(measurementRouteChangedText());
     }
 };
 
@@ -195,7 +195,7 @@ QCoro::Task<QString> verifyExecutable(StatePtr state)
 {
     return state->executableCheck.join([state] {
         return withTimeout(state->clock(), executableCheckLimit, state->seams.findExecutable(),
-                           [] { return std::make_exception_ptr(CoreFailure(QStringLiteral("测速核心验证超时"))); });
+                           [] { return std::make_exception_ptr(CoreFailure(measurementCheckTimedOutText())); });
     });
 }
 
@@ -241,7 +241,7 @@ QCoro::Task<void> awaitInstancePort(StatePtr state, RunPtr run)
             co_return;
         co_await state->clock().sleep(portRetryPause);
     }
-    throw CoreFailure(QStringLiteral("无法启动隔离节点测速核心"));
+    throw CoreFailure(measurementCoreUnstartedText());
 }
 
 // Registered to instance ready: verified core, interface, port, instance.
@@ -412,10 +412,10 @@ QCoro::Task<NodeMeasurement> NodeMeasurementRuns::measure(ProxyProfile profile,
     const StatePtr state = m_state;
     const QString nodeId = profile.nodeId();
     if (state->runs.contains(nodeId))
-        throw CoreFailure(QStringLiteral("已有节点测试正在进行"));
+        throw CoreFailure(measurementRunningText());
     // Without an expected exit the test would prove nothing.
     if (!profile.expectedEgressIp() && !profile.expectedCountryCode())
-        throw CoreFailure(QStringLiteral("节点授权缺少可验证的预期出口"));
+        throw CoreFailure(measurementNoExpectedExitText());
     const auto run = std::make_shared<Run>(std::move(profile));
     run->onDownloadSample = std::move(onDownloadSample);
     run->quick = quick;

@@ -28,8 +28,6 @@ struct PacJournal {
 
 using ProxyJournal = std::variant<ManualJournal, PacJournal>;
 
-inline const QString journalCorruptText = QStringLiteral("本客户端的代理恢复记录损坏，请在设置中检查。");
-
 // The journal file in `storageDirectory`; the journal exists exactly while
 // this client may have a registry change to undo.
 QString proxyJournalPath(const QString &storageDirectory);
