@@ -40,8 +40,8 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal);
 // Throws StorageFailure.
 QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal);
 
-// The JSON value stored at `path`. Throws CoreFailure: journalCorruptText
-// when it is not JSON (the file is left as it is), another text when it
+// The JSON value stored at `path`. Throws CoreFailure: the corrupt-journal
+// text when it is not JSON (the file is left as it is), another text when it
 // cannot be read.
 nlohmann::ordered_json readProxyJournalJson(const QString &path);
 
