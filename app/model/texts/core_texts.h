@@ -194,10 +194,4 @@ inline QString wintunDigestText()
     return QStringLiteral("Wintun 驱动校验失败");
 }
 
-// The description Windows shows for the TUN adapter.
-inline QString tunAdapterDescriptionText()
-{
-    return QStringLiteral("Tamsel群专用VPN");
-}
-
 } // namespace tavrin
