@@ -3,6 +3,9 @@
 #include "http_status_message.h"
 
 #include <model/bounded_json.h>
+#include <model/texts/controller_texts.h>
+#include <model/texts/grant_texts.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 #include <support/worker.h>
 
@@ -26,25 +29,21 @@ constexpr auto readBudget = 20s;
 constexpr auto readRetryPause = 300ms;
 constexpr qsizetype maxBodyBytes = 2 * 1024 * 1024;
 
-const QString timeoutText = QStringLiteral("管理端请求超时，请稍后重试");
-const QString brokenExchangeText = QStringLiteral("管理端 HTTP 连接异常");
-const QString credentialPendingError = QStringLiteral("正在等待节点安装设备凭据，请稍后重试");
-
 std::exception_ptr timeoutFailure()
 {
-    return std::make_exception_ptr(TransientTransportFailure(timeoutText));
+    return std::make_exception_ptr(TransientTransportFailure(controllerTimeoutText()));
 }
 
 [[noreturn]] void throwTransportFailure(const HttpTransportError &error)
 {
     switch (error.kind) {
     case HttpTransportError::Kind::socket:
-        throw TransientTransportFailure(QStringLiteral("连接不到管理服务器，请检查地址和网络"));
+        throw TransientTransportFailure(controllerUnreachableText());
     case HttpTransportError::Kind::tls:
-        throw ApiFailure(QStringLiteral("管理端 TLS 验证失败，请核对证书和域名"));
+        throw ApiFailure(controllerTlsText());
     case HttpTransportError::Kind::malformed:
     case HttpTransportError::Kind::closed:
-        throw TransientTransportFailure(brokenExchangeText);
+        throw TransientTransportFailure(brokenExchangeText());
     case HttpTransportError::Kind::proxyTunnel: // controller clients never use a proxy
     case HttpTransportError::Kind::other:
         break;
@@ -60,7 +59,7 @@ std::shared_ptr<Json> parseObject(const QByteArray &body)
         return std::make_shared<Json>(Json::object());
     auto parsed = json::parseBoundedObject(body);
     if (!parsed)
-        throw ApiFailure(QStringLiteral("管理端返回的数据格式无效"));
+        throw ApiFailure(controllerAnswerInvalidText());
     return std::make_shared<Json>(std::move(*parsed));
 }
 
@@ -72,18 +71,13 @@ bool isCredentialPending(const QByteArray &body)
     const Json &parsed = *found;
     const auto error = parsed.find("error");
     return error != parsed.end() && error->is_string()
-        && QString::fromStdString(error->get<std::string>()) == credentialPendingError;
+        && QString::fromStdString(error->get<std::string>()) == credentialPendingAnswerText();
 }
 
 bool isRetriedRead(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiFailure &api) {
-        return isRetriedTransport(api);
-    } catch (...) {
-        return false;
-    }
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api && isRetriedTransport(*api);
 }
 
 } // namespace
@@ -105,9 +99,9 @@ QUrl ControllerApi::_parseEndpoint(const QString &origin)
     const bool rootOnly = url.path().isEmpty() || url.path() == QLatin1String("/");
     if (!url.isValid() || url.authority().isEmpty() || url.host().isEmpty() || !url.userInfo().isEmpty()
         || url.hasQuery() || url.hasFragment() || !rootOnly)
-        throw ApiFailure(QStringLiteral("请输入管理端根地址，例如 ") + QString::fromUtf8(build::exampleOrigin));
+        throw ApiFailure(controllerOriginText(QString::fromUtf8(build::exampleOrigin)));
     if (url.scheme() != QLatin1String("https"))
-        throw ApiFailure(QStringLiteral("管理端必须使用 HTTPS；明文只允许本机调试"));
+        throw ApiFailure(controllerPlainOriginText());
     return url;
 }
 
@@ -126,7 +120,7 @@ QCoro::Task<Json> ControllerApi::_request(QByteArray method, QString path, bool 
 {
     const auto self = shared_from_this();
     if (m_closed)
-        throw ApiFailure(brokenExchangeText);
+        throw ApiFailure(brokenExchangeText());
     std::unique_ptr<HttpClient> own;
     if (!client) {
         own = _directClient();
@@ -155,7 +149,7 @@ QCoro::Task<Json> ControllerApi::_requestResponse(QByteArray method, QString pat
     if (auth) {
         // An expired session never leaves the machine.
         if (!m_session || !m_session->valid(m_clock.now()))
-            throw ApiFailure(QStringLiteral("会话已过期，请重新登录"), 401);
+            throw ApiFailure(sessionExpiredText(), 401);
         request.headers.append({QByteArray("authorization"), "Bearer " + m_session->token.toUtf8()});
     }
     if (body) {
@@ -173,12 +167,12 @@ QCoro::Task<Json> ControllerApi::_requestResponse(QByteArray method, QString pat
             if (!chunk)
                 break;
             if (received.size() + chunk->size() > maxBodyBytes)
-                throw ApiFailure(QStringLiteral("管理端响应超过允许大小"));
+                throw ApiFailure(controllerAnswerTooLargeText());
             received += *chunk;
         }
         status = exchange->status();
     } catch (const HttpTimeout &) {
-        throw TransientTransportFailure(timeoutText);
+        throw TransientTransportFailure(controllerTimeoutText());
     } catch (const HttpTransportError &error) {
         throwTransportFailure(error);
     }
@@ -201,7 +195,7 @@ QCoro::Task<Json> ControllerApi::_refreshRead(QString path)
     for (int attempt = 1; !m_closed; ++attempt) {
         const auto remaining = readBudget - (m_clock.elapsed() - started);
         if (remaining <= 0ms)
-            throw TransientTransportFailure(timeoutText);
+            throw TransientTransportFailure(controllerTimeoutText());
 
         std::exception_ptr failure;
         {
@@ -226,7 +220,7 @@ QCoro::Task<Json> ControllerApi::_refreshRead(QString path)
             std::rethrow_exception(failure);
         co_await m_clock.sleep(readRetryPause);
     }
-    throw ApiFailure(brokenExchangeText);
+    throw ApiFailure(brokenExchangeText());
 }
 
 void ControllerApi::close()

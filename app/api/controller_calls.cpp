@@ -3,6 +3,7 @@
 #include <model/catalog.h>
 #include <model/password_answer.h>
 #include <model/subscription_link.h>
+#include <model/texts/controller_texts.h>
 #include <support/worker.h>
 
 namespace tavrin {
@@ -17,7 +18,7 @@ QCoro::Task<void> ControllerApi::login(QString username, QString password, QStri
     const Json answer = co_await _request("POST", QStringLiteral("/v1/auth/login"), false, body);
     Session session = Session::fromJson(answer);
     if (!session.valid(m_clock.now()))
-        throw ApiFailure(QStringLiteral("管理端返回了已经过期的会话"));
+        throw ApiFailure(expiredSessionAnswerText());
     m_session = std::move(session);
 }
 
@@ -49,7 +50,7 @@ QCoro::Task<QList<NodeEntry>> ControllerApi::catalog()
     // every poll. The answer moves to the worker and is also freed there.
     QList<NodeEntry> nodes = co_await onWorker([answer = std::move(answer)] { return catalogFromJson(answer); });
     if (m_closed)
-        throw ApiFailure(QStringLiteral("管理端 HTTP 连接异常"));
+        throw ApiFailure(brokenExchangeText());
     co_return nodes;
 }
 

@@ -4,7 +4,10 @@
 
 #include "grant_verification.h"
 
+#include <model/texts/controller_texts.h>
+#include <model/texts/grant_texts.h>
 #include <support/cancellation.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 
 namespace tavrin {
@@ -52,20 +55,19 @@ QCoro::Task<ProxyProfile> ControllerApi::grant(QString nodeId, QString deviceId,
 {
     const auto self = shared_from_this();
     if (m_closed)
-        throw ApiFailure(QStringLiteral("管理端 HTTP 连接异常"));
+        throw ApiFailure(brokenExchangeText());
     if (cancellation->cancelled())
-        throw ApiFailure(QStringLiteral("已取消连接授权"));
+        throw ApiFailure(grantCancelledText());
     if (cancellation->attached())
         throw std::logic_error("a grant cancellation serves one request at a time");
 
     auto run = std::make_shared<GrantRun>();
     run->client = _directClient();
     const quint64 id = ++m_nextGrant;
-    const auto cancel = [run] { run->stop(QStringLiteral("已取消连接授权")); };
+    const auto cancel = [run] { run->stop(grantCancelledText()); };
     m_grantCancellers.emplace(id, cancel);
     cancellation->attach(cancel);
-    const auto timer =
-        m_clock.singleShot(grantLimit, [run] { run->stop(QStringLiteral("获取节点连接授权超时，请稍后重试")); });
+    const auto timer = m_clock.singleShot(grantLimit, [run] { run->stop(grantRequestTimedOutText()); });
 
     std::exception_ptr failure;
     std::optional<ProxyProfile> profile;
@@ -104,15 +106,13 @@ QCoro::Task<ProxyProfile> ControllerApi::grantLoop(std::shared_ptr<GrantRun> run
 
         if (failure) {
             Milliseconds pause = pendingPause;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const CredentialPending &) {
-                // The node is still installing this device's credential.
-            } catch (const ApiFailure &api) {
-                if (!isRetriedTransport(api))
-                    throw;
+            // A pending credential means the node is still installing it.
+            if (!failureAs<CredentialPending>(failure)) {
+                const auto *api = failureAs<ApiFailure>(failure);
+                if (!api || !isRetriedTransport(*api))
+                    std::rethrow_exception(failure);
                 if (retried)
-                    throw ApiFailure(QStringLiteral("获取节点连接授权失败：") + api.message, api.status);
+                    throw ApiFailure(grantFailedText(api->message), api->status);
                 run->throwIfStopped();
                 run->client->forceClose();
                 run->client = _directClient();
@@ -126,7 +126,7 @@ QCoro::Task<ProxyProfile> ControllerApi::grantLoop(std::shared_ptr<GrantRun> run
         ProxyProfile profile = verifyGrantResponse(response, key, nodeId, deviceId, m_clock.now());
         const auto revision = grantRevisionNumber(profile);
         if (revision && m_grantRevisions.contains(nodeId) && m_grantRevisions.value(nodeId) > *revision)
-            throw ApiFailure(QStringLiteral("拒绝较旧的节点配置代次"));
+            throw ApiFailure(olderGrantRevisionText());
         // A loop that lost the race never records what it got.
         run->throwIfStopped();
         if (revision)

@@ -4,6 +4,8 @@
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <model/json_readers.h>
+#include <model/texts/format_texts.h>
+#include <model/texts/grant_texts.h>
 #include <support/ed25519.h>
 
 #include <QRegularExpression>
@@ -72,7 +74,7 @@ Json payloadObject(const QByteArray &payload)
 {
     std::optional<Json> object = json::parseBoundedObject(payload);
     if (!object)
-        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+        throw FormatFailure(notJsonObjectText());
     return std::move(*object);
 }
 
@@ -92,7 +94,7 @@ QByteArray loadVerificationKey(const QString &keyText)
 {
     const QString text = keyText.trimmed();
     if (text.isEmpty())
-        throw ApiFailure(QStringLiteral("缺少配置签名公钥，请固定公钥或明确启用管理端信任"));
+        throw ApiFailure(missingVerificationKeyText());
     QByteArray key;
     try {
         key = json::decodeUrlBase64(text);
@@ -101,7 +103,7 @@ QByteArray loadVerificationKey(const QString &keyText)
     }
     // A weak key would let anyone forge grants: refuse it like a broken one.
     if (key.size() != verificationKeySize || !isStrongEd25519PublicKey(key))
-        throw ApiFailure(QStringLiteral("配置的 Ed25519 公钥无效"));
+        throw ApiFailure(invalidVerificationKeyText());
     return key;
 }
 
@@ -146,21 +148,21 @@ ProxyProfile verifyGrantResponse(const Json &response, const QByteArray &verific
     const QByteArray signature = json::decodeUrlBase64(json::requiredText(response, "signature"));
     if (payload.size() > largestSignedPayload || signature.size() != signatureSize
         || !verifyEd25519(verificationKey, payload, signature)) {
-        throw ApiFailure(QStringLiteral("连接授权签名验证失败"));
+        throw ApiFailure(grantSignatureText());
     }
 
     const Json signedGrant = payloadObject(payload);
     const Json &manifest = json::memberOrNull(response, "manifest");
     if (!manifest.is_object())
-        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+        throw FormatFailure(notJsonObjectText());
     if (!_equalJson(signedGrant, manifest))
-        throw ApiFailure(QStringLiteral("连接授权副本与已签名内容不一致"));
+        throw ApiFailure(grantCopyMismatchText());
 
     // From here on only the signed content counts; the manifest has served its
     // purpose as a cross-check.
     ProxyProfile profile = ProxyProfile::fromJson(signedGrant, nodeId, deviceId, nowUtc);
     if (json::timestamp(response, "expires_at") != profile.expiresAt())
-        throw ApiFailure(QStringLiteral("连接授权有效期不一致"));
+        throw ApiFailure(grantValidityMismatchText());
     return profile;
 }
 
@@ -175,7 +177,7 @@ std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile)
     const qint64 number = profile.revision().toLongLong(&ok);
     // Skipping it would let a grant of any age through the replay order.
     if (!ok)
-        throw FormatFailure(QStringLiteral("连接授权参数不合法、已过期或不兼容"));
+        throw FormatFailure(invalidGrantText());
     return number;
 }
 

@@ -20,9 +20,9 @@ namespace tavrin {
 nlohmann::ordered_json grantRequestBody(const QString &nodeId, bool allowAlternatePath);
 
 // The raw 32-byte Ed25519 key from its configured base64url text. Throws
-// ApiFailure "缺少配置签名公钥，请固定公钥或明确启用管理端信任" when the text
-// is empty, "配置的 Ed25519 公钥无效" when it is not 32 bytes of base64url or
-// not a strong key (a point of small order, or a non-canonical encoding).
+// ApiFailure with the missing-key text when the text is empty, the
+// invalid-key text when it is not 32 bytes of base64url or not a strong key
+// (a point of small order, or a non-canonical encoding).
 QByteArray loadVerificationKey(const QString &keyText);
 
 // Deep JSON equality that ignores member order and compares numbers by value
@@ -30,20 +30,19 @@ QByteArray loadVerificationKey(const QString &keyText);
 bool _equalJson(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b);
 
 // Verifies a grant response and returns the profile of its signed content.
-// Throws ApiFailure "连接授权签名验证失败" for a bad or wrong-size signature
-// or a payload over 32,768 bytes, "连接授权副本与已签名内容不一致" when the
-// manifest differs from the signed object, "连接授权有效期不一致" when the
-// outer "expires_at" differs from the signed one; FormatFailure for a missing
-// member, bad base64url ("无效的 Base64URL 内容"), a payload or manifest that is
-// not a JSON object ("数据不是 JSON 对象") and every failure of
-// ProxyProfile::fromJson.
+// Throws ApiFailure with the signature text for a bad or wrong-size
+// signature or a payload over 32,768 bytes, the copy-mismatch text when the
+// manifest differs from the signed object, the validity-mismatch text when
+// the outer "expires_at" differs from the signed one; FormatFailure for a
+// missing member, bad base64url, a payload or manifest that is not a JSON
+// object, and every failure of ProxyProfile::fromJson.
 ProxyProfile verifyGrantResponse(const nlohmann::ordered_json &response, const QByteArray &verificationKey,
                                  const QString &nodeId, const QString &deviceId, const QDateTime &nowUtc);
 
 // The revision as a number for ordering grants of one node: a decimal
 // integer with an optional minus sign; none for any other text, which is
-// then neither compared nor recorded. Throws FormatFailure "连接授权参数不合法、
-// 已过期或不兼容" for an integer beyond 64 bits, which could not be ordered.
+// then neither compared nor recorded. Throws FormatFailure with the
+// invalid-grant text for an integer beyond 64 bits, which could not be ordered.
 std::optional<qint64> grantRevisionNumber(const ProxyProfile &profile);
 
 } // namespace tavrin

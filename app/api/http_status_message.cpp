@@ -1,4 +1,6 @@
 #include "http_status_message.h"
+#include <model/texts/controller_texts.h>
+#include <model/texts/grant_texts.h>
 
 namespace tavrin {
 
@@ -11,25 +13,23 @@ QString httpStatusMessage(int status, const QString &path, bool auth)
 {
     switch (status) {
     case 401:
-        return auth ? QStringLiteral("会话已过期，请重新登录") : QStringLiteral("登录失败，请检查账号和密码");
+        return auth ? sessionExpiredText() : loginRefusedText();
     case 403:
-        return path == passwordPath ? QStringLiteral("当前密码不正确")
-                                    : QStringLiteral("当前账号无此权限，或节点当前不可连接");
+        return path == passwordPath ? wrongCurrentPasswordText() : forbiddenText();
     case 400:
         if (path == passwordPath)
-            return QStringLiteral("新密码不符合要求，或与当前密码相同");
+            return newPasswordRefusedText();
         break;
     case 404:
-        return QStringLiteral("管理端未提供该功能，或资源已不存在");
+        return controllerNotFoundText();
     case 409:
-        return path == grantsPath ? QStringLiteral("节点正在准备连接权限，请稍后重试")
-                                  : QStringLiteral("当前状态已变更，请刷新后重试");
+        return path == grantsPath ? credentialPreparingText() : controllerConflictText();
     case 429:
-        return QStringLiteral("操作太频繁，请稍后再试");
+        return tooManyRequestsText();
     default:
         break;
     }
-    return QStringLiteral("管理端请求失败（HTTP %1）").arg(status);
+    return controllerStatusText(status);
 }
 
 } // namespace tavrin

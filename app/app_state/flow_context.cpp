@@ -1,37 +1,20 @@
 #include "flow_context.h"
 
 #include <model/api_failure.h>
-#include <model/core_failure.h>
-#include <model/format_failure.h>
+#include <model/failure_text.h>
+#include <support/failure_as.h>
 
 namespace tavrin {
 
 QString FlowContext::failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const CoreFailure &failure) {
-        return failure.message;
-    } catch (const FormatFailure &) {
-        return QStringLiteral("管理端返回了格式无效或不兼容的数据");
-    } catch (...) {
-        return QStringLiteral("操作失败。请刷新后重试，或联系管理员。");
-    }
+    return tavrin::failureText(error);
 }
 
 bool FlowContext::invalidSession(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.status == 401;
-    } catch (...) {
-        return false;
-    }
+    const auto *api = failureAs<ApiFailure>(error);
+    return api && api->status == 401;
 }
 
 void FlowContext::showFailure(const std::exception_ptr &failure) const

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "user_failure.h"
+#include <model/texts/grant_texts.h>
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tavrin {
 
 // A failure of a controller call, carrying the Chinese text the user sees and
 // the HTTP status when one was received.
-class ApiFailure : public std::runtime_error {
+class ApiFailure : public UserFailure {
 public:
     explicit ApiFailure(QString message, std::optional<int> status = std::nullopt)
-        : std::runtime_error(message.toStdString()), message(std::move(message)), status(status)
+        : UserFailure(message), message(std::move(message)), status(status)
     {
     }
+
+    QString userMessage() const override { return message; }
 
     QString message;
     std::optional<int> status;
@@ -39,7 +43,7 @@ inline bool isRetriedTransport(const ApiFailure &failure)
 // waits and asks again.
 class CredentialPending : public ApiFailure {
 public:
-    CredentialPending() : ApiFailure(QStringLiteral("节点正在准备连接权限，请稍后重试"), 409) {}
+    CredentialPending() : ApiFailure(credentialPreparingText(), 409) {}
 };
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #include "built_in_catalog.h"
 
 #include "provider_labels.h"
+#include <model/texts/catalog_texts.h>
 
 namespace tavrin {
 
@@ -48,7 +49,7 @@ QList<NodeEntry> buildCatalog()
         {u"za", QStringLiteral("南非-约翰内斯堡-KhanWebHost"), u"ZA", u"africa"},
     };
 
-    const QString reason = QStringLiteral("内置目录，连接需要在线获取账号授权");
+    const QString reason = builtInNodeReasonText();
     QList<NodeEntry> nodes;
     nodes.reserve(std::size(rows));
     for (const Row &row : rows) {

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <QString>
+#include "user_failure.h"
+#include <model/texts/failure_texts.h>
 
-#include <stdexcept>
+#include <QString>
 
 namespace tavrin {
 
-// Controller data that does not decode. The message names the offending
-// member; the user is shown one generic text instead.
-class FormatFailure : public std::runtime_error {
+// Data that does not decode. The message names the offending member; the
+// user is shown one generic text instead.
+class FormatFailure : public UserFailure {
 public:
-    explicit FormatFailure(QString message) : std::runtime_error(message.toStdString()), message(std::move(message)) {}
+    explicit FormatFailure(QString message) : UserFailure(message), message(std::move(message)) {}
+
+    QString userMessage() const override { return malformedDataText(); }
 
     QString message;
 };

@@ -1,6 +1,7 @@
 #include "json_readers.h"
 
 #include "format_failure.h"
+#include <model/texts/format_texts.h>
 
 #include <QDate>
 #include <QRegularExpression>
@@ -21,12 +22,12 @@ QString keyText(const char *key)
 
 [[noreturn]] void failMissingText(const char *key)
 {
-    throw FormatFailure(QStringLiteral("数据缺少有效字段：") + keyText(key));
+    throw FormatFailure(missingMemberText(keyText(key)));
 }
 
 [[noreturn]] void failCount(const char *key)
 {
-    throw FormatFailure(QStringLiteral("数值不合法：") + keyText(key));
+    throw FormatFailure(invalidNumberText(keyText(key)));
 }
 
 const Json &nullValue()
@@ -166,10 +167,10 @@ QDateTime timestamp(const Json &object, const char *key)
     // which is not what the controller meant; refuse it before parsing.
     static const QRegularExpression zone(QStringLiteral("(Z|[+-]\\d{2}:\\d{2})$"));
     if (!zone.match(text).hasMatch())
-        throw FormatFailure(QStringLiteral("时间缺少明确时区：") + keyText(key));
+        throw FormatFailure(timeWithoutZoneText(keyText(key)));
     const auto parsed = parseIsoDateTime(text);
     if (!parsed)
-        throw FormatFailure(QStringLiteral("时间不合法：") + keyText(key));
+        throw FormatFailure(invalidTimeText(keyText(key)));
     return parsed->toUTC();
 }
 
@@ -187,10 +188,10 @@ const Json &items(const Json &object)
 {
     const Json &list = memberOrNull(object, "items");
     if (!list.is_array())
-        throw FormatFailure(QStringLiteral("数据缺少列表"));
+        throw FormatFailure(missingListText());
     for (const Json &element : list) {
         if (!element.is_object())
-            throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+            throw FormatFailure(notJsonObjectText());
     }
     return list;
 }
@@ -201,7 +202,7 @@ QByteArray decodeUrlBase64(QStringView text)
     // line feed and let it through to the decoder.
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_-]+={0,2}")));
-    const auto fail = [] { return FormatFailure(QStringLiteral("无效的 Base64URL 内容")); };
+    const auto fail = [] { return FormatFailure(invalidBase64Text()); };
     if (!pattern.match(text).hasMatch())
         throw fail();
     QByteArray encoded = text.toLatin1();

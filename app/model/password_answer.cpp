@@ -2,13 +2,14 @@
 
 #include "api_failure.h"
 #include "json_readers.h"
+#include <model/texts/account_texts.h>
 
 namespace tavrin {
 
 void requirePasswordChanged(const nlohmann::ordered_json &answer)
 {
     if (!json::isTrue(json::memberOrNull(answer, "ok")))
-        throw ApiFailure(QStringLiteral("管理端未确认密码已更新"));
+        throw ApiFailure(passwordUnconfirmedText());
 }
 
 } // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include "format_failure.h"
 #include "json_readers.h"
+#include <model/texts/grant_texts.h>
 #include <support/ip_address.h>
 
 #include <QRegularExpression>
@@ -35,7 +36,7 @@ bool matches(const QRegularExpression &pattern, QStringView text)
 
 [[noreturn]] void failInvalid()
 {
-    throw FormatFailure(QStringLiteral("连接授权参数不合法、已过期或不兼容"));
+    throw FormatFailure(invalidGrantText());
 }
 
 void require(bool rule)
@@ -89,10 +90,10 @@ ProxyProfile ProxyProfile::fromJson(const Json &object, const QString &nodeId, c
     profile.m_nodeId = json::requiredText(object, "node_id");
     profile.m_deviceId = json::requiredText(object, "device_id");
     if (profile.m_nodeId != nodeId || profile.m_deviceId != deviceId)
-        throw FormatFailure(QStringLiteral("连接授权不属于当前设备或节点"));
+        throw FormatFailure(foreignGrantText());
 
     if (json::requiredText(object, "protocol").toLower() != QLatin1String("vless"))
-        throw FormatFailure(QStringLiteral("当前核心不支持该节点协议"));
+        throw FormatFailure(unsupportedProtocolText());
 
     // Every member is read (and its type checked) before any rule is applied,
     // so a mistyped member is reported as such even when an earlier value is

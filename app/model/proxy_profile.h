@@ -41,11 +41,10 @@ public:
 
     // Decodes and checks a signed grant object for the node and device that
     // asked for it; a grant that has expired by `nowUtc` is refused. Throws
-    // FormatFailure: "连接授权不属于当前设备或节点" for another node or device,
-    // "当前核心不支持该节点协议" for a protocol other than VLESS, a reader's
-    // message for a missing or mistyped member, "无效的 Base64URL 内容" for an
-    // undecodable key, and "连接授权参数不合法、已过期或不兼容" for the first
-    // broken rule.
+    // FormatFailure: the foreign-grant text for another node or device, the
+    // unsupported-protocol text for a protocol other than VLESS, a reader's
+    // message for a missing or mistyped member, the base64url text for an
+    // undecodable key, and the invalid-grant text for the first broken rule.
     static ProxyProfile fromJson(const nlohmann::ordered_json &object, const QString &nodeId, const QString &deviceId,
                                  const QDateTime &nowUtc);
 

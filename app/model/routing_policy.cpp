@@ -1,6 +1,7 @@
 #include "routing_policy.h"
 
 #include "format_failure.h"
+#include <model/texts/routing_texts.h>
 #include <support/ip_address.h>
 
 #include <QSet>
@@ -122,7 +123,7 @@ using Rule = std::function<std::optional<QString>(QStringView)>;
 QStringList parseList(QStringView text, const QString &label, const Rule &rule)
 {
     if (text.size() > RoutingPolicy::textLimit)
-        throw FormatFailure(label + QStringLiteral("列表内容过长"));
+        throw FormatFailure(routingListTooLongText(label));
 
     QStringList entries;
     QSet<QString> seen;
@@ -136,15 +137,14 @@ QStringList parseList(QStringView text, const QString &label, const Rule &rule)
             continue;
         auto entry = rule(line);
         if (!entry)
-            throw FormatFailure(label + QStringLiteral("列表第 ") + QString::number(lineNumber)
-                                + QStringLiteral(" 行格式无效"));
+            throw FormatFailure(routingLineInvalidText(label, lineNumber));
         if (!seen.contains(*entry)) {
             seen.insert(*entry);
             entries.append(std::move(*entry));
         }
     }
     if (entries.size() > RoutingPolicy::entryLimit)
-        throw FormatFailure(label + QStringLiteral("最多可添加 1000 条"));
+        throw FormatFailure(routingListFullText(label));
     return entries;
 }
 
@@ -154,13 +154,13 @@ QString routingPresetLabel(RoutingPreset preset)
 {
     switch (preset) {
     case RoutingPreset::custom:
-        return QStringLiteral("仅自定义名单");
+        return customOnlyPresetText();
     case RoutingPreset::bypassChina:
-        return QStringLiteral("绕过大陆");
+        return bypassChinaPresetText();
     case RoutingPreset::proxyList:
-        return QStringLiteral("黑名单");
+        return proxyListPresetText();
     case RoutingPreset::global:
-        return QStringLiteral("全局");
+        return globalPresetText();
     }
     Q_UNREACHABLE();
 }
@@ -199,7 +199,7 @@ RoutingPolicy::RoutingPolicy(QStringList domains, QStringList ips, RoutingPreset
 
 RoutingPolicy RoutingPolicy::parse(QStringView domainText, QStringView ipText)
 {
-    QStringList domains = parseList(domainText, QStringLiteral("域名"), normaliseDomain);
+    QStringList domains = parseList(domainText, domainListText(), normaliseDomain);
     QStringList ips = parseList(ipText, QStringLiteral("IP"), normaliseAddress);
     return RoutingPolicy(std::move(domains), std::move(ips), RoutingPreset::custom);
 }

@@ -22,7 +22,7 @@ enum class RoutingPreset {
 inline constexpr std::array<RoutingPreset, 4> routingPresets{RoutingPreset::custom, RoutingPreset::bypassChina,
                                                              RoutingPreset::proxyList, RoutingPreset::global};
 
-// What the selector shows ("仅自定义名单", ...).
+// What the selector shows: the preset texts of the routing texts.
 QString routingPresetLabel(RoutingPreset preset);
 // The name kept in the policy file ("custom", "bypassChina", ...).
 QString routingPresetName(RoutingPreset preset);

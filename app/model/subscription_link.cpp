@@ -2,6 +2,7 @@
 
 #include "api_failure.h"
 #include "json_readers.h"
+#include <model/texts/account_texts.h>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -14,7 +15,7 @@ const QString singBoxQuery = QStringLiteral("format=sing-box");
 
 [[noreturn]] void refuseLink()
 {
-    throw ApiFailure(QStringLiteral("管理端返回了无效的订阅链接"));
+    throw ApiFailure(invalidSubscriptionLinkText());
 }
 
 QUrl checkedLink(const QString &text)
@@ -54,9 +55,9 @@ QString subscriptionLinkFrom(const nlohmann::ordered_json &answer, SubscriptionF
         // to somebody else's subscription.
         const auto &singBox = json::memberOrNull(answer, "sing_box_url");
         if (singBox.is_null())
-            throw ApiFailure(QStringLiteral("管理端当前未提供 sing-box 订阅链接"));
+            throw ApiFailure(missingSingBoxLinkText());
         if (!singBox.is_string() || QString::fromStdString(singBox.get<std::string>()) != text + u'?' + singBoxQuery)
-            throw ApiFailure(QStringLiteral("管理端返回的 sing-box 订阅链接与账号订阅不一致"));
+            throw ApiFailure(mismatchedSingBoxLinkText());
         url.setQuery(singBoxQuery);
     }
     return url.toString(QUrl::FullyEncoded);

@@ -1,35 +1,27 @@
 #include "durable_file.h"
 
 #include "native_file.h"
-#include "storage_failure.h"
+#include <model/storage_failure.h>
+#include <model/texts/storage_texts.h>
 
 namespace tavrin::platform {
-
-namespace {
-
-[[noreturn]] void fail(const QString &what, const QString &path)
-{
-    throw StorageFailure(what + QStringLiteral("：") + path);
-}
-
-} // namespace
 
 void writeDurably(const QString &path, const QByteArray &content)
 {
     if (!writeFileDurably(path.toStdU16String(), content.constData(), std::size_t(content.size())))
-        fail(QStringLiteral("无法写入文件"), path);
+        throw StorageFailure(unwritableFileText(path));
 }
 
 void renameOver(const QString &from, const QString &to)
 {
     if (!replaceFile(from.toStdU16String(), to.toStdU16String()))
-        fail(QStringLiteral("无法替换文件"), to);
+        throw StorageFailure(unreplaceableFileText(to));
 }
 
 void createStorageDirectory(const QString &path)
 {
     if (!createPrivateDirectory(path.toStdU16String()))
-        fail(QStringLiteral("无法创建存储目录"), path);
+        throw StorageFailure(storageDirectoryText(path));
 }
 
 } // namespace tavrin::platform

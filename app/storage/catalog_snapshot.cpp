@@ -1,7 +1,9 @@
 #include "catalog_snapshot.h"
 
 #include "client_directory.h"
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
+#include <model/texts/catalog_texts.h>
+#include <model/texts/storage_texts.h>
 
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
@@ -79,7 +81,7 @@ NodeEntry entryFromItem(const Json &item)
         .regionKey = optionalText(item, "region_key"),
         .regionName = optionalText(item, "region_name"),
         .tier = optionalText(item, "tier"),
-        .reason = QStringLiteral("目录待同步，连接前需要获取最新授权"),
+        .reason = snapshotNodeReasonText(),
     };
 }
 
@@ -194,7 +196,7 @@ QCoro::Task<std::optional<CatalogSnapshot>> CatalogSnapshotStore::read(QString o
                 if (!file.exists() || file.size() > maxSnapshotBytes)
                     return std::nullopt;
                 if (!file.open(QIODevice::ReadOnly))
-                    throw StorageFailure(QStringLiteral("无法读取文件：") + path);
+                    throw StorageFailure(unreadableFileText(path));
                 bytes = file.read(maxSnapshotBytes + 1);
             }
             if (bytes.size() > maxSnapshotBytes)
@@ -217,7 +219,7 @@ QCoro::Task<void> CatalogSnapshotStore::clear() const
         const std::lock_guard lock(shared->fileLock);
         QFile file(path);
         if (file.exists() && !file.remove())
-            throw StorageFailure(QStringLiteral("无法删除文件：") + path);
+            throw StorageFailure(undeletableFileText(path));
     });
 }
 

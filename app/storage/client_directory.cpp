@@ -1,6 +1,7 @@
 #include "client_directory.h"
 
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
+#include <model/texts/storage_texts.h>
 
 #include <platform/durable_file.h>
 #include <platform/local_app_data.h>
@@ -16,7 +17,7 @@ QCoro::Task<QString> clientStorageDirectory()
 {
     const auto root = platform::localAppDataRoot();
     if (!root)
-        throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
+        throw StorageFailure(noLocalAppDataText());
     co_return platform::storageDirectoryBelow(*root);
 }
 
@@ -33,7 +34,7 @@ void replaceByRenameNow(const QString &target, const QString &tempPrefix, const 
             temporary = parent.filePath(name);
     }
     if (temporary.isEmpty())
-        throw StorageFailure(QStringLiteral("无法在存储目录中创建临时目录"));
+        throw StorageFailure(noTemporaryDirectoryText());
 
     const QString inner = QDir(temporary).filePath(innerName);
     std::exception_ptr failure;

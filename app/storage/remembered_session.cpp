@@ -4,6 +4,8 @@
 
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
+#include <model/texts/format_texts.h>
+#include <model/texts/session_texts.h>
 #include <support/worker.h>
 
 #include <QDir>
@@ -52,7 +54,7 @@ Session sessionFromRecord(const QByteArray &plain, const QString &origin, const 
 {
     const std::optional<Json> parsed = json::parseBoundedObject(plain);
     if (!parsed)
-        throw FormatFailure(QStringLiteral("数据不是 JSON 对象"));
+        throw FormatFailure(notJsonObjectText());
     const Json &record = *parsed;
     const auto text = [&record](const char *key) {
         const auto found = record.find(key);
@@ -62,12 +64,12 @@ Session sessionFromRecord(const QByteArray &plain, const QString &origin, const 
     const auto version = record.find("version");
     if (version == record.end() || !version->is_number_integer() || version->get<qint64>() != 1
         || text("origin") != origin || text("device_id") != deviceId)
-        throw FormatFailure(QStringLiteral("记录不属于当前管理端或设备"));
+        throw FormatFailure(foreignSessionRecordText());
 
     Session session = Session::fromJson(record);
     static const QRegularExpression tokenPattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     if (!session.valid(now) || !tokenPattern.match(session.token).hasMatch())
-        throw FormatFailure(QStringLiteral("记录已过期或无效"));
+        throw FormatFailure(staleSessionRecordText());
     return session;
 }
 
@@ -97,7 +99,7 @@ QCoro::Task<void> RememberedSessionStore::save(QString origin, QString deviceId,
                       {"expires_at", session.expiresAt.toUTC().toString(Qt::ISODateWithMs).toStdString()}};
     const QByteArray protectedRecord = co_await protection.protect(QByteArray::fromStdString(record.dump()));
     if (protectedRecord.isEmpty())
-        throw FormatFailure(QStringLiteral("登录记录保护失败"));
+        throw FormatFailure(sessionProtectionText());
     const QString path = co_await recordPath();
     co_await replaceByRename(path, QStringLiteral(".session-"), QStringLiteral("record"), protectedRecord);
 }

@@ -1,7 +1,9 @@
 #include "routing_preferences.h"
 
 #include "client_directory.h"
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
+#include <model/texts/routing_texts.h>
+#include <model/texts/storage_texts.h>
 
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
@@ -23,7 +25,7 @@ const QString fileName = QStringLiteral("windows-routing.json");
 
 [[noreturn]] void failFormat()
 {
-    throw FormatFailure(QStringLiteral("本机分流规则文件格式无效"));
+    throw FormatFailure(routingFileInvalidText());
 }
 
 Json textArray(const QStringList &entries)
@@ -63,10 +65,10 @@ std::optional<QByteArray> readCapped(const QString &path)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StorageFailure(QStringLiteral("无法读取文件：") + path);
+        throw StorageFailure(unreadableFileText(path));
     QByteArray content = file.read(routingPolicyFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
-        throw StorageFailure(QStringLiteral("无法读取文件：") + path);
+        throw StorageFailure(unreadableFileText(path));
     return content;
 }
 
@@ -92,7 +94,7 @@ QByteArray encodeRoutingPolicy(const RoutingPolicy &policy)
 RoutingPolicy decodeRoutingPolicy(const QByteArray &content)
 {
     if (content.size() > routingPolicyFileLimit)
-        throw FormatFailure(QStringLiteral("本机分流规则文件过大"));
+        throw FormatFailure(routingFileTooLargeText());
     const std::optional<Json> parsed = json::parseBoundedObject(content);
     if (!parsed)
         failFormat();

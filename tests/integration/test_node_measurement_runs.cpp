@@ -420,7 +420,7 @@ private slots:
         } else {
             clock.advance(3s);
             clock.advance(1s);
-            QCOMPARE(cancelled.failure(), unconfirmedCoreStopText());
+            QCOMPARE(cancelled.failure(), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));
             QCOMPARE(runs.lingeringInstances(), 1);
             QTRY_COMPARE(runs.lingeringInstances(), 0);
         }

@@ -3,7 +3,7 @@
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <model/routing_policy.h>
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 #include <storage/routing_preferences.h>
 
 #include <QDir>

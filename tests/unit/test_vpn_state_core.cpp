@@ -6,7 +6,7 @@
 #include <app_state/vpn_state.h>
 #include <model/core_failure.h>
 #include <model/format_failure.h>
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 #include <support/manual_clock.h>
 
 #include <QSignalSpy>

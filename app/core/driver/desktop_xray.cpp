@@ -5,11 +5,13 @@
 #include <core/xray/loopback_ports.h>
 #include <core/xray/xray_config.h>
 #include <model/core_failure.h>
+#include <model/texts/core_texts.h>
 
 #include <platform/local_app_data.h>
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/race.h>
 
@@ -38,38 +40,34 @@ QString stepFailureText(ConnectStep step)
 {
     switch (step) {
     case ConnectStep::stop:
-        return QStringLiteral("无法恢复上一次连接的本机网络，请重试断开");
+        return previousNetworkNotRestoredText();
     case ConnectStep::proxyCheck:
-        return QStringLiteral("无法检查 Windows 系统代理状态");
+        return proxyCheckFailedText();
     case ConnectStep::executable:
-        return QStringLiteral("无法读取 Xray 核心文件，请检查安装目录和文件权限");
+        return coreFileUnreadableText();
     case ConnectStep::route:
-        return QStringLiteral("无法读取本机网络路由");
+        return routeUnreadableText();
     case ConnectStep::databases:
-        return QStringLiteral("无法读取路由规则库，请检查安装目录和文件权限");
+        return routingDatabasesUnreadableText();
     case ConnectStep::listeners:
-        return QStringLiteral("无法准备本机代理监听或 TUN 网卡");
+        return listenersUnpreparedText();
     case ConnectStep::check:
-        return QStringLiteral("无法启动 Xray 配置检查，请检查核心执行权限");
+        return configCheckUnstartedText();
     case ConnectStep::start:
-        return QStringLiteral("无法启动 Xray 或打开本机监听端口");
+        return coreUnstartedText();
     case ConnectStep::verification:
-        return QStringLiteral("无法完成此节点的 HTTPS 出口验证");
+        return exitCheckUnfinishedText();
     case ConnectStep::switchProxy:
-        return QStringLiteral("已验证节点出口，但无法启用本机系统代理");
+        return proxyNotSwitchedText();
     }
     return {};
 }
 
 std::exception_ptr asCoreFailure(std::exception_ptr failure, ConnectStep step)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
+    if (failureAs<CoreFailure>(failure))
         return failure;
-    } catch (...) {
-        return std::make_exception_ptr(CoreFailure(stepFailureText(step)));
-    }
+    return std::make_exception_ptr(CoreFailure(stepFailureText(step)));
 }
 
 // Kills a process nobody waits for any more, such as a check a stop cut short.
@@ -77,8 +75,6 @@ QCoro::Task<void> killQuietly(std::shared_ptr<ChildProcess> process, Clock &cloc
 {
     co_await process->kill(clock, coreStopGrace);
 }
-
-const QString cancelledText = QStringLiteral("连接操作已取消");
 
 // How long the core may take to open its listeners, and how often to look.
 // A core is usually listening within tens of milliseconds of its start and
@@ -186,15 +182,15 @@ QList<ConnectionMode> DesktopXray::modes()
 void DesktopXray::ensureCurrentAndValid(const Attempt &attempt)
 {
     if (!attempt.driver || attempt.driver->m_generation != attempt.generation)
-        throw CoreFailure(cancelledText);
+        throw CoreFailure(connectCancelledText());
     if (attempt.clock->now() >= attempt.profile.expiresAt())
-        throw CoreFailure(QStringLiteral("连接授权已过期"));
+        throw CoreFailure(grantExpiredText());
 }
 
 QCoro::Task<ConnectionEvidence> DesktopXray::connect(ProxyProfile profile, ConnectionMode mode, PhaseReport onPhase)
 {
     if (!modes().contains(mode))
-        throw CoreFailure(QStringLiteral("此桌面构建尚未接入该系统网络模式"));
+        throw CoreFailure(modeUnavailableText());
     const auto attempt = std::make_shared<Attempt>(this, ++m_generation, std::move(profile), mode, std::move(onPhase));
 
     auto outcome = co_await settle(_connectSteps(attempt));
@@ -267,7 +263,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
 
     // Publication: from here on the core's end is the user's news.
     if (attempt->exited || m_coreProcess != attempt->process)
-        throw CoreFailure(QStringLiteral("Xray 连接已停止"));
+        throw CoreFailure(coreStoppedText());
     if (ports.tunAdapter)
         m_activeTun = OwnedTun::create(*ports.tunAdapter, physical);
     m_exitProbePort = ports.exitProbe;
@@ -285,7 +281,7 @@ QCoro::Task<DesktopXray::Ports> DesktopXray::_choosePorts(std::shared_ptr<Attemp
         // The exit check is the only proof a TUN connection gets; without an
         // expected address it would prove nothing.
         if (!attempt->profile.expectedEgressIp())
-            throw CoreFailure(QStringLiteral("TUN 验收要求授权中有明确的预期出口 IP"));
+            throw CoreFailure(tunNeedsExpectedExitText());
         co_await m_seams.installation.verifyWintun();
         ensureCurrentAndValid(*attempt);
         ports.tunAdapter = co_await m_seams.tunGuard->verify(physical);
@@ -332,7 +328,7 @@ QCoro::Task<void> DesktopXray::_checkConfiguration(std::shared_ptr<Attempt> atte
     // A stop during the check kills it; that is a cancellation, not a verdict.
     ensureCurrentAndValid(*attempt);
     if (!exited.ok() || exited.value().crashed || exited.value().exitCode != 0)
-        throw CoreFailure(QStringLiteral("Xray 拒绝此连接配置，未更改网络"));
+        throw CoreFailure(configRefusedText());
 }
 
 QCoro::Task<void> DesktopXray::_startCore(std::shared_ptr<Attempt> attempt, QString executable,
@@ -353,10 +349,10 @@ QCoro::Task<void> DesktopXray::_awaitReadiness(std::shared_ptr<Attempt> attempt,
     const auto tunGuard = m_seams.tunGuard;
     for (;;) {
         if (clock.elapsed() - started >= (tun ? tunReadinessLimit : readinessLimit))
-            throw CoreFailure(QStringLiteral("Xray 本机监听或 TUN 网卡启动超时"));
+            throw CoreFailure(listenersTimedOutText());
         ensureCurrentAndValid(*attempt);
         if (attempt->exited)
-            throw CoreFailure(QStringLiteral("Xray 未能启动本机网络"));
+            throw CoreFailure(networkUnstartedText());
         bool ready = tun ? co_await tunGuard->capturesRoutes(*ports.tunAdapter)
                          : co_await loopbackPortAccepts(clock, *ports.http);
         ensureCurrentAndValid(*attempt);
@@ -392,7 +388,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_verifyExit(std::shared_ptr<Attempt
             listener = co_await probeLoopbackPort(clock, ports.exitProbe);
         ensureCurrentAndValid(*attempt);
         if (listener == PortAnswer::refused || attempt->exited)
-            throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
+            throw CoreFailure(coreExitedDuringCheckText());
         probed.rethrow();
     }
 
@@ -400,14 +396,14 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_verifyExit(std::shared_ptr<Attempt
         const bool captured = co_await m_seams.tunGuard->capturesRoutes(*ports.tunAdapter);
         ensureCurrentAndValid(*attempt);
         if (!captured)
-            throw CoreFailure(QStringLiteral("TUN 未接管 IPv4 和 IPv6 路由，已停止连接"));
+            throw CoreFailure(tunRoutesNotTakenText());
     }
     if (attempt->exited || m_coreProcess != attempt->process)
-        throw CoreFailure(QStringLiteral("Xray 在验证过程中退出"));
+        throw CoreFailure(coreExitedDuringCheckText());
     // A grant that names no exit proves nothing; nothing may point at such a
     // connection, so it is refused here, before any setting changes.
     if (!probed.value().verified())
-        throw CoreFailure(QStringLiteral("未能验证此节点的出口"), true);
+        throw CoreFailure(exitUnverifiedText(), true);
     co_return std::move(probed.value());
 }
 
@@ -493,8 +489,7 @@ QCoro::Task<void> DesktopXray::_watchExit(std::shared_ptr<Attempt> attempt, std:
     const auto cleaned = co_await settle(self->_stopCurrent());
     if (!self || self->m_generation != attempt->generation)
         co_return;
-    emit self->failures(cleaned.ok() ? QStringLiteral("Xray 已停止，已恢复本次连接的网络设置")
-                                     : QStringLiteral("Xray 已停止，网络恢复失败，请在本机检查系统代理或 TUN 网卡"));
+    emit self->failures(cleaned.ok() ? coreEndedRestoredText() : coreEndedUnrestoredText());
 }
 
 QCoro::Task<void> DesktopXray::stop()
@@ -557,7 +552,7 @@ QCoro::Task<void> DesktopXray::_cleanup()
 QCoro::Task<void> DesktopXray::verifyConnectedExit(ProxyProfile profile)
 {
     if (!m_coreProcess || !m_exitProbePort)
-        throw CoreFailure(QStringLiteral("当前没有可验证的本机 VPN 连接"));
+        throw CoreFailure(nothingToVerifyText());
     co_await probeExit(*m_seams.clock, std::move(profile), *m_exitProbePort, nullptr, std::nullopt,
                        connectedExitProbeLimit);
 }

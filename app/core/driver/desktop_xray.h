@@ -135,8 +135,8 @@ private:
                                                     QByteArray configuration, bool test);
     QCoro::Task<void> _stopCurrent();
     QCoro::Task<void> _cleanup();
-    // Throws "连接操作已取消" unless the attempt is still the driver's
-    // newest, then "连接授权已过期" once its grant expired.
+    // Throws the cancelled-connect text unless the attempt is still the
+    // driver's newest, then the expired-grant text once its grant expired.
     static void ensureCurrentAndValid(const Attempt &attempt);
 
     RoutingPolicySource m_routingPolicyOf;

@@ -8,10 +8,13 @@
 #include <core/xray/core_adapter.h>
 #include <core/xray/loopback_ports.h>
 #include <model/core_failure.h>
+#include <model/texts/core_texts.h>
+#include <model/texts/measurement_texts.h>
 
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/race.h>
 #include <support/shared_operation.h>
@@ -52,8 +55,6 @@ constexpr int portTries = 24;
 // row; a source that does is broken, and the test ends instead of spinning.
 constexpr int portRequests = 64;
 
-const QString cancelledText = QStringLiteral("节点测试已取消");
-
 bool sameRoute(const MeasurementRoute &a, const MeasurementRoute &b)
 {
     if (a.generation != b.generation || a.activeTun.has_value() != b.activeTun.has_value())
@@ -66,56 +67,41 @@ bool sameRoute(const MeasurementRoute &a, const MeasurementRoute &b)
 std::exception_ptr runFailure(std::exception_ptr failure, bool cancelled)
 {
     if (cancelled)
-        return std::make_exception_ptr(CoreFailure(cancelledText));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
+        return std::make_exception_ptr(CoreFailure(measurementCancelledText()));
+    if (failureAs<CoreFailure>(failure))
         return failure;
-    } catch (const ProbeTimeout &) {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点 HTTPS 测试超时")));
-    } catch (const HttpTimeout &) {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点 HTTPS 测试超时")));
-    } catch (...) {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("节点测试未完成，请检查本机网络和节点状态")));
-    }
+    if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
+        return std::make_exception_ptr(CoreFailure(measurementTimedOutText()));
+    return std::make_exception_ptr(CoreFailure(measurementUnfinishedText()));
 }
 
 // The text a failed latency sample leaves in the result; none for a fault
 // that must end the test.
 std::optional<QString> latencyFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &refused) {
-        return refused.message;
-    } catch (const ProbeTimeout &) {
-        return QStringLiteral("Google 204 延迟测试超时");
-    } catch (const HttpTimeout &) {
-        return QStringLiteral("Google 204 延迟测试超时");
-    } catch (const HttpTransportError &) {
-        return QStringLiteral("Google 204 延迟测试连接失败");
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (const auto *refused = failureAs<CoreFailure>(failure))
+        return refused->message;
+    if (failureAs<ProbeTimeout>(failure) || failureAs<HttpTimeout>(failure))
+        return latencyTimedOutText();
+    if (failureAs<HttpTransportError>(failure))
+        return latencyUnreachableText();
+    return std::nullopt;
 }
 
 // The same for the download. The transport's own stage limits are the
 // download running out of time as much as its deadline is.
 std::optional<QString> downloadFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &refused) {
-        return refused.message;
-    } catch (const HttpTimeout &) {
-        return QStringLiteral("节点下载测速超时");
-    } catch (const HttpTransportError &error) {
-        if (error.kind == HttpTransportError::Kind::malformed)
-            return QStringLiteral("测速服务未返回完整下载结果");
-        return QStringLiteral("测速服务连接中断");
-    } catch (...) {
-        return std::nullopt;
+    if (const auto *refused = failureAs<CoreFailure>(failure))
+        return refused->message;
+    if (failureAs<HttpTimeout>(failure))
+        return downloadTimedOutText();
+    if (const auto *error = failureAs<HttpTransportError>(failure)) {
+        if (error->kind == HttpTransportError::Kind::malformed)
+            return downloadIncompleteAnswerText();
+        return downloadConnectionBrokenText();
     }
+    return std::nullopt;
 }
 
 // The latency sample holds its client itself: past the whole-sample limit
@@ -179,20 +165,20 @@ struct NodeMeasurementRunsState {
     void ensureRunning(const MeasurementRun &run) const
     {
         if (run.cancelled || disposed)
-            throw CoreFailure(cancelledText);
+            throw CoreFailure(measurementCancelledText());
         if (run.exited)
-            throw CoreFailure(QStringLiteral("测速核心已退出"));
+            throw CoreFailure(measurementCoreExitedText());
         if (clock().now() >= run.profile.expiresAt())
-            throw CoreFailure(QStringLiteral("节点测试授权已过期"));
+            throw CoreFailure(measurementGrantExpiredText());
     }
 
     // The user's connection has not changed since the set-up began.
     void ensureProbeRoute(const MeasurementRun &run) const
     {
         if (disposed)
-            throw CoreFailure(cancelledText);
+            throw CoreFailure(measurementCancelledText());
         if (!sameRoute(route(), run.route))
-            throw CoreFailure(QStringLiteral("本机 TUN 已切换，请重新检测此节点"));
+            throw CoreFailure(measurementRouteChangedText());
     }
 };
 
@@ -209,7 +195,7 @@ QCoro::Task<QString> verifyExecutable(StatePtr state)
 {
     return state->executableCheck.join([state] {
         return withTimeout(state->clock(), executableCheckLimit, state->seams.findExecutable(),
-                           [] { return std::make_exception_ptr(CoreFailure(QStringLiteral("测速核心验证超时"))); });
+                           [] { return std::make_exception_ptr(CoreFailure(measurementCheckTimedOutText())); });
     });
 }
 
@@ -255,7 +241,7 @@ QCoro::Task<void> awaitInstancePort(StatePtr state, RunPtr run)
             co_return;
         co_await state->clock().sleep(portRetryPause);
     }
-    throw CoreFailure(QStringLiteral("无法启动隔离节点测速核心"));
+    throw CoreFailure(measurementCoreUnstartedText());
 }
 
 // Registered to instance ready: verified core, interface, port, instance.
@@ -426,10 +412,10 @@ QCoro::Task<NodeMeasurement> NodeMeasurementRuns::measure(ProxyProfile profile,
     const StatePtr state = m_state;
     const QString nodeId = profile.nodeId();
     if (state->runs.contains(nodeId))
-        throw CoreFailure(QStringLiteral("已有节点测试正在进行"));
+        throw CoreFailure(measurementRunningText());
     // Without an expected exit the test would prove nothing.
     if (!profile.expectedEgressIp() && !profile.expectedCountryCode())
-        throw CoreFailure(QStringLiteral("节点授权缺少可验证的预期出口"));
+        throw CoreFailure(measurementNoExpectedExitText());
     const auto run = std::make_shared<Run>(std::move(profile));
     run->onDownloadSample = std::move(onDownloadSample);
     run->quick = quick;

@@ -4,8 +4,10 @@
 #include <core/probes/curl_probe_client.h>
 #include <core/probes/probe_timeout.h>
 #include <model/core_failure.h>
+#include <model/texts/measurement_texts.h>
 
 #include <support/await_guard.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 
 #include <build_settings.h>
@@ -57,10 +59,10 @@ QCoro::Task<void> exchangeAndHandle(Clock &clock, ProbeClient &client, HttpReque
 QCoro::Task<int> latencyAttempt(const ProbeExchange &response, ProbeBody &body, int requestMs)
 {
     if (response.status() != 204)
-        throw CoreFailure(QStringLiteral("Google 204 延迟测试返回异常"));
+        throw CoreFailure(latencyStatusText());
     const auto chunk = co_await body.nextChunk();
     if (chunk)
-        throw CoreFailure(QStringLiteral("Google 204 延迟测试响应异常"));
+        throw CoreFailure(latencyAnswerText());
     co_return requestMs;
 }
 
@@ -68,10 +70,10 @@ QCoro::Task<double> download(const ProbeExchange &response, ProbeBody &body, Clo
                              std::function<void(double)> progress)
 {
     if (response.status() != 200)
-        throw CoreFailure(QStringLiteral("节点下载测速返回异常"));
+        throw CoreFailure(downloadStatusText());
     const QByteArray announced = response.header("content-length");
     if (!announced.isEmpty() && announced != QByteArray::number(bytes))
-        throw CoreFailure(QStringLiteral("节点下载测速响应长度异常"));
+        throw CoreFailure(downloadLengthText());
     DownloadMeter meter(clock);
     while (true) {
         const auto chunk = co_await body.nextChunk();
@@ -79,12 +81,12 @@ QCoro::Task<double> download(const ProbeExchange &response, ProbeBody &body, Clo
             break;
         const auto sample = meter.add(chunk->size());
         if (meter.total() > bytes)
-            throw CoreFailure(QStringLiteral("节点下载测速超过流量上限"));
+            throw CoreFailure(downloadOverLimitText());
         if (sample)
             progress(*sample);
     }
     if (meter.total() != bytes)
-        throw CoreFailure(QStringLiteral("节点下载测速数据不完整"));
+        throw CoreFailure(downloadShortText());
     const double throughput = meter.throughput();
     progress(throughput);
     co_return throughput;
@@ -103,19 +105,8 @@ QUrl downloadUrl(qint64 bytes)
 
 bool isProbeFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &) {
-        return true;
-    } catch (const HttpTransportError &) {
-        return true;
-    } catch (const HttpTimeout &) {
-        return true;
-    } catch (const ProbeTimeout &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return failureAs<CoreFailure>(failure) || failureAs<HttpTransportError>(failure) || failureAs<HttpTimeout>(failure)
+        || failureAs<ProbeTimeout>(failure);
 }
 
 QCoro::Task<std::optional<QByteArray>> ProbeBody::nextChunk()
@@ -165,7 +156,7 @@ QCoro::Task<int> sampleNodeLatency(Clock &clock, ProbeClient &client, Millisecon
         co_return *best;
     if (lastFailure)
         std::rethrow_exception(lastFailure);
-    throw CoreFailure(QStringLiteral("Google 204 延迟测试未返回有效结果"));
+    throw CoreFailure(latencyNoResultText());
 }
 
 QCoro::Task<double> sampleNodeDownload(Clock &clock, HttpClient &client, std::function<void(double)> progress,
@@ -180,11 +171,9 @@ QCoro::Task<double> sampleNodeDownload(Clock &clock, HttpClient &client, std::fu
     };
     auto outcome = co_await settle(requestNodeProbe<double>(clock, probeClient, downloadUrl(bytes), std::move(handler),
                                                             timeout, {.identityEncoding = true}));
-    try {
-        outcome.rethrow();
-    } catch (const ProbeTimeout &) {
-        throw CoreFailure(QStringLiteral("节点下载测速超时"));
-    }
+    if (failureAs<ProbeTimeout>(outcome.failure()))
+        throw CoreFailure(downloadTimedOutText());
+    outcome.rethrow();
     co_return outcome.value();
 }
 

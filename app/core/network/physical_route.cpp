@@ -1,6 +1,7 @@
 #include "physical_route.h"
 #include "route_query_script.h"
 #include <model/core_failure.h>
+#include <model/texts/network_texts.h>
 
 #include <platform/route_inspection.h>
 #include <platform/system_root.h>
@@ -15,12 +16,6 @@
 namespace tavrin {
 
 namespace {
-
-const QString numericEndpointOnly = QStringLiteral("桌面直连当前仅支持已签名的数值 IP 端点");
-const QString noLocalRoute = QStringLiteral("Windows 没有到节点地址的本机路由，请检查当前网络");
-const QString notPhysical = QStringLiteral("无法确认节点走本机物理网络，未借用其他 VPN 或代理连接");
-const QString queryTimedOut = QStringLiteral("Windows 网卡路由查询超时，请检查本机网络后重试");
-const QString queryAnswerInvalid = QStringLiteral("Windows 网卡路由返回无效，请检查本机网络后重试");
 
 struct DirectLookupTimedOut {};
 
@@ -69,16 +64,16 @@ PhysicalInterface interfaceFromQueryOutput(const QByteArray &output)
             output.begin(), output.end(),
             [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) { return depth <= 1; });
     } catch (const nlohmann::json::exception &) {
-        throw CoreFailure(queryAnswerInvalid);
+        throw CoreFailure(routeQueryInvalidText());
     }
     const auto name = answer.is_object() ? answer.find("Name") : answer.end();
     const auto guid = answer.is_object() ? answer.find("Guid") : answer.end();
     if (name == answer.end() || guid == answer.end() || !name->is_string() || !guid->is_string())
-        throw CoreFailure(notPhysical);
+        throw CoreFailure(notPhysicalRouteText());
     const auto physical = PhysicalInterface::create(QString::fromStdString(name->get<std::string>()),
                                                     QString::fromStdString(guid->get<std::string>()));
     if (!physical)
-        throw CoreFailure(notPhysical);
+        throw CoreFailure(notPhysicalRouteText());
     return *physical;
 }
 
@@ -90,13 +85,13 @@ QCoro::Task<PhysicalInterface> askPowerShell(PhysicalRouteContext context, IpAdd
         output = co_await runProcess(*context.clock, routeQuery(context, endpoint, ownedTun), powerShellRouteLimit);
     } catch (const ProcessFailure &failure) {
         if (failure.kind == ProcessFailure::Kind::timedOut)
-            throw CoreFailure(queryTimedOut);
-        throw CoreFailure(notPhysical);
+            throw CoreFailure(routeQueryTimedOutText());
+        throw CoreFailure(notPhysicalRouteText());
     }
     // Exit code 7 says "no acceptable route"; it and every other unexpected
     // ending are refused alike.
     if (output.crashed || output.exitCode != 0)
-        throw CoreFailure(notPhysical);
+        throw CoreFailure(notPhysicalRouteText());
     co_return interfaceFromQueryOutput(output.standardOutput);
 }
 
@@ -118,11 +113,11 @@ QCoro::Task<PhysicalInterface> resolvePhysicalInterface(PhysicalRouteContext con
 {
     const auto endpoint = IpAddress::parse(host);
     if (!endpoint)
-        throw CoreFailure(numericEndpointOnly);
+        throw CoreFailure(numericEndpointOnlyText());
 
     const auto direct = co_await lookUpDirectly(*context.clock, context.lookup, rawBytes(*endpoint));
     if (direct && direct->noRoute())
-        throw CoreFailure(noLocalRoute);
+        throw CoreFailure(noLocalRouteText());
     if (direct && direct->adapter()) {
         const platform::RouteInterface &adapter = *direct->adapter();
         const QString name = QString::fromStdU16String(adapter.name());
@@ -133,7 +128,7 @@ QCoro::Task<PhysicalInterface> resolvePhysicalInterface(PhysicalRouteContext con
         // Only the client's own TUN adapter may stand between it and the
         // node; PowerShell then finds the adapter that TUN was bound to.
         if (!ownedTun || name != ownedTun->name())
-            throw CoreFailure(notPhysical);
+            throw CoreFailure(notPhysicalRouteText());
     }
     auto physical = co_await askPowerShell(std::move(context), *endpoint, std::move(ownedTun));
     co_return physical;

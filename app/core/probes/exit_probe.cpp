@@ -4,8 +4,10 @@
 #include "probe_timeout.h"
 #include <core/measurements/node_measurements.h>
 #include <model/core_failure.h>
+#include <model/texts/exit_check_texts.h>
 
 #include <support/await_guard.h>
+#include <support/failure_as.h>
 #include <support/http_client.h>
 #include <support/ip_address.h>
 
@@ -23,9 +25,9 @@ namespace {
 constexpr auto connectLimit = 8s;
 constexpr qsizetype largestTrace = 16384;
 
-[[noreturn]] void failExit(const char *text)
+[[noreturn]] void failExit(const QString &text)
 {
-    throw CoreFailure(QString::fromUtf8(text), true);
+    throw CoreFailure(text, true);
 }
 
 QString decodeUtf8(const QByteArray &bytes)
@@ -33,7 +35,7 @@ QString decodeUtf8(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        failExit("出口探测返回了无法解析的数据");
+        failExit(exitTraceUndecodableText());
     return text;
 }
 
@@ -52,7 +54,7 @@ QCoro::Task<QByteArray> readTrace(ProbeBody &body)
         if (!chunk)
             co_return received;
         if (received.size() + chunk->size() > largestTrace)
-            failExit("出口探测响应异常");
+            failExit(exitTraceTooLargeText());
         received += *chunk;
     }
 }
@@ -62,12 +64,12 @@ ConnectionEvidence compare(const ProxyProfile &profile, const QString &address, 
 {
     const auto observed = IpAddress::parse(address);
     if (!observed)
-        failExit("实际 HTTPS 可达，但没有取得有效出口数据");
+        failExit(exitDataMissingText());
     const bool addressMatches =
         !profile.expectedEgressIp() || IpAddress::parse(*profile.expectedEgressIp()) == observed;
     const bool countryMatches = !profile.expectedCountryCode() || *profile.expectedCountryCode() == country;
     if (!addressMatches || !countryMatches)
-        failExit("实际出口与已签名授权中的预期出口不符，已停止连接");
+        failExit(exitMismatchText());
     const bool verified = profile.expectedEgressIp() || profile.expectedCountryCode();
     return ConnectionEvidence(address, country, verified, localProxyPort,
                               verified ? std::optional<int>(requestMs) : std::nullopt);
@@ -77,7 +79,7 @@ QCoro::Task<ConnectionEvidence> checkTrace(const ProbeExchange &response, ProbeB
                                            ProxyProfile profile, std::optional<int> localProxyPort)
 {
     if (response.status() != 200)
-        failExit("实际 HTTPS 验证返回异常");
+        failExit(exitStatusText());
     const QByteArray received = co_await readTrace(body);
     const QString text = decodeUtf8(received);
     static const QRegularExpression ipLine(QStringLiteral("^ip=(\\S+)$"), QRegularExpression::MultilineOption);
@@ -85,37 +87,36 @@ QCoro::Task<ConnectionEvidence> checkTrace(const ProbeExchange &response, ProbeB
     const QString address = firstLine(text, ipLine);
     const QString country = firstLine(text, locLine);
     if (address.isEmpty() || country.isEmpty())
-        failExit("实际 HTTPS 可达，但没有取得有效出口数据");
+        failExit(exitDataMissingText());
     co_return compare(profile, address, country, localProxyPort, requestMs);
 }
 
 // Turns a failure of the request itself into the text the user sees.
 [[noreturn]] void translate(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ProbeTimeout &) {
-        failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
-    } catch (const HttpTimeout &timeout) {
+    if (failureAs<ProbeTimeout>(failure))
+        failExit(exitRequestTimedOutText());
+    if (const auto *timeout = failureAs<HttpTimeout>(failure)) {
         // Only the client's connection limit stops it before the deadline.
-        if (timeout.stage == HttpStage::open)
-            failExit("经过该节点的实际 HTTPS 无法建立，未确认连接");
-        failExit("经过该节点的实际 HTTPS 请求超时，未确认连接");
-    } catch (const HttpTransportError &error) {
-        switch (error.kind) {
+        if (timeout->stage == HttpStage::open)
+            failExit(exitUnreachableText());
+        failExit(exitRequestTimedOutText());
+    }
+    if (const auto *error = failureAs<HttpTransportError>(failure)) {
+        switch (error->kind) {
         case HttpTransportError::Kind::tls:
-            failExit("出口探测 TLS 校验失败");
+            failExit(exitTlsText());
         case HttpTransportError::Kind::socket:
         case HttpTransportError::Kind::proxyTunnel:
-            failExit("经过该节点的实际 HTTPS 无法建立，未确认连接");
+            failExit(exitUnreachableText());
         case HttpTransportError::Kind::malformed:
         case HttpTransportError::Kind::closed:
-            failExit("经过该节点的实际 HTTPS 响应中断，未确认连接");
+            failExit(exitAnswerBrokenText());
         case HttpTransportError::Kind::other:
-            throw;
+            break;
         }
-        throw;
     }
+    std::rethrow_exception(failure);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "pac_server.h"
 
 #include <model/core_failure.h>
+#include <model/texts/system_proxy_texts.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,7 +37,7 @@ PacServer::PacServer(Clock &clock, quint16 proxyPort)
     : m_clock(clock), m_proxyPort(proxyPort), m_server(new QTcpServer(this))
 {
     if (!m_server->listen(QHostAddress::LocalHost, 0))
-        throw CoreFailure(QStringLiteral("无法启动本机 PAC 脚本服务，请重试。"));
+        throw CoreFailure(pacServerUnstartedText());
     connect(m_server, &QTcpServer::newConnection, this, &PacServer::accept);
 }
 

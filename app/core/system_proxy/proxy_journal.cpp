@@ -1,6 +1,7 @@
 #include "proxy_journal.h"
 
 #include <model/core_failure.h>
+#include <model/texts/system_proxy_texts.h>
 
 #include <model/bounded_json.h>
 #include <platform/durable_file.h>
@@ -14,9 +15,6 @@
 namespace tavrin {
 
 namespace {
-
-const QString pacShapeBroken = QStringLiteral("PAC 恢复记录损坏，未更改系统设置");
-const QString manualShapeBroken = QStringLiteral("Windows 代理恢复记录损坏，未更改系统设置");
 
 nlohmann::ordered_json optionalText(const std::optional<QString> &text)
 {
@@ -48,7 +46,7 @@ PacJournal pacFromJson(const nlohmann::ordered_json &json)
     PacJournal journal;
     if (!pac.is_string() || !address.match(journal.pac = textOf(pac)).hasMatch()
         || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty()))
-        throw CoreFailure(pacShapeBroken);
+        throw CoreFailure(pacJournalBrokenText());
     return journal;
 }
 
@@ -57,12 +55,12 @@ ManualJournal manualFromJson(const nlohmann::ordered_json &json)
     static const QRegularExpression targetPattern(QStringLiteral("^127\\.0\\.0\\.1:[0-9]{1,5}$"));
     const auto target = json.find("target");
     if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
-        throw CoreFailure(manualShapeBroken);
+        throw CoreFailure(manualJournalBrokenText());
     ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
     const bool readable =
         readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
     if (!readable || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
-        throw CoreFailure(manualShapeBroken);
+        throw CoreFailure(manualJournalBrokenText());
     return journal;
 }
 
@@ -103,10 +101,10 @@ nlohmann::ordered_json readProxyJournalJson(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw CoreFailure(QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。"));
+        throw CoreFailure(journalUnreadableText());
     const auto json = json::parseBounded(file.readAll());
     if (!json)
-        throw CoreFailure(journalCorruptText);
+        throw CoreFailure(journalCorruptText());
     return *json;
 }
 
@@ -116,7 +114,7 @@ ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json)
         return pacFromJson(json);
     if (json.is_object())
         return manualFromJson(json);
-    throw CoreFailure(manualShapeBroken);
+    throw CoreFailure(manualJournalBrokenText());
 }
 
 QString enableFlagData(const QString &recorded)

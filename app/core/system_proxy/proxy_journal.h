@@ -28,8 +28,6 @@ struct PacJournal {
 
 using ProxyJournal = std::variant<ManualJournal, PacJournal>;
 
-inline const QString journalCorruptText = QStringLiteral("本客户端的代理恢复记录损坏，请在设置中检查。");
-
 // The journal file in `storageDirectory`; the journal exists exactly while
 // this client may have a registry change to undo.
 QString proxyJournalPath(const QString &storageDirectory);
@@ -42,8 +40,8 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal);
 // Throws StorageFailure.
 QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal);
 
-// The JSON value stored at `path`. Throws CoreFailure: journalCorruptText
-// when it is not JSON (the file is left as it is), another text when it
+// The JSON value stored at `path`. Throws CoreFailure: the corrupt-journal
+// text when it is not JSON (the file is left as it is), another text when it
 // cannot be read.
 nlohmann::ordered_json readProxyJournalJson(const QString &path);
 

@@ -1,8 +1,10 @@
 #include "system_proxy.h"
 
 #include <model/core_failure.h>
+#include <model/texts/storage_texts.h>
+#include <model/texts/system_proxy_texts.h>
 
-#include <platform/storage_failure.h>
+#include <model/storage_failure.h>
 #include <platform/system_root.h>
 #include <platform/wininet_notification.h>
 #include <support/await_guard.h>
@@ -18,30 +20,13 @@ namespace tavrin {
 
 namespace {
 
-const QString timedOutText = QStringLiteral("Windows 代理设置响应超时，请重试清除本客户端代理");
-const QString unreadableText = QStringLiteral("无法读取 Windows 系统代理设置，请重试。");
-const QString unwritableText = QStringLiteral("无法写入 Windows 代理设置");
-const QString unrestorableText = QStringLiteral("无法恢复 Windows 代理设置");
-const QString pacConfiguredText =
-    QStringLiteral("Windows 已配置 PAC 脚本。可在 Windows 代理设置中关闭脚本，或选择「不改变系统代理」。");
-const QString proxyInUseText =
-    QStringLiteral("Windows 系统代理正在被其他程序使用。请在原程序中关闭系统代理，或选择「不改变系统代理」。");
-const QString changedText = QStringLiteral("Windows 代理设置刚发生变化，请重试。");
-const QString sensitiveText = QStringLiteral("旧代理设置包含敏感内容，请选择仅本机代理。");
-const QString inexactText =
-    QStringLiteral("旧代理设置无法原样读取和恢复，请在 Windows 代理设置中清除它，或选择「不改变系统代理」。");
-const QString manualLeftoverText = QStringLiteral("发现未清理的旧代理状态，请先执行恢复。");
-const QString pacLeftoverText = QStringLiteral("发现旧代理状态，请先清除本客户端代理。");
-const QString portInUseText = QStringLiteral("本客户端记录的代理端口仍在使用，请先断开对应连接。");
-const QString journalNotRemovedText = QStringLiteral("无法删除本客户端的代理恢复记录，请检查存储目录。");
-
 // The WinINet worker outlived its limit; it finishes on its own.
 struct NotifyAbandoned {};
 
 void removeJournal(const QString &journal)
 {
     if (!QFile::remove(journal) && QFile::exists(journal))
-        throw CoreFailure(journalNotRemovedText);
+        throw CoreFailure(journalNotRemovedText());
 }
 
 bool hasText(const std::optional<QString> &value)
@@ -90,7 +75,7 @@ QString WindowsProxy::_journal() const
     // Without a storage directory there is nowhere to journal, so nothing
     // may be changed.
     if (m_storageDirectory.isEmpty())
-        throw StorageFailure(QStringLiteral("本机 LOCALAPPDATA 不可用"));
+        throw StorageFailure(noLocalAppDataText());
     return proxyJournalPath(m_storageDirectory);
 }
 
@@ -102,7 +87,7 @@ QCoro::Task<WindowsProxy::RegistryRun> WindowsProxy::_runRegistry(QStringList ar
             co_await runProcess(m_clock, ProcessLaunch{m_regPath, arguments, m_environment, {}}, registryToolLimit);
     } catch (const ProcessFailure &failure) {
         if (failure.kind == ProcessFailure::Kind::timedOut)
-            throw CoreFailure(timedOutText);
+            throw CoreFailure(proxySettingsTimedOutText());
         // A reg.exe that cannot start answers like one that failed; the
         // caller judges a non-zero code.
         co_return RegistryRun{-1, {}};
@@ -114,7 +99,7 @@ QCoro::Task<ProxySettings> WindowsProxy::_settings()
 {
     const RegistryRun run = co_await _runRegistry({QStringLiteral("query"), internetSettingsKey});
     if (run.exitCode != 0)
-        throw CoreFailure(unreadableText);
+        throw CoreFailure(proxySettingsUnreadableText());
     co_return parseProxySettings(run.output);
 }
 
@@ -126,7 +111,7 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
             co_await _runRegistry({QStringLiteral("add"), internetSettingsKey, QStringLiteral("/v"), name,
                                    QStringLiteral("/t"), type, QStringLiteral("/d"), *value, QStringLiteral("/f")});
         if (run.exitCode != 0)
-            throw CoreFailure(unwritableText);
+            throw CoreFailure(proxySettingsUnwritableText());
         co_return;
     }
     Q_ASSERT(name == proxyEnableName || name == proxyServerName || name == autoConfigUrlName);
@@ -139,7 +124,7 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
     const RegistryRun run = co_await _runRegistry(
         {QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
     if (run.exitCode != 0)
-        throw CoreFailure(unrestorableText);
+        throw CoreFailure(proxySettingsUnrestorableText());
 }
 
 QCoro::Task<void> WindowsProxy::_notify()
@@ -168,15 +153,15 @@ QCoro::Task<WindowsProxy::Prepared> WindowsProxy::_prepare(QString journal)
         settings = co_await _settings();
     }
     if (hasText(settings.pac))
-        throw CoreFailure(pacConfiguredText);
+        throw CoreFailure(foreignPacScriptText());
     if (!_manualEnabled(settings.enabled))
         co_return Prepared{settings, false};
     const bool inactive = co_await _isInactive(settings.server);
     if (!inactive)
-        throw CoreFailure(proxyInUseText);
+        throw CoreFailure(foreignProxyInUseText());
     const ProxySettings again = co_await _settings();
     if (again != settings)
-        throw CoreFailure(changedText);
+        throw CoreFailure(proxySettingsChangedText());
     // The dead proxy is switched off only after the journal is written, and
     // the journal records it as off, so a restore leaves it off.
     settings.enabled = QStringLiteral("0x0");
@@ -199,13 +184,13 @@ QCoro::Task<void> WindowsProxy::enable(quint16 port)
     const Prepared prepared = co_await _prepare(journal);
     const ProxySettings &settings = prepared.settings;
     if (settings.server && settings.server->contains(u'@'))
-        throw CoreFailure(sensitiveText);
+        throw CoreFailure(sensitiveProxySettingsText());
     // Restoring writes these two back as the journal holds them; a value
     // that did not read back exactly would come back changed.
     if (settings.inexact.contains(proxyServerName) || settings.inexact.contains(proxyEnableName))
-        throw CoreFailure(inexactText);
+        throw CoreFailure(inexactProxySettingsText());
     if (QFile::exists(journal))
-        throw CoreFailure(manualLeftoverText);
+        throw CoreFailure(manualProxyLeftoverText());
     const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled};
     const auto switched = co_await settle(_switchManual(journal, content));
     if (!switched.ok())
@@ -227,9 +212,9 @@ QCoro::Task<void> WindowsProxy::enablePac(quint16 port)
     const Prepared prepared = co_await _prepare(journal);
     const std::optional<QString> previous = prepared.settings.pac;
     if (prepared.settings.inexact.contains(autoConfigUrlName))
-        throw CoreFailure(inexactText);
+        throw CoreFailure(inexactProxySettingsText());
     if (QFile::exists(journal))
-        throw CoreFailure(pacLeftoverText);
+        throw CoreFailure(pacProxyLeftoverText());
     m_pacServer = std::make_unique<PacServer>(m_clock, port);
     const PacJournal content{m_pacServer->scriptAddress(), previous};
     const auto switched = co_await settle(_switchPac(journal, content, prepared.switchOff));
@@ -265,7 +250,7 @@ QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> ex
     const nlohmann::ordered_json json = readProxyJournalJson(journal);
     const ProxySettings current = co_await _settings();
     if (expected && current != *expected)
-        throw CoreFailure(changedText);
+        throw CoreFailure(proxySettingsChangedText());
     const ProxyJournal recorded = proxyJournalFromJson(json);
     if (const auto *pac = std::get_if<PacJournal>(&recorded)) {
         if (current.pac == pac->pac) {
@@ -292,7 +277,7 @@ QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySe
     if (endpoint) {
         const bool inactive = co_await _isInactive(endpoint);
         if (!inactive)
-            throw CoreFailure(portInUseText);
+            throw CoreFailure(recordedPortInUseText());
     }
     co_await _restoreSettings(snapshot);
 }
@@ -324,7 +309,7 @@ QCoro::Task<void> WindowsProxy::checkAvailable()
         co_return;
     const bool inactive = co_await _isInactive(settings.server);
     if (!inactive)
-        throw CoreFailure(proxyInUseText);
+        throw CoreFailure(foreignProxyInUseText());
 }
 
 std::unique_ptr<WindowsProxy> createSystemProxy(Clock &clock, QString storageDirectory)

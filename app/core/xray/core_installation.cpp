@@ -1,6 +1,7 @@
 #include "core_installation.h"
 #include "core_adapter.h"
 #include <model/core_failure.h>
+#include <model/texts/core_texts.h>
 
 #include <support/file_digest.h>
 #include <support/worker.h>
@@ -60,9 +61,9 @@ QCoro::Task<QString> CoreInstallation::findExecutable() const
     const QString path = QDir(m_directory).filePath(QLatin1String(coreExecutableFile));
     const FileCheck check = co_await checkFile(path, m_pinned.xray);
     if (check == FileCheck::missing)
-        throw CoreFailure(QStringLiteral("未安装固定版本的 Xray 核心，请查看安装说明"));
+        throw CoreFailure(coreMissingText());
     if (check == FileCheck::differs)
-        throw CoreFailure(QStringLiteral("Xray 核心校验失败，拒绝运行"));
+        throw CoreFailure(coreDigestText());
     co_return path;
 }
 
@@ -74,20 +75,20 @@ QCoro::Task<void> CoreInstallation::verifyGeoAssets() const
     for (const auto &[file, pinned] : assets) {
         const FileCheck check = co_await checkFile(directory.filePath(QLatin1String(file)), pinned);
         if (check != FileCheck::matches)
-            throw CoreFailure(QStringLiteral("路由规则库缺失或校验失败，请完整解压或重新安装。"));
+            throw CoreFailure(routingDatabasesDigestText());
     }
 }
 
 QCoro::Task<void> CoreInstallation::verifyWintun() const
 {
     if (!isPinnedDigest(m_pinned.wintun))
-        throw CoreFailure(QStringLiteral("TUN 构建缺少 Xray 或 Wintun 固定哈希"));
+        throw CoreFailure(tunDigestsMissingText());
     const FileCheck check =
         co_await checkFile(QDir(m_directory).filePath(QLatin1String(wintunLibraryFile)), m_pinned.wintun);
     if (check == FileCheck::missing)
-        throw CoreFailure(QStringLiteral("未安装本版固定的 Wintun 驱动"));
+        throw CoreFailure(wintunMissingText());
     if (check == FileCheck::differs)
-        throw CoreFailure(QStringLiteral("Wintun 驱动校验失败"));
+        throw CoreFailure(wintunDigestText());
 }
 
 } // namespace tavrin

@@ -4,6 +4,7 @@
 #include "core_metrics.h"
 #include "xray_routing.h"
 #include <model/proxy_profile.h>
+#include <model/texts/product_texts.h>
 
 #include <stdexcept>
 #include <string>
@@ -165,7 +166,7 @@ Json windowsTunInbound(const QString &name, const QString &interfaceName)
 
     Json settings = Json::object();
     settings["name"] = name.toStdString();
-    settings["desc"] = "Tamsel群专用VPN";
+    settings["desc"] = productNameText().toStdString();
     settings["mtu"] = 1500;
     settings["gateway"] = Json::array({"172.28.241.1/30", "fd00:28:241::1/64"});
     settings["dns"] = Json::array({"1.1.1.1", "8.8.8.8"});

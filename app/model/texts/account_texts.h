@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// A password change the controller answered without confirming it.
+inline QString passwordUnconfirmedText()
+{
+    return QStringLiteral("管理端未确认密码已更新");
+}
+
+// A subscription link that is no usable HTTPS address.
+inline QString invalidSubscriptionLinkText()
+{
+    return QStringLiteral("管理端返回了无效的订阅链接");
+}
+
+// The controller offers no sing-box subscription link.
+inline QString missingSingBoxLinkText()
+{
+    return QStringLiteral("管理端当前未提供 sing-box 订阅链接");
+}
+
+// The sing-box link does not belong to the account's subscription.
+inline QString mismatchedSingBoxLinkText()
+{
+    return QStringLiteral("管理端返回的 sing-box 订阅链接与账号订阅不一致");
+}
+
+} // namespace tavrin
