@@ -4,6 +4,7 @@
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
+#include <support/failure_as.h>
 
 namespace tavrin {
 
@@ -13,15 +14,10 @@ namespace {
 // controller says the node is gone or busy. Local failures never do.
 bool isNodeFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CoreFailure &core) {
-        return core.exitFailure;
-    } catch (const ApiFailure &api) {
-        return api.status == 404 || api.status == 409;
-    } catch (...) {
-        return false;
-    }
+    if (const auto *core = failureAs<CoreFailure>(failure))
+        return core->exitFailure;
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api && (api->status == 404 || api->status == 409);
 }
 
 // A tested grant is reused only while it has some life left in it.

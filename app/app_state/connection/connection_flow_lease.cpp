@@ -4,6 +4,7 @@
 
 #include <model/api_failure.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/ip_address.h>
 
 namespace tavrin {
@@ -16,15 +17,11 @@ constexpr Milliseconds renewalLead = 120s;
 constexpr Milliseconds renewalRetry = 20s;
 constexpr Milliseconds exitCheckPeriod = 30s;
 
+// The HTTP status a controller failure received; none for any other failure.
 std::optional<int> statusOf(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiFailure &api) {
-        return api.status;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api ? api->status : std::nullopt;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <model/api_failure.h>
 #include <model/core_failure.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 
 namespace tavrin {
@@ -19,15 +20,10 @@ constexpr Milliseconds catalogLookupLimit = 6s;
 // busy or failing controller, or a node whose exit could not be proven.
 bool worthRetrying(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiFailure &api) {
-        return !api.status || *api.status == 409 || *api.status == 429 || *api.status >= 500;
-    } catch (const CoreFailure &core) {
-        return core.exitFailure;
-    } catch (...) {
-        return false;
-    }
+    if (const auto *api = failureAs<ApiFailure>(failure))
+        return !api->status || *api->status == 409 || *api->status == 429 || *api->status >= 500;
+    const auto *core = failureAs<CoreFailure>(failure);
+    return core && core->exitFailure;
 }
 
 } // namespace

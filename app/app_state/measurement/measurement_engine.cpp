@@ -6,6 +6,7 @@
 #include <model/api_failure.h>
 
 #include <support/detached.h>
+#include <support/failure_as.h>
 #include <support/race.h>
 #include <support/slot_gate.h>
 
@@ -75,15 +76,10 @@ namespace {
 
 bool fatalToRun(const CandidateRun &run, const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AutomaticCleanupFailure &) {
+    if (failureAs<AutomaticCleanupFailure>(failure))
         return run.quick && !run.options.all;
-    } catch (const ApiFailure &api) {
-        return api.status == 401;
-    } catch (...) {
-        return false;
-    }
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api && api->status == 401;
 }
 
 } // namespace
