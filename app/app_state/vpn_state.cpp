@@ -1,5 +1,6 @@
 #include "vpn_state.h"
 
+#include <model/texts/session_texts.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
 #include <storage/routing_preferences.h>
@@ -148,7 +149,7 @@ QCoro::Task<void> VpnState::initialize()
     if (!guard.alive())
         co_return;
     if (!started.ok() && !m_disposed)
-        m_notice = QStringLiteral("不能初始化本机设备标识，请检查应用存储权限");
+        m_notice = deviceIdUnavailableText();
     m_ready = true;
     _notify();
     if (signedIn())

@@ -4,6 +4,9 @@
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
+#include <model/texts/account_texts.h>
+#include <model/texts/connection_texts.h>
+#include <model/texts/core_texts.h>
 #include <support/failure_as.h>
 
 namespace tavrin {
@@ -65,12 +68,12 @@ bool ConnectionFlow::_connectionReady()
         || m_connection.phase() == ConnectionPhase::connected || !m_session.api() || !m_session.deviceId())
         return false;
     if (!modes().contains(m_connection.mode())) {
-        m_context.setNotice(QStringLiteral("当前安装包没有可用的本机网络核心"));
+        m_context.setNotice(noNetworkCoreText());
         m_context.notify();
         return false;
     }
     if (m_routing.routingPolicyUnreadable()) {
-        m_context.setNotice(QStringLiteral("本机分流规则无法读取，请在「设置 → 分流白名单」重新保存后连接。"));
+        m_context.setNotice(routingUnreadableConnectText());
         m_context.notify();
         return false;
     }
@@ -124,7 +127,7 @@ QCoro::Task<void> ConnectionFlow::_connectCandidates(QList<NodeEntry> candidates
             co_return;
         }
         if (m_catalog.quotaUsedUp()) {
-            lastFailure = std::make_exception_ptr(CoreFailure(QStringLiteral("本月账号额度已用完")));
+            lastFailure = std::make_exception_ptr(CoreFailure(quotaUsedUpText()));
             break;
         }
         if (!node.canConnect && !node.canTestDirect)
@@ -144,9 +147,9 @@ QCoro::Task<void> ConnectionFlow::_connectCandidates(QList<NodeEntry> candidates
     }
     if (!guard.current() || (!lastFailure && !automaticAttempt))
         co_return;
-    QString text = lastFailure ? FlowContext::failureText(lastFailure) : QStringLiteral("没有可连接的节点");
+    QString text = lastFailure ? FlowContext::failureText(lastFailure) : noConnectableNodeText();
     if (automaticAttempt && attempts > 1)
-        text = QStringLiteral("已尝试 %1 条线路。").arg(attempts) + text;
+        text = triedRoutesText(attempts, text);
     m_connection.setPhase(ConnectionPhase::failed);
     m_context.setNotice(text);
     m_context.notify();
@@ -197,14 +200,14 @@ QCoro::Task<ConnectionEvidence> ConnectionFlow::_attemptCandidate(std::shared_pt
     }
     const ProxyProfile profile = std::move(*granted);
     if (!guard.current())
-        throw CoreFailure(QStringLiteral("连接操作已取消"));
+        throw CoreFailure(connectCancelledText());
     auto evidence =
         co_await m_core.connect(profile, m_connection.mode(), _phaseReport([guard] { return guard.current(); }));
     if (!guard.current())
-        throw CoreFailure(QStringLiteral("连接操作已取消"));
+        throw CoreFailure(connectCancelledText());
     if (!evidence.verified()) {
         co_await m_core.stop();
-        throw CoreFailure(QStringLiteral("未能验证此节点的出口"), true);
+        throw CoreFailure(exitUnverifiedText(), true);
     }
     _publishConnection(node, profile, evidence, generation);
     co_return evidence;

@@ -3,6 +3,8 @@
 #include "connection_flow.h"
 
 #include <model/core_failure.h>
+#include <model/texts/connection_texts.h>
+#include <model/texts/measurement_texts.h>
 #include <support/detached.h>
 #include <support/race.h>
 
@@ -72,9 +74,8 @@ QCoro::Task<void> ConnectionFlow::_disconnectCore()
 
 QCoro::Task<void> ConnectionFlow::_stopAutomaticTests()
 {
-    co_await withTimeout(m_context.clock(), automaticTestStopLimit, m_engine.cancelAll(), [] {
-        return std::make_exception_ptr(CoreFailure(QStringLiteral("无法确认测速已停止，请重试")));
-    });
+    co_await withTimeout(m_context.clock(), automaticTestStopLimit, m_engine.cancelAll(),
+                         [] { return std::make_exception_ptr(CoreFailure(automaticTestsUnstoppedText())); });
 }
 
 void ConnectionFlow::setMode(ConnectionMode mode)
@@ -120,7 +121,7 @@ QCoro::Task<void> ConnectionFlow::_switchTunnel(bool on)
     } else if (on) {
         const bool relaunched = co_await tunGuard->requestElevationForTun();
         if (guard.alive() && !relaunched)
-            m_context.setNotice(QStringLiteral("已取消管理员权限申请，TUN 未开启"));
+            m_context.setNotice(tunElevationCancelledText());
     } else {
         if (m_connection.phase() != ConnectionPhase::disconnected)
             co_await disconnect();

@@ -3,6 +3,7 @@
 #include "connection_flow.h"
 
 #include <model/api_failure.h>
+#include <model/texts/connection_texts.h>
 #include <support/detached.h>
 #include <support/failure_as.h>
 #include <support/ip_address.h>
@@ -128,7 +129,7 @@ bool ConnectionFlow::_renewalMatches(const ProxyProfile &profile) const
 
 QCoro::Task<void> ConnectionFlow::_expireConnection(int generation)
 {
-    co_await _disconnectAndReconnect(generation, QStringLiteral("连接授权到期"));
+    co_await _disconnectAndReconnect(generation, leaseEndedText());
 }
 
 QCoro::Task<void> ConnectionFlow::_checkConnectedExit(int generation)
@@ -147,7 +148,7 @@ QCoro::Task<void> ConnectionFlow::_checkConnectedExit(int generation)
         co_return;
     watch.exitCheckFailures = checked.ok() ? 0 : watch.exitCheckFailures + 1;
     if (watch.exitCheckFailures > 1)
-        co_await _disconnectAndReconnect(generation, QStringLiteral("连续两次无法验证 VPN 出口"));
+        co_await _disconnectAndReconnect(generation, exitCheckFailedTwiceText());
 }
 
 bool ConnectionFlow::_sameConnection(int generation) const

@@ -4,6 +4,8 @@
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
+#include <model/texts/connection_texts.h>
+#include <model/texts/core_texts.h>
 #include <support/detached.h>
 #include <support/failure_as.h>
 #include <support/race.h>
@@ -47,7 +49,7 @@ void ConnectionFlow::_handleCoreFailure(const QString &message)
     if (m_context.disposed() || m_session.sessionBusy() || phase == ConnectionPhase::stopping
         || phase == ConnectionPhase::disconnected)
         return;
-    const bool restoreFailed = message.contains(QStringLiteral("网络恢复失败"));
+    const bool restoreFailed = message == coreEndedUnrestoredText();
     if (!restoreFailed && m_connection.reconnect().generation == m_connection.connectionGeneration())
         return;
     m_connection.supersede();
@@ -126,18 +128,18 @@ QCoro::Task<void> ConnectionFlow::_reconnect(ReconnectIntent intent, int generat
             if (FlowContext::invalidSession(refreshed.failure()))
                 co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(refreshed.failure()));
             else
-                _scheduleReconnect(QStringLiteral("暂时无法取得原节点状态"), true);
+                _scheduleReconnect(originalNodeUnknownText(), true);
             co_return;
         }
         node = _catalogNode(intent.nodeId);
     }
     if (!node || node->authorization == QLatin1String("denied") || m_catalog.quotaUsedUp()
         || !modes().contains(m_connection.mode())) {
-        _failConnection(QStringLiteral("原节点已不再可连接，请重新选择节点"));
+        _failConnection(originalNodeGoneText());
         co_return;
     }
     if (!canConnectNode(*node)) {
-        _scheduleReconnect(QStringLiteral("原节点暂时不可连接"), true);
+        _scheduleReconnect(originalNodeUnavailableText(), true);
         co_return;
     }
     std::exception_ptr failure;
@@ -147,7 +149,7 @@ QCoro::Task<void> ConnectionFlow::_reconnect(ReconnectIntent intent, int generat
     // A failed attempt says why while the next one waits; a lost connection
     // only shows that it is reconnecting.
     if (worthRetrying(failure))
-        _scheduleReconnect(QStringLiteral("自动重连未成功。") + FlowContext::failureText(failure), true);
+        _scheduleReconnect(reconnectFailedText(FlowContext::failureText(failure)), true);
     else
         _failConnection(FlowContext::failureText(failure));
 }

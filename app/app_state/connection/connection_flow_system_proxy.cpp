@@ -3,13 +3,9 @@
 // clean-up (its core died with it, so the port it pointed at is dead).
 #include "connection_flow.h"
 
+#include <model/texts/connection_texts.h>
+
 namespace tavrin {
-
-namespace {
-
-const QString leftoverRestoredText = QStringLiteral("已恢复上次异常退出前的系统代理设置");
-
-} // namespace
 
 QCoro::Task<void> ConnectionFlow::recoverSystemProxy()
 {
@@ -37,7 +33,7 @@ QCoro::Task<void> ConnectionFlow::recoverLeftoverProxy()
     if (!recovered.ok())
         m_context.setNotice(FlowContext::failureText(recovered.failure()));
     else if (recovered.value())
-        m_context.setNotice(leftoverRestoredText);
+        m_context.setNotice(leftoverProxyRestoredText());
 }
 
 } // namespace tavrin

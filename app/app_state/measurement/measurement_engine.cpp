@@ -4,6 +4,7 @@
 #include "measurement_engine.h"
 
 #include <model/api_failure.h>
+#include <model/texts/measurement_texts.h>
 
 #include <support/detached.h>
 #include <support/failure_as.h>
@@ -26,9 +27,6 @@ constexpr auto grantLimit = 42s;
 constexpr auto candidateLimit = 65s;
 constexpr auto quickLimit = 20s;
 constexpr auto cancelLimit = 10s;
-
-const QString grantTimeoutText = QStringLiteral("请求节点授权超时");
-const QString quickTimeoutText = QStringLiteral("节点检测超时");
 
 template<typename T>
 QCoro::Task<std::optional<T>> optionalOf(QCoro::Task<T> task)
@@ -174,7 +172,7 @@ MeasurementEngine::_awaitCandidateWork(std::shared_ptr<CandidateRun> run, std::s
             if (wasRunning && check->probing)
                 runDetached(run->driver.cancel(check->node.id), [](std::exception_ptr) {});
             return std::make_exception_ptr(
-                CoreFailure(check->granted ? QStringLiteral("节点检测总超时") : grantTimeoutText));
+                CoreFailure(check->granted ? nodeTestOverranText() : measurementGrantTimedOutText()));
         });
     co_return raced ? std::move(*raced) : std::nullopt;
 }
@@ -222,11 +220,11 @@ QCoro::Task<std::optional<ProxyProfile>> MeasurementEngine::_grantCandidate(std:
     auto request = run->api->grant(check->node.id, run->deviceId, !check->node.canConnect, cancellation);
     auto stoppable = run->options.cancellation ? unlessSettled(*run->options.cancellation, std::move(request))
                                                : optionalOf(std::move(request));
-    auto outcome = co_await settle(withTimeout(m_context.clock(), run->options.all ? allGrantLimit : grantLimit,
-                                               std::move(stoppable), [cancellation] {
-                                                   cancellation->cancel();
-                                                   return std::make_exception_ptr(CoreFailure(grantTimeoutText));
-                                               }));
+    auto outcome = co_await settle(withTimeout(
+        m_context.clock(), run->options.all ? allGrantLimit : grantLimit, std::move(stoppable), [cancellation] {
+            cancellation->cancel();
+            return std::make_exception_ptr(CoreFailure(measurementGrantTimedOutText()));
+        }));
     run->grantCancellations->remove(cancellation);
     outcome.rethrow();
     // A stopped run wants no grant: the request must not go on.
@@ -270,7 +268,7 @@ QCoro::Task<NodeMeasurement> MeasurementEngine::_probeCandidate(MeasurementDrive
     const auto overran = std::make_shared<bool>(false);
     auto outcome = co_await settle(withTimeout(clock, quickLimit, std::move(measuring), [overran] {
         *overran = true;
-        return std::make_exception_ptr(CoreFailure(quickTimeoutText));
+        return std::make_exception_ptr(CoreFailure(quickTestTimedOutText()));
     }));
     if (!*overran) {
         outcome.rethrow();
@@ -282,7 +280,7 @@ QCoro::Task<NodeMeasurement> MeasurementEngine::_probeCandidate(MeasurementDrive
         clock, cancelLimit, driver.cancel(nodeId), [] { return std::make_exception_ptr(AutomaticCleanupFailure()); }));
     if (!cancelled.ok())
         throw AutomaticCleanupFailure();
-    throw CoreFailure(quickTimeoutText);
+    throw CoreFailure(quickTestTimedOutText());
 }
 
 void MeasurementEngine::_acceptCandidate(CandidateRun &run, const CandidateCheck &check, MeasuredCandidate candidate)
@@ -291,8 +289,7 @@ void MeasurementEngine::_acceptCandidate(CandidateRun &run, const CandidateCheck
         return;
     const NodeMeasurement &sample = candidate.sample;
     if (run.options.requireLatency && sample.probeLatencyMs < 1 && sample.exitLatencyMs.value_or(0) < 1) {
-        _recordMeasurementFailure(check.node.id,
-                                  sample.latencyError.value_or(QStringLiteral("Google 204 延迟检测未取得结果")));
+        _recordMeasurementFailure(check.node.id, sample.latencyError.value_or(latencyUnmeasuredText()));
         return;
     }
     _recordMeasurement(check.node.id, sample);
@@ -306,7 +303,7 @@ QCoro::Task<void> MeasurementEngine::_rejectCandidate(std::shared_ptr<CandidateR
         co_return;
     if (!fatalToRun(*run, failure)) {
         const QString text = FlowContext::failureText(failure);
-        _recordMeasurementFailure(check->node.id, check->granted ? text : QStringLiteral("授权失败：") + text);
+        _recordMeasurementFailure(check->node.id, check->granted ? text : measurementGrantFailedText(text));
         co_return;
     }
     run->fatal = failure;

@@ -7,6 +7,7 @@
 #include <model/core_failure.h>
 #include <model/node_measurement.h>
 #include <model/proxy_profile.h>
+#include <model/texts/measurement_texts.h>
 #include <support/completion.h>
 #include <support/ordered_map.h>
 
@@ -67,7 +68,7 @@ struct CandidateRunOptions {
 // A test run that was stopped may leave a core instance behind: the next
 // test must not start until the user tried again.
 struct AutomaticCleanupFailure : CoreFailure {
-    AutomaticCleanupFailure() : CoreFailure(QStringLiteral("无法确认测速已停止，请重试")) {}
+    AutomaticCleanupFailure() : CoreFailure(automaticTestsUnstoppedText()) {}
 };
 
 struct CandidateRun;

@@ -1,6 +1,7 @@
 // The user's node tests, their stop, and what the screens ask about results.
 #include "measurement_flow.h"
 
+#include <model/texts/measurement_texts.h>
 #include <support/detached.h>
 #include <support/race.h>
 
@@ -13,8 +14,6 @@ namespace {
 constexpr auto oneNodeDeadline = 65s;
 constexpr auto chosenNodesDeadline = 75s;
 constexpr auto stopLimit = 12s;
-
-const QString stopUnconfirmedText = QStringLiteral("未能确认检测进程已退出，请稍后再测");
 
 } // namespace
 
@@ -81,12 +80,12 @@ QCoro::Task<void> MeasurementFlow::_measureNodes(QList<NodeEntry> nodes, bool al
     const auto ended =
         co_await settle(withTimeout(m_context.clock(), deadline, unlessSettled(*done, std::move(engine)), [overran] {
             *overran = true;
-            return std::make_exception_ptr(CoreFailure(QStringLiteral("检测已超时")));
+            return std::make_exception_ptr(CoreFailure(testRunTimedOutText()));
         }));
     if (!guard.alive())
         co_return;
     if (*overran && guard.current()) {
-        _failQueuedTests(count == 1 ? QStringLiteral("节点检测总超时") : QStringLiteral("批量检测总超时"));
+        _failQueuedTests(count == 1 ? nodeTestOverranText() : batchTestOverranText());
         _cancelManualMeasurement();
     } else if (!ended.ok() && guard.current()) {
         co_await _endManualRun(done, ended.failure());
@@ -158,10 +157,10 @@ QCoro::Task<void> MeasurementFlow::_confirmMeasurementStop(Completion<void> stop
 {
     const AwaitGuard guard = m_context.lifetimeGuard();
     const auto stopped = co_await settle(withTimeout(m_context.clock(), stopLimit, m_engine.cancelAll(), [] {
-        return std::make_exception_ptr(CoreFailure(stopUnconfirmedText));
+        return std::make_exception_ptr(CoreFailure(testStopUnconfirmedText()));
     }));
     if (guard.alive() && !stopped.ok() && !m_context.disposed() && !m_session.sessionBusy()) {
-        m_context.setNotice(stopUnconfirmedText);
+        m_context.setNotice(testStopUnconfirmedText());
         m_context.notify();
     }
     stop.resolve();

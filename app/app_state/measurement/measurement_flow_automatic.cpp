@@ -6,6 +6,8 @@
 
 #include <model/core_failure.h>
 #include <model/node_recommendation.h>
+#include <model/texts/account_texts.h>
+#include <model/texts/measurement_texts.h>
 #include <support/race.h>
 
 #include <QSet>
@@ -110,8 +112,7 @@ QCoro::Task<void> MeasurementFlow::_automaticSteps(std::shared_ptr<ControllerApi
     const QList<NodeEntry> candidates = _automaticCandidates();
     if (candidates.isEmpty()) {
         m_connection.setPhase(ConnectionPhase::failed);
-        m_context.setNotice(m_catalog.quotaUsedUp() ? QStringLiteral("本月账号额度已用完")
-                                                    : QStringLiteral("当前没有可检测的节点"));
+        m_context.setNotice(m_catalog.quotaUsedUp() ? quotaUsedUpText() : noTestableNodeText());
         co_return;
     }
     m_measurements.setAutomaticTotal(int(candidates.size()));
@@ -142,7 +143,7 @@ QCoro::Task<void> MeasurementFlow::_automaticSteps(std::shared_ptr<ControllerApi
         rankAutomaticNodes(automaticRankingSamples(stillEligible, passed), m_context.clock().now());
     if (ranked.isEmpty()) {
         m_connection.setPhase(ConnectionPhase::failed);
-        m_context.setNotice(QStringLiteral("已检测 %1 台，没有可验证出口和延迟的候选节点。").arg(candidates.size()));
+        m_context.setNotice(noAutomaticCandidateText(candidates.size()));
         co_return;
     }
     m_measurements.setAutomaticTestingDone(true);

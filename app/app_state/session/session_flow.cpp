@@ -3,6 +3,8 @@
 #include "session_flow.h"
 
 #include <api/grant_verification.h>
+#include <model/texts/controller_texts.h>
+#include <model/texts/session_texts.h>
 #include <storage/device_identity.h>
 #include <support/race.h>
 
@@ -32,7 +34,7 @@ std::shared_ptr<ControllerApi> SessionFlow::_controller()
     try {
         loadVerificationKey(m_sources.verificationKey);
     } catch (const ApiFailure &) {
-        throw ApiFailure(QStringLiteral("内置配置签名公钥无效，请联系管理员"));
+        throw ApiFailure(invalidBuiltInKeyText());
     }
     return ControllerApi::create(m_context.clock(), m_sources.controllerOrigin, m_sources.verificationKey);
 }
@@ -42,7 +44,7 @@ QCoro::Task<void> SessionFlow::login(QString userName, QString password, bool re
     if (m_session.sessionBusy())
         co_return;
     if (!m_session.deviceId()) {
-        m_context.setNotice(QStringLiteral("设备标识未建立，无法登录"));
+        m_context.setNotice(noDeviceIdText());
         m_context.notify();
         co_return;
     }
@@ -115,8 +117,7 @@ QCoro::Task<void> SessionFlow::adoptLogin(std::shared_ptr<ControllerApi> client,
     co_await refresh();
     if (!guard.alive() || stored || m_session.api() != client || m_context.notice())
         co_return;
-    m_context.setNotice(remember ? QStringLiteral("本机无法保存登录状态，下次打开需重新登录。")
-                                 : QStringLiteral("无法清除以前保存的登录状态，请检查本机应用存储权限。"));
+    m_context.setNotice(remember ? sessionNotSavedText() : oldSessionNotClearedText());
 }
 
 // Stores the new session, or deletes an older remembered one; true when that
@@ -145,7 +146,7 @@ QCoro::Task<std::optional<QString>> SessionFlow::_clearRemembered()
     const auto cleared = co_await settle(m_rememberedSessions.clear());
     if (cleared.ok())
         co_return std::nullopt;
-    co_return QStringLiteral("无法清除本机保存的登录状态，请检查应用存储权限");
+    co_return savedSessionNotClearedText();
 }
 
 QCoro::Task<void> SessionFlow::_restoreLogin()
@@ -176,7 +177,7 @@ QCoro::Task<void> SessionFlow::_restoreLogin()
     if (failure && FlowContext::invalidSession(failure))
         co_await _clearRemembered();
     else if (failure)
-        m_context.setNotice(QStringLiteral("暂时无法恢复登录，请检查网络后重启应用，或重新登录。"));
+        m_context.setNotice(loginNotRestoredText());
     if (guard.alive() && client && client != m_session.api())
         client->close();
 }
@@ -222,7 +223,7 @@ QCoro::Task<void> SessionFlow::_endSession(bool revoke, std::optional<QString> e
         if (!guard.alive())
             co_return;
         if (!confirmed && !message)
-            message = QStringLiteral("服务端令牌撤销未确认");
+            message = revocationUnconfirmedText();
     }
 
     if (old)
@@ -238,7 +239,7 @@ QCoro::Task<void> SessionFlow::_endSession(bool revoke, std::optional<QString> e
 QCoro::Task<bool> SessionFlow::confirmRevocation(std::shared_ptr<ControllerApi> old)
 {
     const auto revoked = co_await settle(withTimeout(m_context.clock(), revokeLimit, old->logout(), [] {
-        return std::make_exception_ptr(TransientTransportFailure(QStringLiteral("管理端请求超时，请稍后重试")));
+        return std::make_exception_ptr(TransientTransportFailure(controllerTimeoutText()));
     }));
     co_return revoked.ok() || FlowContext::invalidSession(revoked.failure());
 }

@@ -2,13 +2,16 @@
 // subscription link to the screen's copy action, and the routing policy.
 #include "session_flow.h"
 
+#include <model/texts/account_texts.h>
+#include <model/texts/routing_texts.h>
+
 namespace tavrin {
 
 QCoro::Task<void> SessionFlow::changePassword(QString current, QString next)
 {
     const auto client = m_session.api();
     if (!client || m_session.sessionBusy() || m_context.disposed())
-        throw ApiFailure(QStringLiteral("当前无法修改密码，请登录后重试"));
+        throw ApiFailure(passwordChangeUnavailableText());
     const AwaitGuard guard = m_context.sessionGuard(client);
     const auto changed = co_await settle(client->changePassword(current, next));
     // The dialog shows the failure whatever else happens.
@@ -93,7 +96,7 @@ QCoro::Task<void> SessionFlow::setRoutingPreset(RoutingPreset preset)
     const auto saved = co_await settle(saveRoutingPolicy(m_routing.routingPolicy().withPreset(preset)));
     if (saved.ok() || !guard.alive())
         co_return;
-    m_context.setNotice(QStringLiteral("无法保存路由模式，请检查本机应用存储权限。"));
+    m_context.setNotice(routingModeNotSavedText());
     m_context.notify();
 }
 

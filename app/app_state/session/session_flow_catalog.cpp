@@ -4,6 +4,9 @@
 // answers.
 #include "session_flow.h"
 
+#include <model/texts/catalog_texts.h>
+#include <model/texts/controller_texts.h>
+
 #include <support/detached.h>
 #include <support/race.h>
 
@@ -19,9 +22,9 @@ constexpr auto pollInterval = 60s;
 // The catalog request and the end of a session wait this long for the disk.
 constexpr auto snapshotWaitLimit = 2s;
 
-std::exception_ptr failureAfterLimit(const char *text)
+std::exception_ptr failureAfterLimit(const QString &text)
 {
-    return std::make_exception_ptr(ApiFailure(QString::fromUtf8(text)));
+    return std::make_exception_ptr(ApiFailure(text));
 }
 
 std::exception_ptr gaveUp()
@@ -42,7 +45,7 @@ QCoro::Task<void> SessionFlow::fetchCatalog(std::shared_ptr<ControllerApi> clien
 {
     const AwaitGuard guard = m_context.sessionGuard(client);
     auto fetched = co_await settle(withTimeout(m_context.clock(), fetchLimit, client->catalog(),
-                                               [] { return failureAfterLimit("节点目录同步超时，请稍后重试"); }));
+                                               [] { return failureAfterLimit(catalogSyncTimedOutText()); }));
     if (!guard.alive())
         co_return;
     if (fetched.ok() && guard.current()) {
@@ -79,7 +82,7 @@ QCoro::Task<void> SessionFlow::fetchUsage(std::shared_ptr<ControllerApi> client)
 {
     const AwaitGuard guard = m_context.sessionGuard(client);
     const Usage fetched = co_await withTimeout(m_context.clock(), fetchLimit, client->usage(),
-                                               [] { return failureAfterLimit("用量同步超时，请稍后重试"); });
+                                               [] { return failureAfterLimit(usageSyncTimedOutText()); });
     if (guard.current())
         m_catalog.setUsage(fetched);
 }
@@ -103,7 +106,7 @@ QCoro::Task<void> SessionFlow::refresh()
         co_return;
 
     if (FlowContext::invalidSession(catalog.failure()) || FlowContext::invalidSession(usage.failure())) {
-        co_await _endSession(false, QStringLiteral("会话已过期，请重新登录"));
+        co_await _endSession(false, sessionExpiredText());
         co_return;
     }
     showRefreshFailures(catalog.failure(), usage.failure());
@@ -119,17 +122,16 @@ void SessionFlow::showRefreshFailures(const std::exception_ptr &catalogFailure, 
         const QString catalogText = FlowContext::failureText(catalogFailure);
         const QString usageText = FlowContext::failureText(usageFailure);
         message = catalogText == usageText
-            ? QStringLiteral("节点目录和用量均未更新。") + catalogText
-            : QStringLiteral("节点目录未更新。") + catalogText + QStringLiteral(" 用量未更新。") + usageText;
+            ? catalogAndUsageNotUpdatedText(catalogText)
+            : catalogNotUpdatedText(catalogText) + QLatin1Char(' ') + usageNotUpdatedText(usageText);
     } else if (catalogFailure) {
-        message = QStringLiteral("节点目录未更新。") + FlowContext::failureText(catalogFailure);
+        message = catalogNotUpdatedText(FlowContext::failureText(catalogFailure));
     } else if (usageFailure) {
-        message = QStringLiteral("用量未更新。") + FlowContext::failureText(usageFailure);
+        message = usageNotUpdatedText(FlowContext::failureText(usageFailure));
     }
-    m_catalog.setRefreshErrors(
-        catalogFailure ? message : std::nullopt,
-        usageFailure ? std::optional(QStringLiteral("用量未更新。") + FlowContext::failureText(usageFailure))
-                     : std::nullopt);
+    m_catalog.setRefreshErrors(catalogFailure ? message : std::nullopt,
+                               usageFailure ? std::optional(usageNotUpdatedText(FlowContext::failureText(usageFailure)))
+                                            : std::nullopt);
     if (message)
         m_context.setNotice(message);
 }

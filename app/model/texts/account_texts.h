@@ -28,4 +28,16 @@ inline QString mismatchedSingBoxLinkText()
     return QStringLiteral("管理端返回的 sing-box 订阅链接与账号订阅不一致");
 }
 
+// The account has used up this month's quota.
+inline QString quotaUsedUpText()
+{
+    return QStringLiteral("本月账号额度已用完");
+}
+
+// A password change asked for while signed out or while the session is busy.
+inline QString passwordChangeUnavailableText()
+{
+    return QStringLiteral("当前无法修改密码，请登录后重试");
+}
+
 } // namespace tavrin

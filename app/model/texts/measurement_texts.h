@@ -138,4 +138,72 @@ inline QString downloadShortText()
     return QStringLiteral("节点下载测速数据不完整");
 }
 
+// The grant request of a node's test ran past its limit.
+inline QString measurementGrantTimedOutText()
+{
+    return QStringLiteral("请求节点授权超时");
+}
+
+// A node's test in a quick run ran past its limit.
+inline QString quickTestTimedOutText()
+{
+    return QStringLiteral("节点检测超时");
+}
+
+// A granted node's test, or the user's test of one node, ran past its whole
+// limit.
+inline QString nodeTestOverranText()
+{
+    return QStringLiteral("节点检测总超时");
+}
+
+// The user's test of several nodes ran past its whole limit.
+inline QString batchTestOverranText()
+{
+    return QStringLiteral("批量检测总超时");
+}
+
+// The failure a user's test run ends with when it overran.
+inline QString testRunTimedOutText()
+{
+    return QStringLiteral("检测已超时");
+}
+
+// A test that had to measure latency and measured none, without a reason of
+// its own.
+inline QString latencyUnmeasuredText()
+{
+    return QStringLiteral("Google 204 延迟检测未取得结果");
+}
+
+// A node's test failed before its grant arrived, with why.
+inline QString measurementGrantFailedText(const QString &reason)
+{
+    return QStringLiteral("授权失败：") + reason;
+}
+
+// Stopping the automatic tests was not confirmed in time.
+inline QString automaticTestsUnstoppedText()
+{
+    return QStringLiteral("无法确认测速已停止，请重试");
+}
+
+// Stopping the user's tests was not confirmed in time.
+inline QString testStopUnconfirmedText()
+{
+    return QStringLiteral("未能确认检测进程已退出，请稍后再测");
+}
+
+// An automatic connection found no node to test.
+inline QString noTestableNodeText()
+{
+    return QStringLiteral("当前没有可检测的节点");
+}
+
+// An automatic connection tested `tested` nodes and none passed.
+inline QString noAutomaticCandidateText(qsizetype tested)
+{
+    return QStringLiteral("已检测 %1 台，没有可验证出口和延迟的候选节点。").arg(tested);
+}
+
 } // namespace tavrin

@@ -64,4 +64,10 @@ inline QString routingFileTooLargeText()
     return QStringLiteral("本机分流规则文件过大");
 }
 
+// The chosen routing preset could not be stored.
+inline QString routingModeNotSavedText()
+{
+    return QStringLiteral("无法保存路由模式，请检查本机应用存储权限。");
+}
+
 } // namespace tavrin
