@@ -77,9 +77,9 @@ public:
     // Reads the connection's statistics in the background, failures shown.
     void _startStatsRead();
 
-    // The settings page's "clear this client's proxy": only while no
-    // connection is up or being made. The notice is cleared, or tells why
-    // the settings could not be put back.
+    // The settings page's action that clears this client's proxy: only
+    // while no connection is up or being made. The notice is cleared, or
+    // tells why the settings could not be put back.
     QCoro::Task<void> recoverSystemProxy();
     // Puts back the system proxy a run that ended without its clean-up left
     // switched; the notice tells what was put back, or why not. Never throws.
