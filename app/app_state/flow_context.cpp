@@ -6,11 +6,6 @@
 
 namespace tavrin {
 
-QString FlowContext::failureText(const std::exception_ptr &error)
-{
-    return tavrin::failureText(error);
-}
-
 bool FlowContext::invalidSession(const std::exception_ptr &error)
 {
     const auto *api = failureAs<ApiFailure>(error);

@@ -63,8 +63,6 @@ public:
     // Set once by the client state, before any operation runs.
     SessionCalls sessionCalls;
 
-    // The text a failure shows the user.
-    static QString failureText(const std::exception_ptr &error);
     // The controller no longer knows the session (401).
     static bool invalidSession(const std::exception_ptr &error);
 

@@ -1,5 +1,6 @@
 #include "vpn_state.h"
 
+#include <model/failure_text.h>
 #include <model/texts/session_texts.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>
@@ -128,6 +129,11 @@ void VpnState::startOperation(QCoro::Task<void> operation)
         if (self)
             self->showFailure(failure);
     });
+}
+
+QString VpnState::failureText(const std::exception_ptr &error)
+{
+    return tavrin::failureText(error);
 }
 
 QCoro::Task<void> VpnState::initialize()

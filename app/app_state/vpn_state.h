@@ -124,7 +124,7 @@ public:
     void startOperation(QCoro::Task<void> operation);
 
     // The text a failure shows the user.
-    static QString failureText(const std::exception_ptr &error) { return FlowContext::failureText(error); }
+    static QString failureText(const std::exception_ptr &error);
     // The controller no longer knows the session (401).
     static bool _invalidSession(const std::exception_ptr &error) { return FlowContext::invalidSession(error); }
 

@@ -4,6 +4,7 @@
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
+#include <model/failure_text.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/core_texts.h>
@@ -147,7 +148,7 @@ QCoro::Task<void> ConnectionFlow::_connectCandidates(QList<NodeEntry> candidates
     }
     if (!guard.current() || (!lastFailure && !automaticAttempt))
         co_return;
-    QString text = lastFailure ? FlowContext::failureText(lastFailure) : noConnectableNodeText();
+    QString text = lastFailure ? failureText(lastFailure) : noConnectableNodeText();
     if (automaticAttempt && attempts > 1)
         text = triedRoutesText(attempts, text);
     m_connection.setPhase(ConnectionPhase::failed);
@@ -179,11 +180,11 @@ QCoro::Task<bool> ConnectionFlow::_connectCandidate(std::shared_ptr<ControllerAp
         co_return true;
     }
     if (FlowContext::invalidSession(outcome.failure())) {
-        co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(outcome.failure()));
+        co_await m_context.sessionCalls.endSession(false, failureText(outcome.failure()));
         co_return true;
     }
     if (isNodeFailure(outcome.failure()))
-        m_engine._recordMeasurementFailure(node.id, FlowContext::failureText(outcome.failure()));
+        m_engine._recordMeasurementFailure(node.id, failureText(outcome.failure()));
     failure = outcome.failure();
     co_return false;
 }

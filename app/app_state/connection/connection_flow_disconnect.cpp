@@ -3,6 +3,7 @@
 #include "connection_flow.h"
 
 #include <model/core_failure.h>
+#include <model/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/measurement_texts.h>
 #include <support/detached.h>
@@ -66,7 +67,7 @@ QCoro::Task<void> ConnectionFlow::_disconnectCore()
         // The node whose clean-up failed stays marked; disconnecting again
         // retries the clean-up.
         m_connection.setPhase(ConnectionPhase::failed);
-        m_context.setNotice(FlowContext::failureText(stopped.failure()));
+        m_context.setNotice(failureText(stopped.failure()));
     }
     m_context.notify();
     stopped.rethrow();
@@ -104,7 +105,7 @@ QCoro::Task<void> ConnectionFlow::setWindowsTun(bool on)
     if (!guard.alive())
         co_return;
     if (!switched.ok())
-        m_context.setNotice(FlowContext::failureText(switched.failure()));
+        m_context.setNotice(failureText(switched.failure()));
     m_connection.setSwitchingTunnel(false);
     m_context.notify();
 }

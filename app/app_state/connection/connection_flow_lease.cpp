@@ -3,6 +3,7 @@
 #include "connection_flow.h"
 
 #include <model/api_failure.h>
+#include <model/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <support/detached.h>
 #include <support/failure_as.h>
@@ -85,7 +86,7 @@ QCoro::Task<void> ConnectionFlow::_renewLease(QDateTime expiresAt, int generatio
             co_return;
         }
     } else if (FlowContext::invalidSession(granted.failure())) {
-        co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(granted.failure()));
+        co_await m_context.sessionCalls.endSession(false, failureText(granted.failure()));
         co_return;
     } else if (const auto status = statusOf(granted.failure()); status == 403 || status == 404) {
         // The node is no longer granted: the connection ends here, and the
@@ -94,7 +95,7 @@ QCoro::Task<void> ConnectionFlow::_renewLease(QDateTime expiresAt, int generatio
         if (!guard.alive())
             co_return;
         if (disconnected.ok() && m_context.sessionCurrent(api))
-            m_context.setNotice(FlowContext::failureText(granted.failure()));
+            m_context.setNotice(failureText(granted.failure()));
         m_context.notify();
         co_return;
     }

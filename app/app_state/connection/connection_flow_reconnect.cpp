@@ -4,6 +4,7 @@
 
 #include <model/api_failure.h>
 #include <model/core_failure.h>
+#include <model/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/core_texts.h>
 #include <support/detached.h>
@@ -77,7 +78,7 @@ QCoro::Task<void> ConnectionFlow::_disconnectAndReconnect(int generation, QStrin
     // scheduling first would leave the phase waiting for nothing.
     if (!disconnected.ok()) {
         _cancelReconnect(true);
-        m_context.setNotice(FlowContext::failureText(disconnected.failure()));
+        m_context.setNotice(failureText(disconnected.failure()));
         m_context.notify();
         co_return;
     }
@@ -126,7 +127,7 @@ QCoro::Task<void> ConnectionFlow::_reconnect(ReconnectIntent intent, int generat
             co_return;
         if (!refreshed.ok()) {
             if (FlowContext::invalidSession(refreshed.failure()))
-                co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(refreshed.failure()));
+                co_await m_context.sessionCalls.endSession(false, failureText(refreshed.failure()));
             else
                 _scheduleReconnect(originalNodeUnknownText(), true);
             co_return;
@@ -149,9 +150,9 @@ QCoro::Task<void> ConnectionFlow::_reconnect(ReconnectIntent intent, int generat
     // A failed attempt says why while the next one waits; a lost connection
     // only shows that it is reconnecting.
     if (worthRetrying(failure))
-        _scheduleReconnect(reconnectFailedText(FlowContext::failureText(failure)), true);
+        _scheduleReconnect(reconnectFailedText(failureText(failure)), true);
     else
-        _failConnection(FlowContext::failureText(failure));
+        _failConnection(failureText(failure));
 }
 
 bool ConnectionFlow::_reconnectCurrent(const std::shared_ptr<ControllerApi> &api, const ReconnectIntent &intent,

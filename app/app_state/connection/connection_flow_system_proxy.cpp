@@ -3,6 +3,7 @@
 // clean-up (its core died with it, so the port it pointed at is dead).
 #include "connection_flow.h"
 
+#include <model/failure_text.h>
 #include <model/texts/connection_texts.h>
 
 namespace tavrin {
@@ -20,7 +21,7 @@ QCoro::Task<void> ConnectionFlow::recoverSystemProxy()
     if (recovered.ok())
         m_context.setNotice(std::nullopt);
     else
-        m_context.setNotice(FlowContext::failureText(recovered.failure()));
+        m_context.setNotice(failureText(recovered.failure()));
     m_context.notify();
 }
 
@@ -31,7 +32,7 @@ QCoro::Task<void> ConnectionFlow::recoverLeftoverProxy()
     if (!guard.current())
         co_return;
     if (!recovered.ok())
-        m_context.setNotice(FlowContext::failureText(recovered.failure()));
+        m_context.setNotice(failureText(recovered.failure()));
     else if (recovered.value())
         m_context.setNotice(leftoverProxyRestoredText());
 }

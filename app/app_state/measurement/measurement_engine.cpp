@@ -4,6 +4,7 @@
 #include "measurement_engine.h"
 
 #include <model/api_failure.h>
+#include <model/failure_text.h>
 #include <model/texts/measurement_texts.h>
 
 #include <support/detached.h>
@@ -302,7 +303,7 @@ QCoro::Task<void> MeasurementEngine::_rejectCandidate(std::shared_ptr<CandidateR
     if (!run->running())
         co_return;
     if (!fatalToRun(*run, failure)) {
-        const QString text = FlowContext::failureText(failure);
+        const QString text = failureText(failure);
         _recordMeasurementFailure(check->node.id, check->granted ? text : measurementGrantFailedText(text));
         co_return;
     }

@@ -1,6 +1,7 @@
 // The user's node tests, their stop, and what the screens ask about results.
 #include "measurement_flow.h"
 
+#include <model/failure_text.h>
 #include <model/texts/measurement_texts.h>
 #include <support/detached.h>
 #include <support/race.h>
@@ -105,7 +106,7 @@ bool MeasurementFlow::_manualRunCurrent(const std::shared_ptr<Completion<void>> 
 // whichever run met it; otherwise the run's waiting nodes fail with it.
 QCoro::Task<void> MeasurementFlow::_endManualRun(std::shared_ptr<Completion<void>> done, std::exception_ptr failure)
 {
-    const QString text = FlowContext::failureText(failure);
+    const QString text = failureText(failure);
     if (FlowContext::invalidSession(failure)) {
         co_await m_context.sessionCalls.endSession(false, text);
         co_return;

@@ -5,6 +5,7 @@
 #include "automatic_ranking.h"
 
 #include <model/core_failure.h>
+#include <model/failure_text.h>
 #include <model/node_recommendation.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/measurement_texts.h>
@@ -90,12 +91,12 @@ QCoro::Task<void> MeasurementFlow::connectAutomatically()
         co_return;
     if (!outcome.ok() && guard.current()) {
         if (FlowContext::invalidSession(outcome.failure())) {
-            co_await m_context.sessionCalls.endSession(false, FlowContext::failureText(outcome.failure()));
+            co_await m_context.sessionCalls.endSession(false, failureText(outcome.failure()));
             if (!guard.alive())
                 co_return;
         } else {
             m_connection.setPhase(ConnectionPhase::failed);
-            m_context.setNotice(FlowContext::failureText(outcome.failure()));
+            m_context.setNotice(failureText(outcome.failure()));
         }
     }
     _finishAutomaticRun(run, cancellations);

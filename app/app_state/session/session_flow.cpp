@@ -3,6 +3,7 @@
 #include "session_flow.h"
 
 #include <api/grant_verification.h>
+#include <model/failure_text.h>
 #include <model/texts/controller_texts.h>
 #include <model/texts/session_texts.h>
 #include <storage/device_identity.h>
@@ -77,7 +78,7 @@ QCoro::Task<void> SessionFlow::login(QString userName, QString password, bool re
         }
     }
     if (failure)
-        m_context.setNotice(FlowContext::failureText(failure));
+        m_context.setNotice(failureText(failure));
     if (client && client != m_session.api())
         client->close();
     if (holdsBusy)
@@ -216,7 +217,7 @@ QCoro::Task<void> SessionFlow::_endSession(bool revoke, std::optional<QString> e
             co_return;
     }
     if (!ended.ok() && !message)
-        message = FlowContext::failureText(ended.failure());
+        message = failureText(ended.failure());
 
     if (revoke && old) {
         const bool confirmed = co_await confirmRevocation(old);

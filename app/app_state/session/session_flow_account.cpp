@@ -2,6 +2,7 @@
 // subscription link to the screen's copy action, and the routing policy.
 #include "session_flow.h"
 
+#include <model/failure_text.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/routing_texts.h>
 
@@ -16,7 +17,7 @@ QCoro::Task<void> SessionFlow::changePassword(QString current, QString next)
     const auto changed = co_await settle(client->changePassword(current, next));
     // The dialog shows the failure whatever else happens.
     if (guard.current() && FlowContext::invalidSession(changed.failure()))
-        co_await _endSession(false, FlowContext::failureText(changed.failure()));
+        co_await _endSession(false, failureText(changed.failure()));
     changed.rethrow();
 }
 
@@ -36,10 +37,10 @@ QCoro::Task<bool> SessionFlow::copySubscriptionLink(CopyAction copy, Subscriptio
     m_session.setCopying(std::nullopt);
     if (!copied.ok() && guard.current()) {
         if (FlowContext::invalidSession(copied.failure())) {
-            co_await _endSession(false, FlowContext::failureText(copied.failure()));
+            co_await _endSession(false, failureText(copied.failure()));
             co_return false;
         }
-        m_context.setNotice(FlowContext::failureText(copied.failure()));
+        m_context.setNotice(failureText(copied.failure()));
     }
     m_context.notify();
     co_return copied.ok() && copied.value();

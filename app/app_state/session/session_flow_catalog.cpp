@@ -4,6 +4,7 @@
 // answers.
 #include "session_flow.h"
 
+#include <model/failure_text.h>
 #include <model/texts/catalog_texts.h>
 #include <model/texts/controller_texts.h>
 
@@ -119,18 +120,18 @@ void SessionFlow::showRefreshFailures(const std::exception_ptr &catalogFailure, 
 {
     std::optional<QString> message;
     if (catalogFailure && usageFailure) {
-        const QString catalogText = FlowContext::failureText(catalogFailure);
-        const QString usageText = FlowContext::failureText(usageFailure);
+        const QString catalogText = failureText(catalogFailure);
+        const QString usageText = failureText(usageFailure);
         message = catalogText == usageText
             ? catalogAndUsageNotUpdatedText(catalogText)
             : catalogNotUpdatedText(catalogText) + QLatin1Char(' ') + usageNotUpdatedText(usageText);
     } else if (catalogFailure) {
-        message = catalogNotUpdatedText(FlowContext::failureText(catalogFailure));
+        message = catalogNotUpdatedText(failureText(catalogFailure));
     } else if (usageFailure) {
-        message = usageNotUpdatedText(FlowContext::failureText(usageFailure));
+        message = usageNotUpdatedText(failureText(usageFailure));
     }
     m_catalog.setRefreshErrors(catalogFailure ? message : std::nullopt,
-                               usageFailure ? std::optional(usageNotUpdatedText(FlowContext::failureText(usageFailure)))
+                               usageFailure ? std::optional(usageNotUpdatedText(failureText(usageFailure)))
                                             : std::nullopt);
     if (message)
         m_context.setNotice(message);
@@ -156,7 +157,7 @@ QCoro::Task<void> SessionFlow::_pollCatalog()
         co_return;
     }
     if (FlowContext::invalidSession(polled.failure()))
-        co_await _endSession(false, FlowContext::failureText(polled.failure()));
+        co_await _endSession(false, failureText(polled.failure()));
 }
 
 QCoro::Task<void> SessionFlow::_saveCatalogSnapshot(std::shared_ptr<ControllerApi> client, QList<NodeEntry> list,
