@@ -7,6 +7,7 @@
 #include <test_https_server.h>
 
 #include <api/controller_api.h>
+#include <app_state/session/node_list_model.h>
 #include <model/bounded_json.h>
 #include <model/catalog.h>
 #include <storage/catalog_snapshot.h>
@@ -228,6 +229,45 @@ private slots:
         qInfo("longest UI thread hold per fetch over %d fetches: median %.1f ms, fastest %.1f ms, slowest %.1f ms",
               fetches, holds[fetches / 2], holds.first(), holds.last());
         api->close();
+    }
+
+    // A refresh where nodes left and new ones took their places: the list
+    // model's whole update (there and back), at an ordinary and a large
+    // catalog, for every other node and for sixteen places at the most the
+    // model still changes block by block.
+    void showScatteredChanges_data()
+    {
+        QTest::addColumn<int>("nodeCount");
+        QTest::addColumn<int>("apart");
+        QTest::newRow("3000 nodes, every other") << 3000 << 2;
+        QTest::newRow("30000 nodes, every other") << 30000 << 2;
+        QTest::newRow("3000 nodes, 16 places") << 3000 << 3000 / 16;
+        QTest::newRow("30000 nodes, 16 places") << 30000 << 30000 / 16;
+    }
+
+    void showScatteredChanges()
+    {
+        QFETCH(int, nodeCount);
+        QFETCH(int, apart);
+        const auto listed = [&](int shift) {
+            QList<NodeEntry> nodes;
+            for (int index = 0; index < nodeCount; ++index) {
+                NodeEntry node;
+                node.id = QString::number(index % apart == apart - 1 ? index + shift : index);
+                node.name = node.id;
+                nodes.append(node);
+            }
+            return nodes;
+        };
+        const QList<NodeEntry> before = listed(0);
+        const QList<NodeEntry> after = listed(nodeCount);
+        NodeListModel model;
+        QBENCHMARK
+        {
+            model.show(before, {});
+            model.show(after, {});
+        }
+        QCOMPARE(model.rowCount(), nodeCount);
     }
 
     void saveSnapshot_data()
