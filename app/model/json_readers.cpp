@@ -181,7 +181,10 @@ std::optional<QDateTime> optionalTime(const Json &value)
     const auto parsed = parseIsoDateTime(fromUtf8(value.get_ref<const std::string &>()));
     if (!parsed)
         return std::nullopt;
-    return parsed->toLocalTime();
+    // Kept in UTC: a conversion to local time looks the zone up again for
+    // every stamp, thousands per catalog; the screens convert the few they
+    // show. Only a zone-less stamp is converted here, once.
+    return parsed->toUTC();
 }
 
 const Json &items(const Json &object)

@@ -40,8 +40,8 @@ QDateTime timestamp(const nlohmann::ordered_json &object, const char *key);
 // True only for the JSON value true (not "true", not 1).
 bool isTrue(const nlohmann::ordered_json &value);
 
-// A text holding a date-time gives it in local time; anything else gives
-// none. Never fails.
+// A text holding a date-time gives it in UTC (a zone-less one read as local
+// time); anything else gives none. Never fails.
 std::optional<QDateTime> optionalTime(const nlohmann::ordered_json &value);
 
 // The member "items", a list of JSON objects.

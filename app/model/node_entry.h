@@ -26,19 +26,19 @@ struct NodeEntry {
     QString authorization; // "denied" marks a node this account may not use
     bool canConnect = false;
     bool canTestDirect = false;
-    std::optional<QDateTime> lastChecked; // local time
+    std::optional<QDateTime> lastChecked; // UTC
     std::optional<double> latencyMs;
     std::optional<qint64> providerCapacityBytes;
     std::optional<qint64> providerRemainingBytes;
-    std::optional<QDateTime> providerResetAt;    // local time
-    std::optional<QDateTime> providerObservedAt; // local time
+    std::optional<QDateTime> providerResetAt;    // UTC
+    std::optional<QDateTime> providerObservedAt; // UTC
     std::optional<qint64> providerUsedBytes;
     QString providerUsageStatus;
     QString providerCapacityUnit;
     std::optional<qint64> recentScoreActiveAccounts;
-    std::optional<QDateTime> recentScoreActiveAccountsObservedAt; // local time
+    std::optional<QDateTime> recentScoreActiveAccountsObservedAt; // UTC
     std::optional<double> memoryUsagePercent;
-    std::optional<QDateTime> memoryUsageObservedAt; // local time
+    std::optional<QDateTime> memoryUsageObservedAt; // UTC
     std::optional<ServerMonthTraffic> serverMonthTraffic;
 
     bool operator==(const NodeEntry &) const = default;

@@ -12,7 +12,7 @@ namespace tavrin {
 struct ServerMonthTraffic {
     qint64 receivedBytes = 0;
     qint64 sentBytes = 0;
-    QDateTime observedAt; // local time
+    QDateTime observedAt; // UTC
     bool stale = false;
 
     bool operator==(const ServerMonthTraffic &) const = default;

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <build_settings.h>
 
@@ -14,6 +15,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -52,22 +54,31 @@ void addExtraAuthority(SSL_CTX *context)
 
 using StoreHandle = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
+std::atomic<int> rootStoreLoadCount = 0;
+
 // The roots of curl's own CA bundle (and directory), decoded once for the
 // whole process. Left to itself, curl reads and decodes the bundle for every
 // connection, on the event loop: tens of milliseconds each, and stalls of
 // hundreds while a node test run opens dozens of connections. None when curl
-// names no bundle file; it then finds its roots itself, per connection.
-X509_STORE *sharedRoots(CURL *easy)
+// names no bundle file; it then finds its roots itself, per connection. A
+// caller that comes while another thread decodes them waits for that one.
+X509_STORE *sharedRoots()
 {
-    static const StoreHandle store = [easy]() -> StoreHandle {
+    static const StoreHandle store = []() -> StoreHandle {
+        CURL *easy = curl().easy_init();
+        ++rootStoreLoadCount;
         char *bundle = nullptr;
         char *directory = nullptr;
-        curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
-        curl().easy_getinfo(easy, CURLINFO_CAPATH, &directory);
+        if (easy) {
+            curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+            curl().easy_getinfo(easy, CURLINFO_CAPATH, &directory);
+        }
         StoreHandle loaded(X509_STORE_new(), &X509_STORE_free);
         const bool read = bundle && loaded && X509_STORE_load_file(loaded.get(), bundle) == 1
             && (!directory || X509_STORE_load_path(loaded.get(), directory) == 1);
         ERR_clear_error();
+        if (easy)
+            curl().easy_cleanup(easy);
         if (!read)
             return StoreHandle(nullptr, &X509_STORE_free);
         // The flags curl gives a store it fills itself.
@@ -218,7 +229,7 @@ void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteAr
     curl().easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
     curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (X509_STORE *roots = sharedRoots(easy)) {
+    if (X509_STORE *roots = sharedRoots()) {
         // curl loads no roots of its own; the context gets the shared ones.
         curl().easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -480,6 +491,22 @@ void HttpClient::forceClose()
         return;
     m_closed = true;
     m_multi->stopAll(stoppedByUs);
+}
+
+QFuture<void> HttpClient::warmUp()
+{
+    return QtConcurrent::run([] {
+        try {
+            sharedRoots();
+        } catch (const std::exception &) {
+            // libcurl failed to load; the first transfer reports it.
+        }
+    });
+}
+
+int HttpClient::rootStoreLoads()
+{
+    return rootStoreLoadCount;
 }
 
 void HttpClient::trustBuildAuthority()

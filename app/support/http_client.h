@@ -3,6 +3,7 @@
 #include "clock.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -106,6 +107,17 @@ public:
     // Fails every exchange in flight as closed and refuses new ones.
     void forceClose();
     bool isClosed() const { return m_closed; }
+
+    // Loads libcurl and decodes the system roots on a worker, which the
+    // first transfer would otherwise do on the caller's thread (tens of
+    // milliseconds). Call it once the first frame is up; a transfer started
+    // before it finished waits for it instead of loading a second time. The
+    // future finishes when both are ready (or libcurl failed to load, which
+    // the next transfer then reports).
+    static QFuture<void> warmUp();
+    // How many times this process decoded the system roots: never more than
+    // once. For tests.
+    static int rootStoreLoads();
 
     // For test fixtures only: every client of this process, curl or a Qt TLS
     // socket, also trusts the certificate authority `pem`. Production never

@@ -7,9 +7,11 @@
 #include <test_https_server.h>
 
 #include <api/controller_api.h>
+#include <app_state/session/node_list_model.h>
 #include <model/bounded_json.h>
 #include <model/catalog.h>
 #include <storage/catalog_snapshot.h>
+#include <support/http_client.h>
 
 #include <QDir>
 #include <QFile>
@@ -118,12 +120,14 @@ std::chrono::nanoseconds threadCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// The longest the UI thread was held in one pass of its event loop while
-// `task` ran. A zero-interval timer fires once per pass; the thread's own CPU
-// time between two firings is what that pass cost, unaffected by other
-// processes taking the CPU away.
-template<typename T>
-std::chrono::nanoseconds longestPass(QCoro::Task<T> task)
+// The longest the UI thread was held in one pass of its event loop while the
+// task `start` makes ran, the call that starts it included: a task begins as
+// soon as it is called, and that first stretch is part of the pass. A
+// zero-interval timer fires once per pass; the thread's own CPU time between
+// two firings is what that pass cost, unaffected by other processes taking
+// the CPU away.
+template<typename Start>
+std::chrono::nanoseconds longestPass(Start start)
 {
     std::chrono::nanoseconds last = threadCpuTime();
     std::chrono::nanoseconds longest{0};
@@ -135,7 +139,7 @@ std::chrono::nanoseconds longestPass(QCoro::Task<T> task)
         last = now;
     });
     probe.start();
-    test::runTask(std::move(task));
+    test::runTask(start());
     return std::max(longest, threadCpuTime() - last);
 }
 
@@ -216,6 +220,8 @@ private slots:
     void fetchCatalogHoldsTheUiThread()
     {
         test::trustTestCertificateAuthority();
+        // As the client does once its first frame is up.
+        HttpClient::warmUp().waitForFinished();
         const ControllerThread controller(m_body);
         const auto api = ControllerApi::create(systemClock(), controller.origin(), {});
         api->restoreSession(
@@ -223,11 +229,52 @@ private slots:
         constexpr int fetches = 15;
         QList<double> holds;
         for (int fetch = 0; fetch < fetches; ++fetch)
-            holds << std::chrono::duration<double, std::milli>(longestPass(api->catalog())).count();
+            holds << std::chrono::duration<double, std::milli>(longestPass([&api] { return api->catalog(); })).count();
+        // The first fetch is the process's first TLS transfer.
+        qInfo("longest UI thread hold of the first fetch: %.1f ms", holds.first());
         std::sort(holds.begin(), holds.end());
         qInfo("longest UI thread hold per fetch over %d fetches: median %.1f ms, fastest %.1f ms, slowest %.1f ms",
               fetches, holds[fetches / 2], holds.first(), holds.last());
         api->close();
+    }
+
+    // A refresh where nodes left and new ones took their places: the list
+    // model's whole update (there and back), at an ordinary and a large
+    // catalog, for every other node and for sixteen places at the most the
+    // model still changes block by block.
+    void showScatteredChanges_data()
+    {
+        QTest::addColumn<int>("nodeCount");
+        QTest::addColumn<int>("apart");
+        QTest::newRow("3000 nodes, every other") << 3000 << 2;
+        QTest::newRow("30000 nodes, every other") << 30000 << 2;
+        QTest::newRow("3000 nodes, 16 places") << 3000 << 3000 / 16;
+        QTest::newRow("30000 nodes, 16 places") << 30000 << 30000 / 16;
+    }
+
+    void showScatteredChanges()
+    {
+        QFETCH(int, nodeCount);
+        QFETCH(int, apart);
+        const auto listed = [&](int shift) {
+            QList<NodeEntry> nodes;
+            for (int index = 0; index < nodeCount; ++index) {
+                NodeEntry node;
+                node.id = QString::number(index % apart == apart - 1 ? index + shift : index);
+                node.name = node.id;
+                nodes.append(node);
+            }
+            return nodes;
+        };
+        const QList<NodeEntry> before = listed(0);
+        const QList<NodeEntry> after = listed(nodeCount);
+        NodeListModel model;
+        QBENCHMARK
+        {
+            model.show(before, {});
+            model.show(after, {});
+        }
+        QCOMPARE(model.rowCount(), nodeCount);
     }
 
     void saveSnapshot_data()

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -81,6 +82,17 @@ QSet<quint16> portsHeldHere()
     return held;
 }
 
+// Zeros appended up to `size` bytes: the stand-in still runs (its loader
+// ignores what follows the program) and hashes like a core of that size.
+void padFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray block(1024 * 1024, '\0');
+    while (file.size() < size)
+        QVERIFY(file.write(block.constData(), std::min<qint64>(block.size(), size - file.size())) > 0);
+}
+
 const CoreStartRecord *recordOf(const QList<CoreStartRecord> &records, const char *mode)
 {
     const auto found = std::find_if(records.begin(), records.end(), [mode](const CoreStartRecord &record) {
@@ -117,12 +129,25 @@ private slots:
         m_descriptorsAtStart = openDescriptors();
     }
 
+    void connectAndStop_data()
+    {
+        QTest::addColumn<qint64>("coreBytes");
+        QTest::newRow("stand-in core as built") << qint64(0);
+        // The real core is about this large, and its digest is read on connect.
+        QTest::newRow("core padded to 60 MB") << qint64(60) * 1024 * 1024;
+    }
+
     // Connect in local proxy mode and stop, timed. The driver's overhead is
     // what is left of a connect once the check, the core's own way to its
     // listeners and the probe's round trip through the node are taken out.
     void connectAndStop()
     {
+        QFETCH(qint64, coreBytes);
         CoreRig &rig = *m_rig;
+        if (coreBytes > 0) {
+            padFile(rig.installation.executable(), coreBytes);
+            rig.driver = std::make_unique<DesktopXray>([&rig] { return rig.policy; }, rig.seams());
+        }
         Figures connect, overhead, ownShare, stop, bare;
         Figures beforeCheck, check, checkToCore, coreToListening, listeningToProbe, probe; // the connect's steps
         for (int run = 0; run < timedRuns; ++run) {
@@ -170,7 +195,8 @@ private slots:
             probe.values << latencyMs;
         }
         m_descriptorsAfterTimedRuns = openDescriptors();
-        qInfo("core driver, %d connects (local proxy) and stops, ms:", timedRuns);
+        qInfo("core driver, %d connects (local proxy) and stops, core of %lld bytes, ms:", timedRuns,
+              qint64(QFileInfo(rig.installation.executable()).size()));
         qInfo("  %-44s %8s %8s %8s", "", "median", "p95", "max");
         printRow("connect", connect);
         printRow("  driver overhead (target <= 100)", overhead);

@@ -8,6 +8,8 @@
 #include <support/http_client.h>
 #include <support/manual_clock.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -133,6 +135,43 @@ private slots:
         DesktopXray driver([&rig] { return rig.policy; }, std::move(seams));
         QCOMPARE(failureOf(driver.connect(rig.grant(), ConnectionMode::localProxy)),
                  QStringLiteral("Xray 核心校验失败，拒绝运行"));
+    }
+
+    void aCoreChangedBetweenConnectsIsRefused_data()
+    {
+        QTest::addColumn<bool>("timeKept");
+        QTest::newRow("altered") << false;
+        // The writer can set the modification time back, not the change time.
+        QTest::newRow("altered with its modification time put back") << true;
+    }
+
+    // An unchanged core is hashed once however often the user connects; one
+    // changed between two connects is hashed again and refused.
+    void aCoreChangedBetweenConnectsIsRefused()
+    {
+        QFETCH(bool, timeKept);
+        CoreRig rig(systemClock());
+        auto seams = rig.seams();
+        const CoreInstallation installation = seams.installation;
+        DesktopXray driver([&rig] { return rig.policy; }, std::move(seams));
+        for (int connect = 0; connect < 2; ++connect) {
+            runTask(driver.connect(rig.grant(), ConnectionMode::localProxy));
+            runTask(driver.stop());
+        }
+        QCOMPARE(installation.digestsComputed(), 1);
+        const qsizetype starts = rig.script.records().size();
+
+        const QDateTime modified = QFileInfo(rig.installation.executable()).lastModified();
+        rig.installation.flipByte(QStringLiteral("xray.exe"), QFileInfo(rig.installation.executable()).size() - 1);
+        if (timeKept) {
+            QFile core(rig.installation.executable());
+            QVERIFY(core.open(QIODevice::ReadWrite) && core.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+
+        QCOMPARE(failureOf(driver.connect(rig.grant(), ConnectionMode::localProxy)),
+                 QStringLiteral("Xray 核心校验失败，拒绝运行"));
+        QCOMPARE(installation.digestsComputed(), 2);
+        QCOMPARE(rig.script.records().size(), starts);
     }
 
     void aRejectedOrHangingCheckStartsNothing_data()

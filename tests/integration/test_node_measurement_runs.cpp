@@ -61,6 +61,19 @@ QCoro::Task<PhysicalInterface> afterGate(Completion<void> gate, PhysicalInterfac
     co_return physical;
 }
 
+// The failure texts of quick tests of the rig's node and of "node-2",
+// started together on `driver`, once both ended.
+QStringList twoQuickTestsTogether(ManualClock &clock, const CoreRig &rig, DesktopXray &driver)
+{
+    Running<NodeMeasurement> first(driver.measureNode(rig.grant(), {}, true, false));
+    Running<NodeMeasurement> second(driver.measureNode(rig.grantAs(QStringLiteral("node-2")), {}, true, false));
+    advanceUntil(
+        clock, [&] { return first.done.isSettled() && second.done.isSettled(); }, 50ms, 10s);
+    return {first.failure(), second.failure()};
+}
+
+const QStringList bothPassed{QStringLiteral("<no failure>"), QStringLiteral("<no failure>")};
+
 const QString downloadUrl = QStringLiteral("https://%1/__down?bytes=16").arg(build::downloadTestHost);
 
 } // namespace
@@ -362,6 +375,31 @@ private slots:
         QCOMPARE(checks, 1);
     }
 
+    // Every test of a run, together or one after another, is served by one
+    // hash of the core while the file stays as it was; a core altered in
+    // between is hashed again and refused.
+    void theTestsOfARunHashTheCoreOnce()
+    {
+        ManualClock clock;
+        CoreRig rig(clock);
+        auto seams = rig.seams();
+        const CoreInstallation installation = seams.installation;
+        DesktopXray driver([&rig] { return rig.policy; }, seams);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(twoQuickTestsTogether(clock, rig, driver), bothPassed);
+        }
+        QCOMPARE(instances(rig).size(), 4);
+        QCOMPARE(installation.digestsComputed(), 1);
+
+        rig.installation.flipByte(QStringLiteral("xray.exe"), 0);
+        Running<NodeMeasurement> altered(driver.measureNode(rig.grant(), {}, true, false));
+        advanceUntil(
+            clock, [&] { return altered.done.isSettled(); }, 50ms, 10s);
+        QCOMPARE(altered.failure(), QStringLiteral("Xray 核心校验失败，拒绝运行"));
+        QCOMPARE(installation.digestsComputed(), 2);
+        QCOMPARE(instances(rig).size(), 4);
+    }
+
     // The system may offer a released port again at once.
     void testsStartedTogetherGetDistinctPortsFromARepeatingSource()
     {
@@ -376,12 +414,7 @@ private slots:
             return **offered;
         };
         DesktopXray driver([&rig] { return rig.policy; }, seams);
-        Running<NodeMeasurement> first(driver.measureNode(rig.grant(), {}, true, false));
-        Running<NodeMeasurement> second(driver.measureNode(rig.grantAs(QStringLiteral("node-2")), {}, true, false));
-        advanceUntil(
-            clock, [&] { return first.done.isSettled() && second.done.isSettled(); }, 50ms, 10s);
-        QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
-        QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
+        QCOMPARE(twoQuickTestsTogether(clock, rig, driver), bothPassed);
         const auto started = instances(rig);
         QCOMPARE(started.size(), 2);
         QVERIFY(instancePort(started[0]) != instancePort(started[1]));

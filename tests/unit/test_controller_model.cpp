@@ -75,9 +75,9 @@ QString describe(const std::optional<QDateTime> &value)
 {
     if (!value)
         return QStringLiteral("none");
-    // Always local: a zone-less or converted time in any other zone setting would be
-    // shown to the user in the wrong zone.
-    return (value->timeSpec() == Qt::LocalTime ? QString() : QStringLiteral("not local: "))
+    // Always UTC, whatever zone the text named: the screens convert to the
+    // user's zone when they show a time, and compare instants otherwise.
+    return (value->timeSpec() == Qt::UTC ? QString() : QStringLiteral("not UTC: "))
         + value->toUTC().toString(Qt::ISODateWithMs);
 }
 
@@ -290,6 +290,12 @@ private slots:
                                 << "2024-05-01T00:00:00.250Z";
         QTest::newRow("compact offset") << R"("2024-05-01T02:00:00+0200")"
                                         << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("the local zone's offset") << R"("2024-05-01T08:00:00+08:00")"
+                                                 << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("negative half-hour offset") << R"("2024-04-30T18:30:00-05:30")"
+                                                   << "2024-05-01T00:00:00.000Z";
+        QTest::newRow("offset across the date") << R"("2024-05-01T23:59:59.999-00:01")"
+                                                << "2024-05-02T00:00:59.999Z";
         QTest::newRow("no zone is local time") << R"("2024-05-01T08:00:00")"
                                                << "2024-05-01T00:00:00.000Z";
         QTest::newRow("words") << R"("yesterday")"

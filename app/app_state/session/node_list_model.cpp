@@ -1,5 +1,7 @@
 #include "node_list_model.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -13,6 +15,46 @@ bool uniqueIds(const List &list, IdOf idOf, QSet<QString> &ids)
     for (const auto &item : list)
         ids.insert(idOf(item));
     return ids.size() == list.size();
+}
+
+// Each block inserted, removed or moved shifts the rows after it, in this
+// model and in every view over it, so a change in many separate places costs
+// blocks times rows. Beyond a few dozen blocks the list is no longer the one
+// the user was reading, and one reset (linear, however scattered the change)
+// loses nothing they could have kept.
+constexpr qsizetype maxBlocks = 32;
+
+// The number of separate blocks that turn `rows` into `next`: runs removed,
+// runs inserted, and places where the kept nodes' order breaks (a bound on
+// the moves). Fills `keptOrder` with the kept nodes' ids in their new order.
+template<typename Row>
+qsizetype blocksBetween(const QList<Row> &rows, const QList<Row> &next, const QSet<QString> &oldIds,
+                        const QSet<QString> &nextIds, QList<QString> &keptOrder)
+{
+    qsizetype blocks = 0;
+    QHash<QString, qsizetype> oldRank;
+    bool inRun = false;
+    for (const Row &row : rows) {
+        const bool kept = nextIds.contains(row.node.id);
+        blocks += !kept && !inRun;
+        inRun = !kept;
+        if (kept)
+            oldRank.insert(row.node.id, oldRank.size());
+    }
+    inRun = false;
+    qsizetype previousRank = -1;
+    for (const Row &row : next) {
+        const bool kept = oldIds.contains(row.node.id);
+        blocks += !kept && !inRun;
+        inRun = !kept;
+        if (!kept)
+            continue;
+        const qsizetype rank = oldRank.value(row.node.id);
+        blocks += rank != previousRank + 1;
+        previousRank = rank;
+        keptOrder.append(row.node.id);
+    }
+    return blocks;
 }
 
 } // namespace
@@ -63,34 +105,18 @@ void NodeListModel::show(const QList<NodeEntry> &nodes, const QSet<QString> &fav
     QSet<QString> oldIds;
     QSet<QString> nextIds;
     const auto rowId = [](const Row &row) { return row.node.id; };
-    if (!uniqueIds(m_rows, rowId, oldIds) || !uniqueIds(next, rowId, nextIds) || !keepsOrder(next)) {
+    QList<QString> keptOrder;
+    if (!uniqueIds(m_rows, rowId, oldIds) || !uniqueIds(next, rowId, nextIds)
+        || blocksBetween(m_rows, next, oldIds, nextIds, keptOrder) > maxBlocks) {
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();
         return;
     }
     removeVanished(nextIds);
-    insertArrived(next);
+    moveKept(keptOrder);
+    insertArrived(next, oldIds);
     updateChanged(next);
-}
-
-// True when the nodes present before and after appear in the same order.
-bool NodeListModel::keepsOrder(const QList<Row> &next) const
-{
-    QHash<QString, qsizetype> position;
-    position.reserve(next.size());
-    for (qsizetype i = 0; i < next.size(); ++i)
-        position.insert(next[i].node.id, i);
-    qsizetype last = -1;
-    for (const Row &row : m_rows) {
-        const auto found = position.constFind(row.node.id);
-        if (found == position.constEnd())
-            continue;
-        if (*found < last)
-            return false;
-        last = *found;
-    }
-    return true;
 }
 
 void NodeListModel::removeVanished(const QSet<QString> &nextIds)
@@ -113,26 +139,45 @@ void NodeListModel::removeVanished(const QSet<QString> &nextIds)
     }
 }
 
-void NodeListModel::insertArrived(const QList<Row> &next)
+void NodeListModel::moveKept(const QList<QString> &keptOrder)
 {
-    // The rows left are exactly the kept nodes, in their new order; every
-    // node of `next` beyond them is inserted at its final position.
-    QSet<QString> kept;
-    kept.reserve(m_rows.size());
-    for (const Row &row : m_rows)
-        kept.insert(row.node.id);
+    // The rows left are exactly the kept nodes; each row out of place is
+    // brought forward together with the rows that follow it in both orders.
+    qsizetype target = 0;
+    while (target < keptOrder.size()) {
+        if (m_rows[target].node.id == keptOrder[target]) {
+            ++target;
+            continue;
+        }
+        qsizetype from = target + 1;
+        while (m_rows[from].node.id != keptOrder[target])
+            ++from;
+        qsizetype length = 1;
+        while (from + length < m_rows.size() && m_rows[from + length].node.id == keptOrder[target + length])
+            ++length;
+        beginMoveRows({}, int(from), int(from + length - 1), {}, int(target));
+        std::rotate(m_rows.begin() + target, m_rows.begin() + from, m_rows.begin() + from + length);
+        endMoveRows();
+        target += length;
+    }
+}
+
+void NodeListModel::insertArrived(const QList<Row> &next, const QSet<QString> &oldIds)
+{
+    // The rows left are the kept nodes in their new order; every node of
+    // `next` beyond them is inserted at its final position, a run at a time.
     qsizetype i = 0;
     while (i < next.size()) {
-        if (kept.contains(next[i].node.id)) {
+        if (oldIds.contains(next[i].node.id)) {
             ++i;
             continue;
         }
         qsizetype end = i + 1;
-        while (end < next.size() && !kept.contains(next[end].node.id))
+        while (end < next.size() && !oldIds.contains(next[end].node.id))
             ++end;
         beginInsertRows({}, int(i), int(end - 1));
-        for (qsizetype j = i; j < end; ++j)
-            m_rows.insert(j, next[j]);
+        m_rows.insert(i, end - i, Row{});
+        std::copy(next.begin() + i, next.begin() + end, m_rows.begin() + i);
         endInsertRows();
         i = end;
     }

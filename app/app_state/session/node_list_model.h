@@ -10,9 +10,11 @@
 namespace tavrin {
 
 // The nodes the catalog page lists, one row per node. A new catalog or a
-// toggled favourite changes only the rows that differ (inserted, removed or
-// updated in place), so a view over thousands of nodes keeps its scroll
-// position, its open menu and its focus while the catalog refreshes.
+// toggled favourite changes only the rows that differ (blocks inserted,
+// removed or moved, rows updated in place), so a view over thousands of nodes
+// keeps its scroll position, its open menu and its focus while the catalog
+// refreshes. A catalog changed in too many separate places is shown by a
+// reset instead.
 class NodeListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -26,8 +28,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows `nodes` with `favorites` marked, changing as few rows as it can;
-    // the whole list is reset only when the remaining nodes changed order.
+    // Shows `nodes` with `favorites` marked, in blocks of rows, or by one
+    // reset when that would take more than a few dozen blocks; in time
+    // linear in the rows either way.
     void show(const QList<NodeEntry> &nodes, const QSet<QString> &favorites);
     const NodeEntry &nodeAt(int row) const { return m_rows.at(row).node; }
 
@@ -38,9 +41,9 @@ private:
         bool operator==(const Row &) const = default;
     };
 
-    bool keepsOrder(const QList<Row> &next) const;
     void removeVanished(const QSet<QString> &nextIds);
-    void insertArrived(const QList<Row> &next);
+    void moveKept(const QList<QString> &keptOrder);
+    void insertArrived(const QList<Row> &next, const QSet<QString> &oldIds);
     void updateChanged(const QList<Row> &next);
 
     QList<Row> m_rows;

@@ -145,6 +145,8 @@ CoreDriverSeams CoreDriverSeams::system()
 
 namespace {
 
+// On a copy of the installation: a check still running when its connect
+// failed elsewhere ends on its own, and may outlive the driver.
 QCoro::Task<QString> verifiedExecutable(CoreInstallation installation)
 {
     QString path = co_await installation.findExecutable();
@@ -215,9 +217,9 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
         ensureCurrentAndValid(*attempt);
     }
 
-    attempt->step = ConnectStep::executable;
-    const QString executable = co_await m_seams.installation.findExecutable();
-    ensureCurrentAndValid(*attempt);
+    // The core is hashed on a worker while the route and the ports are
+    // found; nothing runs it before its digest matched.
+    QCoro::Task<QString> executableCheck = verifiedExecutable(m_seams.installation);
 
     attempt->step = ConnectStep::route;
     const PhysicalInterface physical = co_await m_seams.resolveInterface(attempt->profile.host(), std::nullopt);
@@ -232,6 +234,10 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
 
     attempt->step = ConnectStep::listeners;
     const Ports ports = co_await _choosePorts(attempt, physical);
+    ensureCurrentAndValid(*attempt);
+
+    attempt->step = ConnectStep::executable;
+    const QString executable = co_await std::move(executableCheck);
     ensureCurrentAndValid(*attempt);
     std::vector<nlohmann::ordered_json> inbounds;
     if (ports.tunAdapter) {

@@ -19,30 +19,43 @@ namespace tavrin {
 
 namespace {
 
-enum class FileCheck { matches, missing, differs };
-
 bool isPinnedDigest(const QString &digest)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     return hex.match(digest).hasMatch();
 }
 
+} // namespace
+
+CoreInstallation::FileStamp CoreInstallation::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
+}
+
 // Hashes the file on a worker: the core is tens of megabytes, and the event
-// loop must keep painting meanwhile.
-QCoro::Task<FileCheck> checkFile(QString path, QString pinned)
+// loop must keep painting meanwhile. The stamp is taken before the file is
+// read, so a file written while it was hashed no longer matches it.
+QCoro::Task<CoreInstallation::FileCheck> CoreInstallation::checkFile(std::shared_ptr<Verified> verified, QString path,
+                                                                     QString pinned)
 {
     if (!QFileInfo(path).isFile())
         co_return FileCheck::missing;
+    const FileStamp stamp = stampOf(path);
+    const auto known = verified->matched.constFind(path);
+    if (known != verified->matched.constEnd() && *known == stamp)
+        co_return FileCheck::matches;
+    verified->matched.remove(path);
+    ++verified->digestsComputed;
     const auto digest = co_await onWorker([path] { return sha256OfFile(path); });
     if (!digest)
         throw std::runtime_error("a core file could not be read");
     // A build without a digest accepts no file at all.
     if (!isPinnedDigest(pinned) || *digest != pinned.toLower())
         co_return FileCheck::differs;
+    verified->matched.insert(path, stamp);
     co_return FileCheck::matches;
 }
-
-} // namespace
 
 CoreInstallation::CoreInstallation(QString directory, CoreDigests pinned)
     : m_directory(QDir(directory).absolutePath()), m_pinned(std::move(pinned))
@@ -59,7 +72,7 @@ CoreInstallation CoreInstallation::besideClient()
 QCoro::Task<QString> CoreInstallation::findExecutable() const
 {
     const QString path = QDir(m_directory).filePath(QLatin1String(coreExecutableFile));
-    const FileCheck check = co_await checkFile(path, m_pinned.xray);
+    const FileCheck check = co_await checkFile(m_verified, path, m_pinned.xray);
     if (check == FileCheck::missing)
         throw CoreFailure(coreMissingText());
     if (check == FileCheck::differs)
@@ -73,7 +86,7 @@ QCoro::Task<void> CoreInstallation::verifyGeoAssets() const
     const std::pair<const char *, QString> assets[] = {{coreGeositeFile, m_pinned.geosite},
                                                        {coreGeoipFile, m_pinned.geoip}};
     for (const auto &[file, pinned] : assets) {
-        const FileCheck check = co_await checkFile(directory.filePath(QLatin1String(file)), pinned);
+        const FileCheck check = co_await checkFile(m_verified, directory.filePath(QLatin1String(file)), pinned);
         if (check != FileCheck::matches)
             throw CoreFailure(routingDatabasesDigestText());
     }
@@ -84,7 +97,7 @@ QCoro::Task<void> CoreInstallation::verifyWintun() const
     if (!isPinnedDigest(m_pinned.wintun))
         throw CoreFailure(tunDigestsMissingText());
     const FileCheck check =
-        co_await checkFile(QDir(m_directory).filePath(QLatin1String(wintunLibraryFile)), m_pinned.wintun);
+        co_await checkFile(m_verified, QDir(m_directory).filePath(QLatin1String(wintunLibraryFile)), m_pinned.wintun);
     if (check == FileCheck::missing)
         throw CoreFailure(wintunMissingText());
     if (check == FileCheck::differs)

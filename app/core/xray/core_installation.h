@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
+
+#include <memory>
 
 namespace tavrin {
 
@@ -16,7 +20,9 @@ struct CoreDigests {
 // Where the core and its companion files lie and what they must hash to.
 // Production takes only the client's own directory and the digests pinned
 // at build time; nothing the user or the environment sets can point the
-// client at another core.
+// client at another core. A file that matched is not hashed again while its
+// size and times stay as they were when it matched; copies of an
+// installation share that memory.
 class CoreInstallation {
 public:
     CoreInstallation(QString directory, CoreDigests pinned);
@@ -33,10 +39,31 @@ public:
     QCoro::Task<void> verifyGeoAssets() const;
     // The TUN driver library exists and matches a digest the build pinned.
     QCoro::Task<void> verifyWintun() const;
+    // How many files this installation and its copies have hashed so far.
+    int digestsComputed() const { return m_verified->digestsComputed; }
 
 private:
+    // What a file looked like on disk; writing or replacing it changes one
+    // of these (the change time cannot be set back by the writer).
+    struct FileStamp {
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        QDateTime born;
+        bool operator==(const FileStamp &) const = default;
+    };
+    struct Verified {
+        QHash<QString, FileStamp> matched; // by path, as each file last matched
+        int digestsComputed = 0;
+    };
+    enum class FileCheck { matches, missing, differs };
+
+    static FileStamp stampOf(const QString &path);
+    static QCoro::Task<FileCheck> checkFile(std::shared_ptr<Verified> verified, QString path, QString pinned);
+
     QString m_directory;
     CoreDigests m_pinned;
+    std::shared_ptr<Verified> m_verified = std::make_shared<Verified>();
 };
 
 } // namespace tavrin
