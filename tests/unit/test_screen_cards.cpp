@@ -1,4 +1,5 @@
 #include <ui/catalog/catalog_page_text.h>
+#include <ui/catalog/catalog_texts.h>
 #include <ui/catalog/node_card_text.h>
 #include <ui/dashboard/dashboard_controls.h>
 #include <ui/shell/screen_layout.h>
