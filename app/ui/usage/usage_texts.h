@@ -49,7 +49,8 @@ inline QString nodeUsageCaptionText()
 // The nodes' verified remaining plan traffic, summed over the nodes counted.
 inline QString verifiedRemainingText(const QString &remaining, qsizetype counted, qsizetype nodes)
 {
-    return QStringLiteral("已核实套餐剩余 %1 · %2/%3 台").arg(remaining, QString::number(counted), QString::number(nodes));
+    return QStringLiteral("已核实套餐剩余 %1 · %2/%3 台")
+        .arg(remaining, QString::number(counted), QString::number(nodes));
 }
 
 // Instead of the node rows before any catalog arrived.
