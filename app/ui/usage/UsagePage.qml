@@ -60,6 +60,9 @@ Page {
         id: list
         objectName: "usageList"
         anchors.fill: parent
+        // Rows scrolled past the page's top would be drawn over the band
+        // above it: the top bar, or the wide layout's header.
+        clip: true
         model: usage
         spacing: 8
         bottomMargin: 24
