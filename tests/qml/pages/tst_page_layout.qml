@@ -48,11 +48,11 @@ TestCase {
                 "flickable": "settingsScroll"
             }];
         const sizes = [{
-                "name": "narrow",
+                "size": "narrow",
                 "width": 820,
                 "height": 720
             }, {
-                "name": "wide",
+                "size": "wide",
                 "width": 1280,
                 "height": 800
             }];
@@ -60,7 +60,7 @@ TestCase {
         for (const page of pages) {
             for (const size of sizes)
                 rows.push(Object.assign({
-                            "tag": page.name + " " + size.name + " " + size.width + "x" + size.height
+                            "tag": page.name + " " + size.size + " " + size.width + "x" + size.height
                         }, page, size));
         }
         return rows;
@@ -85,6 +85,11 @@ TestCase {
         flickable.contentY = flickable.originY + 300;
         waitForRendering(dashboard);
         verify(flickable.contentItem.mapToItem(dashboard, 0, flickable.originY).y < pageTop - 200);
-        compare(changedPixels(before, grabImage(dashboard), Math.ceil(corner.x), data.width, 0, pageTop), 0);
+        const after = grabImage(dashboard);
+        compare(changedPixels(before, after, Math.ceil(corner.x), data.width, 0, pageTop), 0);
+        // A picture of the scrolled page when TAVRIN_SCREEN_GRABS names a
+        // directory.
+        if (screenGrabDirectory.length > 0)
+            after.save(screenGrabDirectory + "/scrolled-" + data.name + "-" + data.width + "x" + data.height + ".png");
     }
 }
