@@ -14,7 +14,7 @@ ApplicationWindow {
     width: 1280
     height: 720
     visible: true
-    title: ShellTexts.title
+    title: ShellLabels.title
     font.family: "QuorvelSans"
 
     // The colours the window shows, following the theme over 200 ms. One

@@ -2,7 +2,7 @@
 #include <test_ca.h>
 
 #include <ui/login/login_form.h>
-#include <ui/shell/shell_texts.h>
+#include <ui/shell/shell_labels.h>
 
 #include <QTest>
 
@@ -198,8 +198,8 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, tooltip);
         QFETCH(QString, icon);
-        QCOMPARE(ShellTexts::visibilityTooltip(revealed, label), tooltip);
-        QCOMPARE(ShellTexts::visibilityIcon(revealed), icon);
+        QCOMPARE(ShellLabels::visibilityTooltip(revealed, label), tooltip);
+        QCOMPARE(ShellLabels::visibilityIcon(revealed), icon);
     }
 };
 

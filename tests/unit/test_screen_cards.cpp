@@ -1,4 +1,5 @@
 #include <ui/catalog/catalog_page_text.h>
+#include <ui/catalog/catalog_texts.h>
 #include <ui/catalog/node_card_text.h>
 #include <ui/dashboard/dashboard_controls.h>
 #include <ui/shell/screen_layout.h>
@@ -132,6 +133,11 @@ void ScreenCardsTest::statusLineFollowsQueueThenTestThenConnection_data()
                                        << CardTone::error;
     QTest::newRow("connected, queued") << connected(facts(S::pending, true)) << QString() << u"已连接 · 等待检测"_s
                                        << CardTone::accent;
+    // A reason is the failure's own text, place markers and all.
+    NodeCardFacts failedWithMarkers = facts(S::failed);
+    failedWithMarkers.failureText = u"端口 %1 与 %2 不通"_s;
+    QTest::newRow("connected, failed with markers in the reason")
+        << connected(failedWithMarkers) << QString() << u"已连接 · 检测失败 · 端口 %1 与 %2 不通"_s << CardTone::error;
 }
 
 void ScreenCardsTest::statusLineFollowsQueueThenTestThenConnection()
@@ -206,6 +212,8 @@ void ScreenCardsTest::statusCardSpeaksForWhoeverOwnsTheConnection_data()
         << ownedBy(P::connecting, false, true, false, 5, 5, u"东京"_s) << u"正在连接 · 东京"_s;
     QTest::newRow("automatic, before a node is chosen")
         << ownedBy(P::authorizing, false, true, false, 5, 5) << u"正在连接 · 自动选择"_s;
+    QTest::newRow("automatic, to a node named with a place marker")
+        << ownedBy(P::connecting, false, true, false, 5, 5, u"东京 %1"_s) << u"正在连接 · 东京 %1"_s;
 }
 
 void ScreenCardsTest::statusCardSpeaksForWhoeverOwnsTheConnection()

@@ -2,6 +2,7 @@
 
 #include "catalog_listing.h"
 #include "catalog_page_text.h"
+#include "catalog_texts.h"
 #include "node_card_text.h"
 #include "node_plan_text.h"
 #include "vps_provider.h"
@@ -16,8 +17,6 @@
 namespace tavrin {
 
 namespace {
-
-const QString allProviders = QStringLiteral("全部提供方");
 
 NodeCardFacts cardFacts(const VpnState &state, const NodeEntry &node)
 {
@@ -210,7 +209,7 @@ QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &ac
          facts.connectedHere || nodeCardConnectEnabled(activity, state()->canConnectNode(node))},
         {QStringLiteral("favorite"), favorite},
         {QStringLiteral("favoriteIcon"), favorite ? QStringLiteral("star") : QStringLiteral("star_border")},
-        {QStringLiteral("favoriteTooltip"), favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏")},
+        {QStringLiteral("favoriteTooltip"), favorite ? unfavoriteText() : favoriteText()},
         {QStringLiteral("canMeasure"), _canMeasureWindowsNode(activity, node)},
         {QStringLiteral("testTooltip"), nodeTestTooltip(node)},
     };
@@ -223,7 +222,7 @@ int CatalogPage::columns() const
 
 QStringList CatalogPage::providerChoices() const
 {
-    return QStringList{allProviders} + m_providers;
+    return QStringList{allProvidersText()} + m_providers;
 }
 
 int CatalogPage::providerIndex() const
@@ -233,12 +232,12 @@ int CatalogPage::providerIndex() const
 
 QString CatalogPage::searchHint()
 {
-    return QStringLiteral("搜索节点");
+    return nodeSearchHintText();
 }
 
 QString CatalogPage::heading()
 {
-    return QStringLiteral("节点");
+    return catalogHeadingText();
 }
 
 QString CatalogPage::catalogCaption() const
@@ -246,15 +245,15 @@ QString CatalogPage::catalogCaption() const
     if (!state())
         return {};
     if (state()->catalog().usingBuiltInCatalog())
-        return QStringLiteral("内置目录 · 连接需在线获取授权");
+        return builtInCatalogCaptionText();
     if (state()->catalog().catalogFromSnapshot())
-        return QStringLiteral("本机缓存 · 连接前需同步");
+        return snapshotCatalogCaptionText();
     return {};
 }
 
 QString CatalogPage::favoritesText()
 {
-    return QStringLiteral("收藏");
+    return favoriteText();
 }
 
 QString CatalogPage::testAllText() const
@@ -268,7 +267,7 @@ QString CatalogPage::testAllText() const
 
 QString CatalogPage::testAllTooltip() const
 {
-    return measuringManually() ? QString() : QStringLiteral("重新检测目录中的所有节点，核对授权及实际 HTTPS 出口");
+    return measuringManually() ? QString() : testAllTooltipText();
 }
 
 bool CatalogPage::testAllEnabled() const
@@ -287,9 +286,7 @@ bool CatalogPage::measuringManually() const
 
 QString CatalogPage::quotaBanner() const
 {
-    return state() && accountQuotaUsedUp(state()->catalog().usage())
-        ? QStringLiteral("本月账号额度已用完，连接与订阅暂不可用。")
-        : QString();
+    return state() && accountQuotaUsedUp(state()->catalog().usage()) ? quotaUsedUpText() : QString();
 }
 
 QString CatalogPage::emptyText() const
@@ -299,12 +296,12 @@ QString CatalogPage::emptyText() const
 
 QString CatalogPage::quotaTooltip()
 {
-    return QStringLiteral("本期套餐剩余流量，由这台 VPS 的各端口共用");
+    return nodeQuotaTooltipText();
 }
 
 QString CatalogPage::menuText()
 {
-    return QStringLiteral("检测此节点");
+    return testNodeMenuText();
 }
 
 } // namespace tavrin

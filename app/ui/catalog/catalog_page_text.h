@@ -40,7 +40,4 @@ QString testAllButtonText(bool measuringManually, int manualTestTotal, int queue
 // The line shown instead of node sections when the filters leave none.
 QString emptyCatalogText(int listed);
 
-// The count in a continent's heading, "3 台".
-QString groupCountText(qsizetype nodes);
-
 } // namespace tavrin

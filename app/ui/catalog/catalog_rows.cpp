@@ -1,6 +1,6 @@
 #include "catalog_rows.h"
 
-#include "catalog_page_text.h"
+#include "catalog_texts.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #include "node_groups.h"
 
+#include "catalog_texts.h"
+
 #include <array>
 
 namespace tavrin {
@@ -8,16 +10,16 @@ namespace {
 
 struct Continent {
     const char16_t *key;
-    const char16_t *heading;
+    QString (*heading)();
 };
 
 constexpr std::array<Continent, 6> continents{{
-    {u"asia", u"亚洲"},
-    {u"europe", u"欧洲"},
-    {u"americas", u"美洲"},
-    {u"africa", u"非洲"},
-    {u"oceania", u"大洋洲"},
-    {u"other", u"其他"},
+    {u"asia", asiaText},
+    {u"europe", europeText},
+    {u"americas", americasText},
+    {u"africa", africaText},
+    {u"oceania", oceaniaText},
+    {u"other", otherGroupText},
 }};
 
 QString continentOfCountry(const QString &country)
@@ -53,7 +55,7 @@ QString continentHeading(const QString &continent)
 {
     for (const Continent &known : continents) {
         if (continent == known.key)
-            return QString::fromUtf16(known.heading);
+            return known.heading();
     }
     return continentHeading(QStringLiteral("other"));
 }

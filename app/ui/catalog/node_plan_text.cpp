@@ -1,5 +1,6 @@
 #include "node_plan_text.h"
 
+#include "catalog_texts.h"
 #include "node_traffic_text.h"
 #include "provider_figures.h"
 #include <ui/usage/usage_bar.h>
@@ -10,8 +11,7 @@ namespace {
 
 QString unverifiedPlan(const ProviderFigures &figures)
 {
-    return QStringLiteral("套餐 ") + _nodeTrafficText(*figures.capacity, figures.binary, true)
-        + QStringLiteral(" · 余量待核");
+    return planUnverifiedText(_nodeTrafficText(*figures.capacity, figures.binary, true));
 }
 
 } // namespace
@@ -20,9 +20,9 @@ QString _nodeQuotaBalance(const NodeEntry &node, const QDateTime &now)
 {
     const auto figures = ProviderFigures::of(node, now);
     if (figures.remaining)
-        return QStringLiteral("剩余 ") + _nodeTrafficText(*figures.remaining, figures.binary);
+        return remainingTrafficText(_nodeTrafficText(*figures.remaining, figures.binary));
     if (!figures.capacity)
-        return QStringLiteral("剩余流量待核");
+        return remainingUnverifiedText();
     return unverifiedPlan(figures);
 }
 
@@ -30,12 +30,12 @@ QString nodePlanText(const NodeEntry &node, const QDateTime &now)
 {
     const auto figures = ProviderFigures::of(node, now);
     if (!figures.capacity)
-        return QStringLiteral("等待本期账单");
+        return awaitingBillText();
     if (!figures.remaining || !figures.used)
         return unverifiedPlan(figures);
-    return QStringLiteral("剩 ") + _nodeTrafficText(*figures.remaining, figures.binary) + QStringLiteral(" · ")
-        + _nodeTrafficText(*figures.used, figures.binary) + QStringLiteral(" / ")
-        + _nodeTrafficText(*figures.capacity, figures.binary, true);
+    return planBalanceText(_nodeTrafficText(*figures.remaining, figures.binary),
+                           _nodeTrafficText(*figures.used, figures.binary),
+                           _nodeTrafficText(*figures.capacity, figures.binary, true));
 }
 
 std::optional<double> nodePlanUsage(const NodeEntry &node, const QDateTime &now)

@@ -1,5 +1,6 @@
 #include "node_traffic_readings.h"
 
+#include "catalog_texts.h"
 #include "node_traffic_text.h"
 #include <ui/text/fixed_decimal.h>
 #include <ui/text/time_text.h>
@@ -28,8 +29,7 @@ std::optional<QString> previousProviderReading(const NodeEntry &node, const QDat
     // Small readings in MB, so that a few megabytes do not read "<0.01 GB".
     const QString amount = used < base * base * base ? fixedDecimal(used, base * base, 2) + QStringLiteral(" MB")
                                                      : _nodeTrafficText(used, binary);
-    return QStringLiteral("上次服务商面板已用 ") + amount + QStringLiteral(" · ")
-        + timeText(node.providerObservedAt, zone);
+    return previousProviderReadingText(amount, timeText(node.providerObservedAt, zone));
 }
 
 std::optional<QString> measuredMonthText(const NodeEntry &node)
@@ -38,11 +38,11 @@ std::optional<QString> measuredMonthText(const NodeEntry &node)
         return std::nullopt;
     const ServerMonthTraffic &month = *node.serverMonthTraffic;
     const bool binary = binaryUnits(node);
-    QString text = QStringLiteral("本月实测 ") + _nodeTrafficText(month.receivedBytes + month.sentBytes, binary)
-        + QStringLiteral(" · 下行 ") + _nodeTrafficText(month.receivedBytes, binary) + QStringLiteral(" · 上行 ")
-        + _nodeTrafficText(month.sentBytes, binary);
+    QString text =
+        measuredTrafficText(_nodeTrafficText(month.receivedBytes + month.sentBytes, binary),
+                            _nodeTrafficText(month.receivedBytes, binary), _nodeTrafficText(month.sentBytes, binary));
     if (month.stale)
-        text += QStringLiteral(" · 上次采样");
+        text += QStringLiteral(" · ") + lastSampleText();
     return text;
 }
 
@@ -50,7 +50,7 @@ std::optional<QString> measuredMonthTooltip(const NodeEntry &node, const QTimeZo
 {
     if (!node.serverMonthTraffic)
         return std::nullopt;
-    return QStringLiteral("网卡采样 ") + timeText(node.serverMonthTraffic->observedAt, zone);
+    return sampledAtText(timeText(node.serverMonthTraffic->observedAt, zone));
 }
 
 } // namespace tavrin

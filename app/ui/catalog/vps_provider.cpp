@@ -1,5 +1,6 @@
 #include "vps_provider.h"
 
+#include "catalog_texts.h"
 #include <model/provider_labels.h>
 
 #include <QRegularExpression>
@@ -81,7 +82,7 @@ QString vpsProvider(const NodeEntry &node)
 {
     if (auto byName = providerOfName(node.name))
         return *byName;
-    return providerOfId(node.id).value_or(QStringLiteral("其他"));
+    return providerOfId(node.id).value_or(otherGroupText());
 }
 
 } // namespace tavrin

@@ -9,12 +9,12 @@ ToolButton {
     id: button
 
     property bool revealed
-    property string label: ShellTexts.passwordLabel
+    property string label: ShellLabels.passwordLabel
 
     signal toggled
 
     contentItem: Icon {
-        name: ShellTexts.visibilityIcon(button.revealed)
+        name: ShellLabels.visibilityIcon(button.revealed)
         color: button.enabled ? Theme.onSurface : Theme.mutedText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -22,7 +22,7 @@ ToolButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: ToolTip.text
     ToolTip.visible: hovered || visualFocus
-    ToolTip.text: ShellTexts.visibilityTooltip(revealed, label)
+    ToolTip.text: ShellLabels.visibilityTooltip(revealed, label)
     ToolTip.delay: 500
     onClicked: toggled()
 }

@@ -30,7 +30,7 @@ Rectangle {
         }
         Label {
             visible: sidebar.logoSize > 0
-            text: ShellTexts.title
+            text: ShellLabels.title
             font.bold: true
             font.pixelSize: 18
             color: Theme.onSurface

@@ -36,7 +36,7 @@ Rectangle {
             spacing: 0
             Layout.fillWidth: true
             Label {
-                text: ShellTexts.title
+                text: ShellLabels.title
                 font.bold: true
                 color: Theme.onSurface
                 elide: Text.ElideRight

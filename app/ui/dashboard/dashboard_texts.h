@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ui/text/shared_texts.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,7 @@ namespace tavrin {
 // The dashboard's pages, in the order of the navigation.
 inline QStringList pageNamesText()
 {
-    return {QStringLiteral("连接"), QStringLiteral("用量"), QStringLiteral("设置")};
+    return {connectText(), QStringLiteral("用量"), QStringLiteral("设置")};
 }
 
 // The refresh button's tooltip.

@@ -40,7 +40,7 @@ Page {
         Label {
             anchors.fill: parent
             leftPadding: 16
-            text: ShellTexts.title
+            text: ShellLabels.title
             font.pixelSize: 20
             verticalAlignment: Text.AlignVCenter
         }
@@ -117,8 +117,8 @@ Page {
                     background: FieldUnderline {
                         field: password
                     }
-                    placeholderText: ShellTexts.passwordLabel
-                    Accessible.name: ShellTexts.passwordLabel
+                    placeholderText: ShellLabels.passwordLabel
+                    Accessible.name: ShellLabels.passwordLabel
                     onTextChanged: form.password = text
                     echoMode: form.revealed ? TextInput.Normal : TextInput.Password
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData

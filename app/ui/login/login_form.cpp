@@ -1,5 +1,7 @@
 #include "login_form.h"
 
+#include "login_texts.h"
+
 #include <app_state/vpn_state.h>
 
 #include <utility>
@@ -48,10 +50,10 @@ bool LoginForm::working() const
 QString LoginForm::buttonText() const
 {
     if (!state() || !state()->ready())
-        return QStringLiteral("正在检查登录状态");
+        return checkingLoginText();
     if (state()->session().sessionBusy())
-        return QStringLiteral("正在登录");
-    return QStringLiteral("登录");
+        return signingInText();
+    return signInText();
 }
 
 QStringList LoginForm::builtInNames() const
@@ -91,39 +93,39 @@ void LoginForm::submit()
 
 bool LoginForm::validate()
 {
-    m_accountError = m_account.trimmed().isEmpty() ? QStringLiteral("请输入账号") : QString();
-    m_passwordError = m_password.isEmpty() ? QStringLiteral("请输入密码") : QString();
+    m_accountError = m_account.trimmed().isEmpty() ? accountMissingText() : QString();
+    m_passwordError = m_password.isEmpty() ? passwordMissingText() : QString();
     return m_accountError.isEmpty() && m_passwordError.isEmpty();
 }
 
 QString LoginForm::heading()
 {
-    return QStringLiteral("登录管理端发放的账号");
+    return loginHeadingText();
 }
 
 QString LoginForm::accountLabel()
 {
-    return QStringLiteral("账号");
+    return accountLabelText();
 }
 
 QString LoginForm::rememberLabel()
 {
-    return QStringLiteral("记住登录");
+    return rememberLoginText();
 }
 
 QString LoginForm::rememberHint()
 {
-    return QStringLiteral("关闭再打开时继续登录此设备");
+    return rememberLoginHintText();
 }
 
 QString LoginForm::builtInTitle()
 {
-    return QStringLiteral("内置节点目录");
+    return builtInCatalogTitleText();
 }
 
 QString LoginForm::builtInHint()
 {
-    return QStringLiteral("可离线查看，连接时需要登录并获取授权");
+    return builtInCatalogHintText();
 }
 
 } // namespace tavrin

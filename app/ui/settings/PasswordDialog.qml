@@ -73,10 +73,8 @@ DialogFrame {
         anchors.fill: parent
         spacing: 8
 
-        Label {
+        CaptionLabel {
             text: form.currentLabel
-            color: Theme.mutedText
-            font.pixelSize: 13
         }
         SecretField {
             id: currentField
@@ -86,10 +84,8 @@ DialogFrame {
             onEyeToggled: form.toggleShown(PasswordChangeForm.Current)
             onAccepted: nextField.forceActiveFocus(Qt.TabFocusReason)
         }
-        Label {
+        CaptionLabel {
             text: form.nextLabel
-            color: Theme.mutedText
-            font.pixelSize: 13
         }
         SecretField {
             id: nextField
@@ -99,10 +95,8 @@ DialogFrame {
             onEyeToggled: form.toggleShown(PasswordChangeForm.Next)
             onAccepted: confirmationField.forceActiveFocus(Qt.TabFocusReason)
         }
-        Label {
+        CaptionLabel {
             text: form.confirmationLabel
-            color: Theme.mutedText
-            font.pixelSize: 13
         }
         SecretField {
             id: confirmationField

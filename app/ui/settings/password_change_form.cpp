@@ -1,11 +1,13 @@
 #include "password_change_form.h"
 
+#include "settings_texts.h"
 #include <ui/text/shared_texts.h>
 
 #include <app_state/vpn_state.h>
 #include <model/api_failure.h>
 #include <support/await_guard.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 
 namespace tavrin {
 
@@ -15,43 +17,40 @@ namespace {
 constexpr qsizetype shortestPassword = 12;
 constexpr qsizetype longestPassword = 256;
 
+// The controller's word on a refused change; anything else is named by the
+// dialog.
 QString failureMessage(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiFailure &apiFailure) {
-        return apiFailure.message;
-    } catch (...) {
-        return QStringLiteral("修改密码失败，请稍后重试");
-    }
+    const auto *api = failureAs<ApiFailure>(failure);
+    return api ? api->message : passwordChangeFailedText();
 }
 
 } // namespace
 
 QString PasswordChangeForm::saveLabel() const
 {
-    return m_saving ? QStringLiteral("正在保存…") : QStringLiteral("保存密码");
+    return m_saving ? savingPasswordText() : savePasswordText();
 }
 
 QString PasswordChangeForm::title()
 {
-    return QStringLiteral("修改账号密码");
+    return changePasswordText();
 }
 QString PasswordChangeForm::currentLabel()
 {
-    return QStringLiteral("当前密码");
+    return currentPasswordText();
 }
 QString PasswordChangeForm::nextLabel()
 {
-    return QStringLiteral("新密码");
+    return newPasswordText();
 }
 QString PasswordChangeForm::confirmationLabel()
 {
-    return QStringLiteral("确认新密码");
+    return confirmNewPasswordText();
 }
 QString PasswordChangeForm::note()
 {
-    return QStringLiteral("改密后，其他设备下次使用客户端时需要重新登录。");
+    return passwordChangeNoteText();
 }
 QString PasswordChangeForm::cancelLabel()
 {
@@ -61,14 +60,14 @@ QString PasswordChangeForm::cancelLabel()
 QString PasswordChangeForm::objection(const QString &current, const QString &next, const QString &confirmation)
 {
     if (current.isEmpty())
-        return QStringLiteral("请输入当前密码");
+        return currentPasswordMissingText();
     const qsizetype bytes = next.toUtf8().size();
     if (bytes < shortestPassword || bytes > longestPassword)
-        return QStringLiteral("新密码长度须为 12–256 个 UTF-8 字节");
+        return newPasswordLengthText();
     if (next == current)
-        return QStringLiteral("新密码不能与当前密码相同");
+        return newPasswordUnchangedText();
     if (confirmation != next)
-        return QStringLiteral("两次输入的新密码不一致");
+        return newPasswordMismatchText();
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "routing_policy_form.h"
 
+#include "settings_texts.h"
 #include <ui/text/shared_texts.h>
 
 #include <app_state/vpn_state.h>
@@ -7,6 +8,7 @@
 #include <model/routing_policy.h>
 #include <support/await_guard.h>
 #include <support/detached.h>
+#include <support/failure_as.h>
 
 namespace tavrin {
 
@@ -23,15 +25,10 @@ QCoro::Task<void> parseAndSave(QPointer<VpnState> state, QString domainText, QSt
 
 // A rejected entry is named by its list and line; anything else is the
 // storage's fault.
-QString failureText(const std::exception_ptr &failure)
+QString saveFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FormatFailure &formatFailure) {
-        return formatFailure.message;
-    } catch (...) {
-        return QStringLiteral("无法保存分流规则，请检查本机应用存储权限。");
-    }
+    const auto *rejected = failureAs<FormatFailure>(failure);
+    return rejected ? rejected->message : routingSaveFailedText();
 }
 
 } // namespace
@@ -77,36 +74,36 @@ bool RoutingPolicyForm::saving() const
 
 QString RoutingPolicyForm::saveLabel() const
 {
-    return m_saving ? QStringLiteral("正在保存") : QStringLiteral("保存");
+    return m_saving ? savingText() : saveText();
 }
 
 QString RoutingPolicyForm::title()
 {
-    return QStringLiteral("分流白名单");
+    return routingListsText();
 }
 QString RoutingPolicyForm::note()
 {
-    return QStringLiteral("用于「仅自定义名单」。每行一条，下次连接生效。");
+    return routingListsNoteText();
 }
 QString RoutingPolicyForm::domainLabel()
 {
-    return QStringLiteral("域名（含子域名）");
+    return domainsLabelText();
 }
 QString RoutingPolicyForm::domainHint()
 {
-    return QStringLiteral("例如 telegram.org");
+    return domainsHintText();
 }
 QString RoutingPolicyForm::ipLabel()
 {
-    return QStringLiteral("目标 IP 或网段");
+    return ipsLabelText();
 }
 QString RoutingPolicyForm::ipHint()
 {
-    return QStringLiteral("例如 149.154.160.0/20");
+    return ipsHintText();
 }
 QString RoutingPolicyForm::restoreLabel()
 {
-    return QStringLiteral("恢复默认");
+    return restoreDefaultsText();
 }
 QString RoutingPolicyForm::cancelLabel()
 {
@@ -143,7 +140,7 @@ QCoro::Task<void> RoutingPolicyForm::store()
         emit saved();
         co_return;
     }
-    m_error = failureText(stored.failure());
+    m_error = saveFailureText(stored.failure());
     emit changed();
 }
 

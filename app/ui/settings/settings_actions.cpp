@@ -1,5 +1,6 @@
 #include "settings_actions.h"
 
+#include "settings_texts.h"
 #include <ui/theme/theme_palette.h>
 
 #include <app_state/vpn_state.h>
@@ -21,8 +22,7 @@ SubscriptionFormat formatOf(SettingsActions::Link link)
 
 QString copiedText(SettingsActions::Link link)
 {
-    return link == SettingsActions::Link::Shadowrocket ? QStringLiteral("Shadowrocket 订阅链接已复制")
-                                                       : QStringLiteral("sing-box 订阅链接已复制");
+    return link == SettingsActions::Link::Shadowrocket ? shadowrocketCopiedText() : singBoxCopiedText();
 }
 
 } // namespace
@@ -56,9 +56,9 @@ QString SettingsActions::routingListSummary() const
     if (!state())
         return {};
     if (state()->routing().routingPolicyUnreadable())
-        return QStringLiteral("本机规则无法读取，请重新保存。");
+        return routingListsUnreadableText();
     const RoutingPolicy &policy = state()->routing().routingPolicy();
-    return QStringLiteral("%1 个域名 · %2 个 IP 或网段").arg(policy.domains().size()).arg(policy.ips().size());
+    return routingListSummaryText(policy.domains().size(), policy.ips().size());
 }
 
 bool SettingsActions::clearProxyEnabled() const
@@ -80,29 +80,28 @@ QStringList SettingsActions::themeLabels()
 QVariantMap SettingsActions::labels()
 {
     return {
-        {QStringLiteral("heading"), QStringLiteral("连接和账号")},
-        {QStringLiteral("accountCaption"), QStringLiteral("当前账号")},
-        {QStringLiteral("changePassword"), QStringLiteral("修改账号密码")},
-        {QStringLiteral("copyShadowrocket"), QStringLiteral("复制 Shadowrocket 订阅")},
-        {QStringLiteral("copySingBox"), QStringLiteral("复制 sing-box 订阅")},
-        {QStringLiteral("subscriptionCaption"), QStringLiteral("在对应客户端导入。链接包含访问凭据，请妥善保管。")},
-        {QStringLiteral("mode"), QStringLiteral("网络模式")},
-        {QStringLiteral("preset"), QStringLiteral("路由模式")},
-        {QStringLiteral("presetCaption"), QStringLiteral("下次连接生效")},
-        {QStringLiteral("routingLists"), QStringLiteral("分流白名单")},
-        {QStringLiteral("clearProxy"), QStringLiteral("清除本客户端代理")},
-        {QStringLiteral("clear"), QStringLiteral("清除")},
-        {QStringLiteral("appearance"), QStringLiteral("外观")},
-        {QStringLiteral("privacy"), QStringLiteral("连接数据与隐私")},
-        {QStringLiteral("privacyText"),
-         QStringLiteral("默认不记录访问内容。出口验证向 HTTPS 探测服务发送一条小请求；登录和配置由管理端处理。")},
-        {QStringLiteral("logout"), QStringLiteral("退出登录")},
+        {QStringLiteral("heading"), settingsHeadingText()},
+        {QStringLiteral("accountCaption"), currentAccountText()},
+        {QStringLiteral("changePassword"), changePasswordText()},
+        {QStringLiteral("copyShadowrocket"), copyShadowrocketText()},
+        {QStringLiteral("copySingBox"), copySingBoxText()},
+        {QStringLiteral("subscriptionCaption"), subscriptionCaptionText()},
+        {QStringLiteral("mode"), networkModeText()},
+        {QStringLiteral("preset"), routingModeText()},
+        {QStringLiteral("presetCaption"), nextConnectionText()},
+        {QStringLiteral("routingLists"), routingListsText()},
+        {QStringLiteral("clearProxy"), clearProxyText()},
+        {QStringLiteral("clear"), clearText()},
+        {QStringLiteral("appearance"), appearanceText()},
+        {QStringLiteral("privacy"), privacyHeadingText()},
+        {QStringLiteral("privacyText"), privacyNoteText()},
+        {QStringLiteral("logout"), logoutText()},
     };
 }
 
 void SettingsActions::confirmPasswordChange()
 {
-    showMessage(QStringLiteral("密码已修改"));
+    showMessage(passwordChangedText());
 }
 
 void SettingsActions::copySubscription(Link link)

@@ -1,30 +1,26 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavrin {
 
-// The texts of the pieces every screen shares: the application's title and
-// the password visibility button.
-class ShellTexts : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString passwordLabel READ passwordLabel CONSTANT)
-public:
-    using QObject::QObject;
+// The password field's label on the login screen, and what the visibility
+// button names by default.
+inline QString passwordText()
+{
+    return QStringLiteral("密码");
+}
 
-    // The window's title, also on its task entry, on every screen.
-    static QString title();
-    // What the visibility button names by default.
-    static QString passwordLabel();
-    // The button's tooltip: what pressing it does to the field `label`.
-    Q_INVOKABLE static QString visibilityTooltip(bool revealed, const QString &label);
-    // The Material Icons ligature: a crossed-out eye while the text shows.
-    Q_INVOKABLE static QString visibilityIcon(bool revealed);
-};
+// The visibility button's tooltip while the field named shows its text.
+inline QString hideFieldText(const QString &field)
+{
+    return QStringLiteral("隐藏%1").arg(field);
+}
+
+// The visibility button's tooltip while the field named hides its text.
+inline QString showFieldText(const QString &field)
+{
+    return QStringLiteral("显示%1").arg(field);
+}
 
 } // namespace tavrin

@@ -1,6 +1,8 @@
 #include "connection_status_text.h"
 
+#include "connection_texts.h"
 #include "fixed_decimal.h"
+#include "shared_texts.h"
 
 #include <cmath>
 
@@ -10,21 +12,21 @@ QString phaseStatusText(ConnectionPhase phase)
 {
     switch (phase) {
     case ConnectionPhase::disconnected:
-        return QStringLiteral("未连接");
+        return disconnectedText();
     case ConnectionPhase::authorizing:
-        return QStringLiteral("正在请求连接授权");
+        return authorizingText();
     case ConnectionPhase::preparing:
-        return QStringLiteral("正在准备本机核心");
+        return preparingCoreText();
     case ConnectionPhase::connecting:
-        return QStringLiteral("正在建立连接");
+        return establishingText();
     case ConnectionPhase::verifying:
-        return QStringLiteral("正在验证实际 HTTPS 出口");
+        return verifyingExitText();
     case ConnectionPhase::connected:
-        return QStringLiteral("已连接");
+        return connectedText();
     case ConnectionPhase::stopping:
-        return QStringLiteral("正在断开");
+        return stoppingText();
     case ConnectionPhase::failed:
-        return QStringLiteral("连接未通过");
+        return connectionFailedText();
     }
     Q_UNREACHABLE();
 }
@@ -32,24 +34,22 @@ QString phaseStatusText(ConnectionPhase phase)
 QString connectionStatusText(const ConnectionStatus &status)
 {
     if (status.reconnecting)
-        return QStringLiteral("正在自动重连");
+        return reconnectingText();
     if (!status.automatic)
         return phaseStatusText(status.phase);
     if (status.automaticTesting) {
         if (status.candidateCount > 0)
-            return QStringLiteral("正在检测 ") + QString::number(status.testedCount) + u'/'
-                + QString::number(status.candidateCount);
-        return QStringLiteral("正在获取候选节点");
+            return automaticTestingText(status.testedCount, status.candidateCount);
+        return fetchingCandidatesText();
     }
-    return QStringLiteral("正在连接 · ")
-        + (status.activeNodeName.isEmpty() ? QStringLiteral("自动选择") : status.activeNodeName);
+    return automaticConnectingText(status.activeNodeName.isEmpty() ? automaticChoiceText() : status.activeNodeName);
 }
 
 QString liveLatencyText(std::optional<int> latencyMs)
 {
     if (!latencyMs)
-        return QStringLiteral("实时延迟 —");
-    return QStringLiteral("实时延迟 ") + QString::number(*latencyMs) + QStringLiteral(" ms");
+        return liveLatencyUnknownText();
+    return liveLatencyMsText(*latencyMs);
 }
 
 QString liveRateText(std::optional<double> mbps)
@@ -66,7 +66,7 @@ QString liveRatesText(std::optional<double> downloadMbps, std::optional<double> 
 
 QString stopButtonText(bool connecting)
 {
-    return connecting ? QStringLiteral("取消") : QStringLiteral("断开");
+    return connecting ? cancelText() : disconnectText();
 }
 
 } // namespace tavrin

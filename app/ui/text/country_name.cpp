@@ -1,5 +1,7 @@
 #include "country_name.h"
 
+#include "country_texts.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -17,17 +19,17 @@ struct Country {
 const QHash<QString, Country> &countries()
 {
     static const QHash<QString, Country> table = [] {
-        const Country germany{QStringLiteral("德国"), QStringLiteral("de")};
-        const Country japan{QStringLiteral("日本"), QStringLiteral("jp")};
-        const Country states{QStringLiteral("美国"), QStringLiteral("us")};
-        const Country texas{QStringLiteral("美国 · Texas"), QStringLiteral("us")};
-        const Country kingdom{QStringLiteral("英国"), QStringLiteral("gb")};
-        const Country netherlands{QStringLiteral("荷兰"), QStringLiteral("nl")};
-        const Country southAfrica{QStringLiteral("南非"), QStringLiteral("za")};
-        const Country sweden{QStringLiteral("瑞典"), QStringLiteral("se")};
-        const Country turkey{QStringLiteral("土耳其"), QStringLiteral("tr")};
-        const Country singapore{QStringLiteral("新加坡"), QStringLiteral("sg")};
-        const Country hongKong{QStringLiteral("香港"), QStringLiteral("hk")};
+        const Country germany{germanyText(), QStringLiteral("de")};
+        const Country japan{japanText(), QStringLiteral("jp")};
+        const Country states{unitedStatesText(), QStringLiteral("us")};
+        const Country texas{texasText(), QStringLiteral("us")};
+        const Country kingdom{unitedKingdomText(), QStringLiteral("gb")};
+        const Country netherlands{netherlandsText(), QStringLiteral("nl")};
+        const Country southAfrica{southAfricaText(), QStringLiteral("za")};
+        const Country sweden{swedenText(), QStringLiteral("se")};
+        const Country turkey{turkeyText(), QStringLiteral("tr")};
+        const Country singapore{singaporeText(), QStringLiteral("sg")};
+        const Country hongKong{hongKongText(), QStringLiteral("hk")};
         return QHash<QString, Country>{
             {QStringLiteral("DE"), germany},
             {QStringLiteral("GERMANY"), germany},
@@ -68,7 +70,7 @@ QString countryName(const QString &country)
 {
     const QString trimmed = country.trimmed();
     if (trimmed.isEmpty())
-        return QStringLiteral("国家未知");
+        return unknownCountryText();
     const auto found = countries().constFind(trimmed.toUpper());
     return found == countries().cend() ? trimmed : found->name;
 }

@@ -1,5 +1,7 @@
 #include "theme_palette.h"
 
+#include "theme_texts.h"
+
 namespace tavrin {
 
 void ThemePalette::setMode(Mode mode)
@@ -31,11 +33,11 @@ QString ThemePalette::modeLabel(Mode mode)
 {
     switch (mode) {
     case Mode::system:
-        return QStringLiteral("跟随系统");
+        return systemThemeText();
     case Mode::light:
-        return QStringLiteral("浅色");
+        return lightThemeText();
     case Mode::dark:
-        return QStringLiteral("深色");
+        return darkThemeText();
     }
     Q_UNREACHABLE();
 }

@@ -39,27 +39,20 @@ Page {
         }
     }
 
-    component Card: Rectangle {
-        default property alias content: column.data
-        property alias spacing: column.spacing
-
-        implicitHeight: column.implicitHeight + 32
-        radius: 16
-        color: Theme.surfaceContainerLow
-        border.color: Theme.outlineVariant
-
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 8
-        }
+    // The page's blocks hold text, not tiles, so they bring their padding.
+    component Card: SectionCard {
+        horizontalPadding: 16
+        verticalPadding: 16
+        spacing: 8
     }
 
     ListView {
         id: list
         objectName: "usageList"
         anchors.fill: parent
+        // Rows scrolled past the page's top would be drawn over the band
+        // above it: the top bar, or the wide layout's header.
+        clip: true
         model: usage
         spacing: 8
         bottomMargin: 24
@@ -79,10 +72,8 @@ Page {
                 width: list.columnWidth
                 spacing: 12
 
-                Label {
+                SectionHeading {
                     text: usage.accountHeading
-                    font.pixelSize: 22
-                    font.weight: Font.Medium
                     Layout.topMargin: 24
                 }
                 Card {
@@ -98,10 +89,8 @@ Page {
                         fraction: Math.max(usage.accountBar, 0)
                     }
                 }
-                Label {
+                SectionHeading {
                     text: usage.nodeHeading
-                    font.pixelSize: 22
-                    font.weight: Font.Medium
                     Layout.topMargin: 12
                 }
                 Label {
@@ -168,20 +157,14 @@ Page {
                     Accessible.name: row.barLabel
                     Accessible.role: Accessible.ProgressBar
                 }
-                Label {
+                CaptionLabel {
                     text: row.previousReading
                     visible: text.length > 0
-                    color: Theme.mutedText
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Label {
+                CaptionLabel {
                     text: row.measuredMonth
                     visible: text.length > 0
-                    color: Theme.mutedText
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
 
                     HoverHandler {

@@ -1,6 +1,7 @@
 #include "usage_page_model.h"
 
 #include "usage_summary.h"
+#include "usage_texts.h"
 #include <ui/catalog/node_plan_text.h>
 #include <ui/catalog/node_traffic_readings.h>
 #include <ui/shell/state_follower.h>
@@ -48,20 +49,20 @@ QString UsagePageModel::summary() const
 
 QString UsagePageModel::emptyText() const
 {
-    return m_rows == 0 ? QStringLiteral("尚未取得节点目录") : QString();
+    return m_rows == 0 ? noNodeCatalogText() : QString();
 }
 
 QString UsagePageModel::accountHeading()
 {
-    return QStringLiteral("个人用量");
+    return accountUsageHeadingText();
 }
 QString UsagePageModel::nodeHeading()
 {
-    return QStringLiteral("节点用量");
+    return nodeUsageHeadingText();
 }
 QString UsagePageModel::nodeCaption()
 {
-    return QStringLiteral("本月网卡实测与服务商套餐分开统计");
+    return nodeUsageCaptionText();
 }
 
 int UsagePageModel::rowCount(const QModelIndex &parent) const
@@ -88,7 +89,7 @@ QVariant UsagePageModel::rowValue(const NodeEntry &node, int role) const
     case BarRole:
         return nodePlanUsage(node, now).value_or(-1);
     case BarLabelRole:
-        return node.name + QStringLiteral("用量");
+        return nodeUsageBarText(node.name);
     case PreviousReadingRole:
         return previousProviderReading(node, now, m_zone).value_or(QString());
     case MeasuredMonthRole:

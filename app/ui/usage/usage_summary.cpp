@@ -1,6 +1,7 @@
 #include "usage_summary.h"
 
 #include "usage_bar.h"
+#include "usage_texts.h"
 #include <ui/catalog/node_traffic_text.h>
 #include <ui/catalog/provider_figures.h>
 #include <ui/text/byte_text.h>
@@ -10,15 +11,15 @@ namespace tavrin {
 QString accountUsageText(const std::optional<Usage> &usage)
 {
     if (!usage)
-        return QStringLiteral("尚未取得账号用量");
+        return noAccountUsageText();
     QString quota;
     if (!usage->quotaBytes)
-        quota = QStringLiteral("额度未知");
+        quota = quotaUnknownText();
     else if (*usage->quotaBytes == 0)
-        quota = QStringLiteral("不限额");
+        quota = unlimitedText();
     else
         quota = byteText(*usage->quotaBytes);
-    return QStringLiteral("已用 ") + byteText(usage->usedBytes) + QStringLiteral(" / ") + quota;
+    return usedOfQuotaText(byteText(usage->usedBytes), quota);
 }
 
 std::optional<double> accountUsageBar(const std::optional<Usage> &usage)
@@ -43,8 +44,7 @@ std::optional<QString> verifiedRemainingSummary(const QList<NodeEntry> &nodes, c
     }
     if (counted == 0)
         return std::nullopt;
-    return QStringLiteral("已核实套餐剩余 ") + _nodeTrafficText(sum, allBinary) + QStringLiteral(" · ")
-        + QString::number(counted) + u'/' + QString::number(nodes.size()) + QStringLiteral(" 台");
+    return verifiedRemainingText(_nodeTrafficText(sum, allBinary), counted, nodes.size());
 }
 
 } // namespace tavrin
