@@ -308,6 +308,51 @@ private slots:
         }
     }
 
+    // A field that ends in a line feed is not what this client wrote: the
+    // journal is kept and nothing changes, even where the registry holds
+    // the value without the line feed.
+    void aJournalFieldEndingInALineFeedIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<Json>("values");
+        QTest::addColumn<QString>("failure");
+
+        const Json manual = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
+        const Json script = {{"AutoConfigURL", sz("http://127.0.0.1:7890/quorvel.pac")}};
+        QTest::newRow("the script address")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:7890/quorvel.pac\\n\",\"previous\":null}") << script
+            << pacJournalBroken;
+        QTest::newRow("the script address before it")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:7890/quorvel.pac\",\"previous\":\"\\n\"}") << script
+            << pacJournalBroken;
+        QTest::newRow("the target") << QByteArray(
+            "{\"target\":\"127.0.0.1:7890\\n\",\"previous\":null,\"enabled\":null}")
+                                    << manual << manualJournalBroken;
+        QTest::newRow("the proxy before it")
+            << QByteArray("{\"target\":\"127.0.0.1:7890\",\"previous\":\"10.0.0.2:3128\\n\",\"enabled\":\"0x0\"}")
+            << manual << manualJournalBroken;
+        QTest::newRow("the proxy before it, a carriage return")
+            << QByteArray("{\"target\":\"127.0.0.1:7890\",\"previous\":\"10.0.0.2:3128\\r\",\"enabled\":\"0x0\"}")
+            << manual << manualJournalBroken;
+        QTest::newRow("the enable flag") << QByteArray(
+            "{\"target\":\"127.0.0.1:7890\",\"previous\":null,\"enabled\":\"0x0\\n\"}")
+                                         << manual << manualJournalBroken;
+    }
+    void aJournalFieldEndingInALineFeedIsKept()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(Json, values);
+        RegistryFixture fixture;
+        fixture.setValues(values);
+        fixture.setJournal(journal);
+        auto proxy = fixture.proxy();
+
+        QTEST(fixture.failureOf(proxy->restore()), "failure");
+        QCOMPARE(fixture.journal(), journal);
+        QCOMPARE(changes(fixture.calls()), QList<QStringList>());
+        QCOMPARE(text(fixture.values()), text(values));
+    }
+
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime_data()
     {
         QTest::addColumn<Json>("fault");

@@ -43,7 +43,8 @@ bool readOptionalText(const nlohmann::ordered_json &object, const char *key, std
 
 PacJournal pacFromJson(const nlohmann::ordered_json &json)
 {
-    static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]{1,5}/quorvel\\.pac$"));
+    static const QRegularExpression address(
+        QRegularExpression::anchoredPattern(QStringLiteral("http://127\\.0\\.0\\.1:[0-9]{1,5}/quorvel\\.pac")));
     const auto &pac = json.at("pac");
     PacJournal journal;
     if (!pac.is_string() || !address.match(journal.pac = textOf(pac)).hasMatch()
@@ -54,14 +55,19 @@ PacJournal pacFromJson(const nlohmann::ordered_json &json)
 
 ManualJournal manualFromJson(const nlohmann::ordered_json &json)
 {
-    static const QRegularExpression targetPattern(QStringLiteral("^127\\.0\\.0\\.1:[0-9]{1,5}$"));
+    static const QRegularExpression targetPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("127\\.0\\.0\\.1:[0-9]{1,5}")));
     const auto target = json.find("target");
     if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
         throw CoreFailure(manualShapeBroken);
     ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
     const bool readable =
         readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
-    if (!readable || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
+    // reg query prints one value a line, so a recorded value never holds a
+    // line break; one that does would be written back as something else.
+    const bool oneLine =
+        !journal.previous || (!journal.previous->contains(u'\n') && !journal.previous->contains(u'\r'));
+    if (!readable || !oneLine || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
         throw CoreFailure(manualShapeBroken);
     return journal;
 }

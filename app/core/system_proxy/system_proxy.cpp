@@ -54,7 +54,8 @@ bool hasText(const std::optional<QString> &value)
 // that is still set and switched on.
 std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const ProxySettings &snapshot)
 {
-    static const QRegularExpression pacAddress(QStringLiteral("^http://127\\.0\\.0\\.1:([0-9]{1,5})/quorvel\\.pac$"));
+    static const QRegularExpression pacAddress(
+        QRegularExpression::anchoredPattern(QStringLiteral("http://127\\.0\\.0\\.1:([0-9]{1,5})/quorvel\\.pac")));
     if (!json.is_object())
         return std::nullopt;
     const auto pac = json.find("pac");
