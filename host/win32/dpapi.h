@@ -11,8 +11,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <wincrypt.h>
+// windows.h first: wincrypt.h uses its types. The blank line keeps the
+// formatter from sorting the two.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 namespace tavrin::host {
 
