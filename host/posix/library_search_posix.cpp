@@ -2,6 +2,8 @@
 
 namespace tavrin::host {
 
-void restrictLibrarySearch() {}
+void restrictLibrarySearch()
+{
+}
 
 } // namespace tavrin::host

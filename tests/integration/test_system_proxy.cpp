@@ -8,8 +8,11 @@
 #include <platform/wininet_notification.h>
 
 #include <registry_fixture.h>
-#include <run_task.h>
 
+#include <run_task.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -40,6 +43,7 @@ const QString pacJournalBroken = QStringLiteral("PAC 恢复记录损坏，未更
 const QString manualJournalBroken = QStringLiteral("Windows 代理恢复记录损坏，未更改系统设置");
 const QString timedOut = QStringLiteral("Windows 代理设置响应超时，请重试清除本客户端代理");
 const QString unwritable = QStringLiteral("无法写入 Windows 代理设置");
+const QString journalUnreadable = QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。");
 
 QStringList query()
 {
@@ -351,6 +355,55 @@ private slots:
         QCOMPARE(fixture.journal(), journal);
         QCOMPARE(changes(fixture.calls()), QList<QStringList>());
         QCOMPARE(text(fixture.values()), text(values));
+    }
+
+    // Something other than a journal this client wrote at the journal's
+    // path: a FIFO must not hold the start waiting for a writer, and a huge
+    // file is refused without being read whole. Either is left in place.
+    void anUnusualJournalFileIsRefusedQuickly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a FIFO, restore") << "fifo"
+                                         << "restore" << journalUnreadable;
+        QTest::newRow("a FIFO, recovery") << "fifo"
+                                          << "recover" << journalUnreadable;
+        QTest::newRow("a FIFO, switch") << "fifo"
+                                        << "enable" << journalUnreadable;
+        QTest::newRow("one byte past the limit") << "oversize"
+                                                 << "restore" << corrupt;
+        QTest::newRow("at the limit") << "limit"
+                                      << "restore"
+                                      << "<no failure>";
+    }
+    void anUnusualJournalFileIsRefusedQuickly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operation);
+        RegistryFixture fixture;
+        const Json ours = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
+        fixture.setValues(ours);
+        const QByteArray journal = "{\"target\":\"127.0.0.1:7890\",\"previous\":null,\"enabled\":null}";
+        if (kind == "fifo") {
+            QDir().mkpath(fixture.storageDirectory());
+            QCOMPARE(::mkfifo(QFile::encodeName(fixture.journalPath()).constData(), 0600), 0);
+        } else {
+            const qsizetype size = qsizetype(proxyJournalLimit) + (kind == "oversize" ? 1 : 0);
+            fixture.setJournal(journal + QByteArray(size - journal.size(), ' '));
+        }
+        auto proxy = fixture.proxy();
+
+        QElapsedTimer timer;
+        timer.start();
+        QTEST(fixture.failureOf(operation == "enable"        ? proxy->enable(10809)
+                                    : operation == "restore" ? proxy->restore()
+                                                             : proxy->recoverInactive()),
+              "failure");
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        const bool restored = kind == "limit";
+        QCOMPARE(QFileInfo::exists(fixture.journalPath()), !restored);
+        QCOMPARE(text(fixture.values()), text(restored ? Json::object() : ours));
     }
 
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime_data()

@@ -4,10 +4,10 @@
 
 #include <model/bounded_json.h>
 #include <platform/durable_file.h>
+#include <platform/native_file.h>
 #include <support/worker.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -105,15 +105,21 @@ QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal)
     });
 }
 
-nlohmann::ordered_json readProxyJournalJson(const QString &path)
+QCoro::Task<nlohmann::ordered_json> readProxyJournalJson(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto [outcome, content] = co_await onWorker([path] {
+        std::string stored;
+        const auto read = platform::readRegularFile(path.toStdU16String(), proxyJournalLimit, stored);
+        return std::pair(read, std::move(stored));
+    });
+    if (outcome == platform::StoredRead::notRegular || outcome == platform::StoredRead::failed)
         throw CoreFailure(QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。"));
-    const auto json = json::parseBounded(file.readAll());
+    const auto json = outcome == platform::StoredRead::read
+        ? json::parseBounded(QByteArrayView(content.data(), qsizetype(content.size())))
+        : std::nullopt;
     if (!json)
         throw CoreFailure(journalCorruptText);
-    return *json;
+    co_return *json;
 }
 
 ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json)

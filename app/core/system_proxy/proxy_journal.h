@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <variant>
 
@@ -42,10 +43,14 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal);
 // Throws StorageFailure.
 QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal);
 
-// The JSON value stored at `path`. Throws CoreFailure: journalCorruptText
-// when it is not JSON (the file is left as it is), another text when it
-// cannot be read.
-nlohmann::ordered_json readProxyJournalJson(const QString &path);
+// The largest journal read; ours are a few hundred bytes.
+inline constexpr std::size_t proxyJournalLimit = 65536;
+
+// The JSON value stored at `path`, read on a worker without waiting on
+// anything but a regular file. Throws CoreFailure: journalCorruptText when it
+// is not JSON or longer than proxyJournalLimit (the file is left as it is),
+// another text when it cannot be read or is not a regular file.
+QCoro::Task<nlohmann::ordered_json> readProxyJournalJson(QString path);
 
 // A decoded journal of either shape. Throws CoreFailure naming the shape
 // that is malformed; the caller then changes nothing.

@@ -263,7 +263,7 @@ QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> ex
     const QString journal = _journal();
     if (!QFile::exists(journal))
         co_return;
-    const nlohmann::ordered_json json = readProxyJournalJson(journal);
+    const nlohmann::ordered_json json = co_await readProxyJournalJson(journal);
     const ProxySettings current = co_await _settings();
     if (expected && current != *expected)
         throw CoreFailure(changedText);
@@ -289,7 +289,8 @@ QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> ex
 
 QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySettings snapshot)
 {
-    const std::optional<QString> endpoint = journalEndpoint(readProxyJournalJson(journal), snapshot);
+    const nlohmann::ordered_json json = co_await readProxyJournalJson(journal);
+    const std::optional<QString> endpoint = journalEndpoint(json, snapshot);
     if (endpoint) {
         const bool inactive = co_await _isInactive(endpoint);
         if (!inactive)
