@@ -49,6 +49,21 @@ QStringList query()
 {
     return {"query", key};
 }
+QStringList queryValue(const QString &name)
+{
+    return {"query", key, "/v", name};
+}
+// One snapshot of the key holding `values`: the listing, then each of the
+// three values it shows, asked for alone.
+QList<QStringList> read(const Json &values)
+{
+    QList<QStringList> calls{query()};
+    for (const char *name : {"ProxyEnable", "ProxyServer", "AutoConfigURL"}) {
+        if (values.contains(name))
+            calls << queryValue(name);
+    }
+    return calls;
+}
 QStringList add(const QString &name, const QString &data)
 {
     return {"add", key, "/v", name, "/t", name == "ProxyEnable" ? "REG_DWORD" : "REG_SZ", "/d", data, "/f"};
@@ -110,14 +125,18 @@ private slots:
             << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null}") << Json::object();
         const Json disabled = {{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
         QTest::newRow("a disabled proxy of another program")
-            << disabled << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << disabled
+            << read(disabled) + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
             << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}")
             << disabled;
         // Nothing listens on 7890: the proxy is switched off for good, and
         // its text comes back.
+        const Json perProtocol = {{"ProxyEnable", dword(1)},
+                                  {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
         QTest::newRow("a dead per-protocol proxy")
-            << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}}
-            << QList<QStringList>{query(), query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << perProtocol
+            << read(perProtocol) + read(perProtocol)
+                + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
             << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"http=127.0.0.1:7890;https=127.0.0.1:7890\","
                           "\"enabled\":\"0x0\"}")
             << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
@@ -145,8 +164,8 @@ private slots:
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
     }
 
-    // The first change is held back until the test lets it go; by then the
-    // journal must be on disk.
+    // The first change (call 7, after two reads of two values) is held back
+    // until the test lets it go; by then the journal must be on disk.
     void theJournalExistsBeforeTheFirstChange_data()
     {
         QTest::addColumn<bool>("pacMode");
@@ -160,7 +179,7 @@ private slots:
         RegistryFixture fixture;
         fixture.setValues({{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}}); // dead
         const QString release = fixture.journalPath() + ".release";
-        fixture.setFaults({{"3", {{"waitFor", release.toStdString()}}}});
+        fixture.setFaults({{"7", {{"waitFor", release.toStdString()}}}});
         auto proxy = fixture.proxy();
         Completion<void> done;
         detail::settleFrom(pacMode ? proxy->enablePac(10809) : proxy->enable(10809), done);
@@ -168,7 +187,7 @@ private slots:
         QVERIFY(test::spinUntil([&] {
             if (fixture.probes == 1)
                 fixture.clock.advance(refusalRecheckDelay);
-            return fixture.calls().size() == 3;
+            return fixture.calls().size() == 7;
         }));
         QTEST(fixture.calls().last(), "firstChange");
         const QByteArray journal = fixture.journal();
@@ -210,6 +229,15 @@ private slots:
             << Json{{"ProxyServer", Json{{"type", "REG_EXPAND_SZ"}, {"data", "10.0.0.2:3128"}}}} << false << inexact;
         QTest::newRow("an enable flag of another type")
             << Json{{"ProxyEnable", sz("0")}, {"ProxyServer", sz("10.0.0.2:3128")}} << false << inexact;
+        // reg.exe prints text data as it is: a bypass list with line breaks
+        // can print lines that look like values of their own.
+        QTest::newRow("a ProxyServer line inside another value")
+            << Json{{"ProxyOverride", sz("<local>\r\n    ProxyServer    REG_SZ    10.6.6.6:8080")}} << false << inexact;
+        QTest::newRow("an AutoConfigURL line inside another value, PAC mode")
+            << Json{{"ProxyOverride", sz("<local>\r\n    AutoConfigURL    REG_SZ    ")}} << true << inexact;
+        QTest::newRow("a proxy whose data spans lines")
+            << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128\r\n10.0.0.3:3128")}} << false
+            << inexact;
         QTest::newRow("a blank script address of another type")
             << Json{{"AutoConfigURL", Json{{"type", "REG_EXPAND_SZ"}, {"data", ""}}}} << true << inexact;
     }
@@ -251,7 +279,7 @@ private slots:
         fixture.setValues(values);
         auto proxy = fixture.proxy();
         QTEST(fixture.failureOf(proxy->checkAvailable()), "failure");
-        QCOMPARE(fixture.calls(), QList<QStringList>{query()});
+        QCOMPARE(fixture.calls(), read(values));
     }
 
     void leftOverJournals_data()
@@ -443,8 +471,8 @@ private slots:
         const Json dead = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
         const Json moved = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7891")}};
         fixture.setValues(dead);
-        // Another program sets its proxy between the two reads.
-        fixture.setFaults({{"2", {{"store", {{"values", moved}}}}}});
+        // Another program sets its proxy between the two reads (three calls each).
+        fixture.setFaults({{"4", {{"store", {{"values", moved}}}}}});
         auto proxy = fixture.proxy();
         QCOMPARE(fixture.failureOf(proxy->enable(10809)), changed);
         QCOMPARE(text(fixture.values()), text(moved));

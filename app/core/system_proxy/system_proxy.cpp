@@ -116,7 +116,17 @@ QCoro::Task<ProxySettings> WindowsProxy::_settings()
     const RegistryRun run = co_await _runRegistry({QStringLiteral("query"), internetSettingsKey});
     if (run.exitCode != 0)
         throw CoreFailure(unreadableText);
-    co_return parseProxySettings(run.output);
+    ProxySettings settings = parseProxySettings(run.output);
+    // Only a value the listing shows can be there; each is asked for alone,
+    // where no other value's data can pass for it.
+    for (const QString &name : {proxyEnableName, proxyServerName, autoConfigUrlName}) {
+        if (!settings.value(name))
+            continue;
+        const RegistryRun single =
+            co_await _runRegistry({QStringLiteral("query"), internetSettingsKey, QStringLiteral("/v"), name});
+        confirmProxyValue(settings, name, single.exitCode == 0 ? std::optional(single.output) : std::nullopt);
+    }
+    co_return settings;
 }
 
 QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> value)
@@ -130,12 +140,8 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
             throw CoreFailure(unwritableText);
         co_return;
     }
-    Q_ASSERT(name == proxyEnableName || name == proxyServerName || name == autoConfigUrlName);
     const ProxySettings current = co_await _settings();
-    const auto &present = name == proxyEnableName ? current.enabled
-        : name == proxyServerName                 ? current.server
-                                                  : current.pac;
-    if (!present)
+    if (!current.value(name))
         co_return;
     const RegistryRun run = co_await _runRegistry(
         {QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
