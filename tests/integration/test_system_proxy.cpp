@@ -9,12 +9,21 @@
 
 #include <registry_fixture.h>
 
+#include <netinet/in.h>
 #include <run_task.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
@@ -99,6 +108,71 @@ QByteArray exchange(quint16 port, const QByteArray &request)
     socket.connectToHost(QHostAddress::LocalHost, port);
     test::spinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
     return refused ? QByteArray("<no connection>") : response;
+}
+
+// Connections that are opened and then say nothing.
+struct IdleConnections {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+
+    void open(quint16 port, int count)
+    {
+        for (int index = 0; index < count; ++index) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
+        }
+        // The server takes one connection a turn of its event loop.
+        test::settle(100ms);
+    }
+    // Which of them the server has closed, in order; waits up to 2 s of real
+    // time for the closes a test expects to have been sent.
+    QList<bool> closed(const QList<bool> &expected)
+    {
+        QList<bool> states;
+        test::spinUntil(
+            [&] {
+                states.clear();
+                for (const auto &socket : sockets) {
+                    socket->readAll();
+                    states << (socket->state() == QAbstractSocket::UnconnectedState);
+                }
+                return states == expected;
+            },
+            std::chrono::seconds(2));
+        return states;
+    }
+};
+
+// A child process that opens `count` connections to 127.0.0.1:`port`,
+// sends nothing and waits until it is killed; its descriptors are its own.
+pid_t holdConnectionsInChild(quint16 port, int count)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    // Only system calls from here: the child of a threaded process.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    for (int index = 0; index < count; ++index) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (descriptor < 0)
+            break;
+        ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    for (;;)
+        ::pause();
+}
+
+// Descriptors this process has open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 quint16 portOf(const QString &scriptAddress)
@@ -535,6 +609,67 @@ private slots:
         QCOMPARE(changes(fixture.calls()).last(), del("AutoConfigURL"));
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
         QCOMPARE(exchange(portOf(address), "GET /quorvel.pac HTTP/1.1\r\n\r\n"), QByteArray("<no connection>"));
+    }
+
+    // A connection that has not sent its request within a second of the
+    // manual clock is dropped.
+    void anIdleConnectionIsDroppedAfterOneSecond()
+    {
+        ManualClock clock;
+        PacServer server(clock, 10809);
+        IdleConnections idle;
+        idle.open(portOf(server.scriptAddress()), 1);
+        QCOMPARE(idle.closed({false}), QList<bool>{false});
+        clock.advance(999ms);
+        QCOMPARE(idle.closed({false}), QList<bool>{false});
+        clock.advance(1ms);
+        QCOMPARE(idle.closed({true}), QList<bool>{true});
+    }
+
+    // At most eight connections are held; a ninth pushes out the oldest.
+    void aNinthConnectionPushesOutTheOldest()
+    {
+        ManualClock clock;
+        PacServer server(clock, 10809);
+        IdleConnections idle;
+        const quint16 port = portOf(server.scriptAddress());
+        idle.open(port, pacConnectionLimit);
+        QList<bool> expected(pacConnectionLimit, false);
+        QCOMPARE(idle.closed(expected), expected);
+        idle.open(port, 1);
+        expected.first() = true;
+        expected << false;
+        QCOMPARE(idle.closed(expected), expected);
+        QCOMPARE(exchange(port, "GET /quorvel.pac HTTP/1.1\r\n\r\n").left(15), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // Thousands of idle connections from another local program, with this
+    // process allowed only a few dozen more descriptors: the script is still
+    // served, and the restore still runs.
+    void idleConnectionsStopNeitherTheScriptNorTheRestore()
+    {
+        RegistryFixture fixture;
+        auto proxy = fixture.proxy();
+        fixture.drive(proxy->enablePac(10809));
+        const quint16 port = portOf(proxy->pacServer()->scriptAddress());
+        const pid_t child = holdConnectionsInChild(port, 3000);
+        rlimit before{};
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        rlimit narrowed = before;
+        narrowed.rlim_cur = rlim_t(openDescriptors() + 40);
+        ::setrlimit(RLIMIT_NOFILE, &narrowed);
+
+        test::settle(500ms); // the burst reaches the server
+        const QByteArray answer = exchange(port, "GET /quorvel.pac HTTP/1.1\r\n\r\n");
+        const QString failure = fixture.failureOf(proxy->restore());
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        QCOMPARE(answer.left(15), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(failure, QStringLiteral("<no failure>"));
+        QCOMPARE(text(fixture.values()), text(Json::object()));
+        QVERIFY(!QFile::exists(fixture.journalPath()));
     }
 
     void theScriptServerAnswersNothingElse_data()

@@ -256,12 +256,14 @@ QCoro::Task<void> WindowsProxy::_switchPac(QString journal, PacJournal content, 
 
 QCoro::Task<void> WindowsProxy::restore()
 {
-    const auto restored = co_await settle(_restoreSettings(std::nullopt));
+    // The script server goes first, also when the undo then fails: its
+    // descriptors are free for reg.exe and the journal, and a script that
+    // is no longer served leaves the browser going direct.
     if (m_pacServer) {
         m_pacServer->close();
         m_pacServer.reset();
     }
-    restored.rethrow();
+    co_await _restoreSettings(std::nullopt);
 }
 
 QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> expected)

@@ -49,8 +49,7 @@ public:
     // Serves a script that sends everything to "127.0.0.1:<port>" and points
     // AutoConfigURL at it; fails like enable().
     QCoro::Task<void> enablePac(quint16 port);
-    // Undoes what the journal records and stops the script server, also when
-    // the undo fails.
+    // Stops the script server, then undoes what the journal records.
     QCoro::Task<void> restore();
     // Undoes a journal an earlier run left behind, once the port it names is
     // no longer in use.
