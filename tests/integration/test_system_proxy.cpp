@@ -175,6 +175,16 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
+// The id of a process that has ended: a child that exited at once.
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 quint16 portOf(const QString &scriptAddress)
 {
     return quint16(QUrl(scriptAddress).port());
@@ -193,15 +203,18 @@ private slots:
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<Json>("restored");
 
-        QTest::newRow("nothing set")
-            << Json::object()
-            << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null}") << Json::object();
+        QTest::newRow("nothing set") << Json::object()
+                                     << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"),
+                                                           add("ProxyEnable", "1")}
+                                     << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null,"
+                                                   "\"ownerPid\":4242,\"ownerStarted\":99}")
+                                     << Json::object();
         const Json disabled = {{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
         QTest::newRow("a disabled proxy of another program")
             << disabled
             << read(disabled) + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}")
+            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\","
+                          "\"ownerPid\":4242,\"ownerStarted\":99}")
             << disabled;
         // Nothing listens on 7890: the proxy is switched off for good, and
         // its text comes back.
@@ -212,7 +225,7 @@ private slots:
             << read(perProtocol) + read(perProtocol)
                 + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
             << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"http=127.0.0.1:7890;https=127.0.0.1:7890\","
-                          "\"enabled\":\"0x0\"}")
+                          "\"enabled\":\"0x0\",\"ownerPid\":4242,\"ownerStarted\":99}")
             << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
     }
     void aSwitchIsJournalledThenWrittenAndRestored()
@@ -380,6 +393,14 @@ private slots:
             << QByteArray("{\"target\":\"127.0.0.1:7000\",\"previous\":null,\"enabled\":\"1\"}") << ours << "restore"
             << manualJournalBroken << true;
         QTest::newRow("a list") << QByteArray("[]") << ours << "restore" << manualJournalBroken << true;
+        QTest::newRow("an owner without its start time")
+            << QByteArray("{\"target\":\"127.0.0.1:7000\",\"previous\":null,\"enabled\":null,\"ownerPid\":4242}")
+            << ours << "restore" << manualJournalBroken << true;
+        QTest::newRow("an owner id of 0")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:9000/quorvel.pac\",\"previous\":null,\"ownerPid\":0,"
+                          "\"ownerStarted\":5}")
+            << Json{{"AutoConfigURL", sz("http://127.0.0.1:9000/quorvel.pac")}} << "restore" << pacJournalBroken
+            << true;
         // Port 7890 is dead: the earlier run's switch is undone, then the
         // new one goes ahead.
         QTest::newRow("a dead run's switch")
@@ -410,8 +431,66 @@ private slots:
         } else {
             QCOMPARE(text(fixture.values()["ProxyServer"]), text(sz("127.0.0.1:10809")));
             QCOMPARE(fixture.journal(),
-                     QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}"));
+                     QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\","
+                                "\"ownerPid\":4242,\"ownerStarted\":99}"));
         }
+    }
+
+    // A journal left by another client process. Whoever accepts on its port
+    // now, the endpoint is that run's only while that process runs; a
+    // journal from an older build, without an owner, or from this process
+    // goes by whether anything accepts on the port.
+    void aLeftOverJournalIsJudgedByItsOwner_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("portLive");
+        QTest::addColumn<bool>("pacMode");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("ended, its port taken by another program") << "ended" << true << false << "<no failure>";
+        QTest::newRow("ended, its script port taken") << "ended" << true << true << "<no failure>";
+        QTest::newRow("its id now another process's, port taken") << "reused" << true << false << "<no failure>";
+        QTest::newRow("still running") << "running" << true << false << portInUse;
+        QTest::newRow("still running, its port closed") << "running" << false << false << portInUse;
+        QTest::newRow("none, port taken") << "none" << true << false << portInUse;
+        QTest::newRow("none, port closed") << "none" << false << false << "<no failure>";
+        QTest::newRow("this process, port live") << "self" << true << false << portInUse;
+        QTest::newRow("this process, port closed") << "self" << false << true << "<no failure>";
+    }
+    void aLeftOverJournalIsJudgedByItsOwner()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, portLive);
+        QFETCH(bool, pacMode);
+        RegistryFixture fixture;
+        const platform::ProcessIdentity running = platform::currentProcessIdentity();
+        std::optional<platform::ProcessIdentity> named;
+        if (owner == "ended")
+            named = platform::ProcessIdentity{endedProcess(), 12345};
+        else if (owner == "reused")
+            named = platform::ProcessIdentity{running.pid, running.started + 1};
+        else if (owner == "running")
+            named = running;
+        else if (owner == "self")
+            named = fixture.self;
+        const Json before = pacMode ? Json{{"AutoConfigURL", sz("http://127.0.0.1:7000/quorvel.pac")}}
+                                    : Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7000")}};
+        const Json restored =
+            pacMode ? Json::object() : Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
+        fixture.setValues(before);
+        const ProxyJournal journal = pacMode
+            ? ProxyJournal(PacJournal{"http://127.0.0.1:7000/quorvel.pac", {}, named})
+            : ProxyJournal(ManualJournal{"127.0.0.1:7000", "10.0.0.2:3128", "0x0", named});
+        fixture.setJournal(encodeProxyJournal(journal));
+        if (portLive)
+            fixture.live = {{false, 7000}};
+        auto proxy = fixture.proxy();
+
+        QFETCH(QString, failure);
+        QCOMPARE(fixture.failureOf(proxy->recoverInactive()), failure);
+        const bool recovered = failure == "<no failure>";
+        QCOMPARE(text(fixture.values()), text(recovered ? restored : before));
+        QCOMPARE(QFile::exists(fixture.journalPath()), !recovered);
     }
 
     // A field that ends in a line feed is not what this client wrote: the
@@ -594,7 +673,8 @@ private slots:
         const QString address = proxy->pacServer()->scriptAddress();
         QVERIFY(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/quorvel\\.pac$").match(address).hasMatch());
         QCOMPARE(fixture.calls(), (QList<QStringList>{query(), add("AutoConfigURL", address)}));
-        QCOMPARE(fixture.journal(), ("{\"pac\":\"" + address + "\",\"previous\":null}").toUtf8());
+        QCOMPARE(fixture.journal(),
+                 ("{\"pac\":\"" + address + "\",\"previous\":null,\"ownerPid\":4242,\"ownerStarted\":99}").toUtf8());
         QCOMPARE(platform::winInetNotificationCount(), notified + 1);
 
         const QByteArray body = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:10809\"; }";

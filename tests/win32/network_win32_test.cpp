@@ -7,6 +7,7 @@
 // scripts/check-win32 counts them.
 
 #include <library_search.h>
+#include <platform/process_identity.h>
 #include <platform/route_inspection.h>
 #include <platform/win32/ip_helper_binding.h>
 #include <platform/win32/kill_on_close_job.h>
@@ -133,6 +134,8 @@ int main(int argc, char **argv)
         Sleep(INFINITE);
         return 0;
     }
+    if (argc > 1 && std::string(argv[1]) == "--exit")
+        return 0;
 
     // A documentation address: only the routing table is asked, nothing is sent.
     check("the route to a remote address leaves through eth0", [] {
@@ -175,6 +178,28 @@ int main(int argc, char **argv)
             problem = "iphlpapi.dll was not loaded from System32";
         DeleteFileW((folderOf(thisProgram()) + L"\\" + name).c_str());
         return problem;
+    });
+
+    // A recorded owner still runs only with its start time; a child that
+    // ended no longer runs under its id.
+    check("a process is known by its id and start time", [] {
+        const ProcessIdentity self = currentProcessIdentity();
+        if (self.started == 0 || !processRuns(self))
+            return std::string("this process was not found running");
+        if (processRuns({self.pid, self.started + 1}))
+            return std::string("another start time passed for this process");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        std::wstring commandLine = L"\"" + thisProgram() + L"\" --exit";
+        if (!CreateProcessW(thisProgram().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &child))
+            return std::string("the child did not start");
+        WaitForSingleObject(child.hProcess, 10000);
+        const DWORD childId = child.dwProcessId;
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        return processStartTime(childId) ? std::string("an ended child still has a start time") : std::string();
     });
 
     check("closing the job kills its process", [] {

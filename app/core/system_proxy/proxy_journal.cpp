@@ -41,6 +41,21 @@ bool readOptionalText(const nlohmann::ordered_json &object, const char *key, std
     return true;
 }
 
+// Both owner fields or neither.
+bool readOwner(const nlohmann::ordered_json &json, std::optional<platform::ProcessIdentity> &out)
+{
+    out = journalOwner(json);
+    return out || (!json.contains("ownerPid") && !json.contains("ownerStarted"));
+}
+
+void writeOwner(nlohmann::ordered_json &json, const std::optional<platform::ProcessIdentity> &owner)
+{
+    if (owner) {
+        json["ownerPid"] = owner->pid;
+        json["ownerStarted"] = owner->started;
+    }
+}
+
 PacJournal pacFromJson(const nlohmann::ordered_json &json)
 {
     static const QRegularExpression address(
@@ -48,7 +63,8 @@ PacJournal pacFromJson(const nlohmann::ordered_json &json)
     const auto &pac = json.at("pac");
     PacJournal journal;
     if (!pac.is_string() || !address.match(journal.pac = textOf(pac)).hasMatch()
-        || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty()))
+        || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty())
+        || !readOwner(json, journal.owner))
         throw CoreFailure(pacShapeBroken);
     return journal;
 }
@@ -60,9 +76,9 @@ ManualJournal manualFromJson(const nlohmann::ordered_json &json)
     const auto target = json.find("target");
     if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
         throw CoreFailure(manualShapeBroken);
-    ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
-    const bool readable =
-        readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
+    ManualJournal journal{textOf(*target), std::nullopt, std::nullopt, std::nullopt};
+    const bool readable = readOptionalText(json, "previous", journal.previous)
+        && readOptionalText(json, "enabled", journal.enabled) && readOwner(json, journal.owner);
     // reg query prints one value a line, so a recorded value never holds a
     // line break; one that does would be written back as something else.
     const bool oneLine =
@@ -86,10 +102,12 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal)
         json["target"] = manual->target.toStdString();
         json["previous"] = optionalText(manual->previous);
         json["enabled"] = optionalText(manual->enabled);
+        writeOwner(json, manual->owner);
     } else {
         const auto &pac = std::get<PacJournal>(journal);
         json["pac"] = pac.pac.toStdString();
         json["previous"] = optionalText(pac.previous);
+        writeOwner(json, pac.owner);
     }
     return QByteArray::fromStdString(json.dump());
 }
@@ -120,6 +138,20 @@ QCoro::Task<nlohmann::ordered_json> readProxyJournalJson(QString path)
     if (!json)
         throw CoreFailure(journalCorruptText);
     co_return *json;
+}
+
+std::optional<platform::ProcessIdentity> journalOwner(const nlohmann::ordered_json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto pid = json.find("ownerPid");
+    const auto started = json.find("ownerStarted");
+    if (pid == json.end() || started == json.end() || !pid->is_number_integer() || !started->is_number_unsigned())
+        return std::nullopt;
+    const auto id = pid->get<std::int64_t>();
+    if (id <= 0)
+        return std::nullopt;
+    return platform::ProcessIdentity{id, started->get<std::uint64_t>()};
 }
 
 ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json)

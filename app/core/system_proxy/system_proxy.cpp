@@ -77,9 +77,9 @@ std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const
 } // namespace
 
 WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, QProcessEnvironment environment,
-                           RefusalProbe isRefused)
+                           RefusalProbe isRefused, platform::ProcessIdentity self)
     : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(environment)),
-      m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)),
+      m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)), m_self(self),
       m_regPath(platform::belowSystemRoot(m_environment, {QStringLiteral("System32"), QStringLiteral("reg.exe")}))
 {
 }
@@ -213,7 +213,7 @@ QCoro::Task<void> WindowsProxy::enable(quint16 port)
         throw CoreFailure(inexactText);
     if (QFile::exists(journal))
         throw CoreFailure(manualLeftoverText);
-    const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled};
+    const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled, m_self};
     const auto switched = co_await settle(_switchManual(journal, content));
     if (!switched.ok())
         co_await settle(restore());
@@ -238,7 +238,7 @@ QCoro::Task<void> WindowsProxy::enablePac(quint16 port)
     if (QFile::exists(journal))
         throw CoreFailure(pacLeftoverText);
     m_pacServer = std::make_unique<PacServer>(m_clock, port);
-    const PacJournal content{m_pacServer->scriptAddress(), previous};
+    const PacJournal content{m_pacServer->scriptAddress(), previous, m_self};
     const auto switched = co_await settle(_switchPac(journal, content, prepared.switchOff));
     if (!switched.ok())
         co_await settle(restore());
@@ -300,11 +300,23 @@ QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySe
     const nlohmann::ordered_json json = co_await readProxyJournalJson(journal);
     const std::optional<QString> endpoint = journalEndpoint(json, snapshot);
     if (endpoint) {
-        const bool inactive = co_await _isInactive(endpoint);
-        if (!inactive)
+        const bool served = co_await _stillServed(json, *endpoint);
+        if (served)
             throw CoreFailure(portInUseText);
     }
     co_await _restoreSettings(snapshot);
+}
+
+QCoro::Task<bool> WindowsProxy::_stillServed(nlohmann::ordered_json json, QString endpoint)
+{
+    // Another process's journal: whoever accepts on its port now, the
+    // endpoint is that run's only while that very process runs. The owner's
+    // id alone could have been handed to a later process.
+    const std::optional<platform::ProcessIdentity> owner = journalOwner(json);
+    if (owner && *owner != m_self)
+        co_return platform::processRuns(*owner);
+    const bool inactive = co_await _isInactive(endpoint);
+    co_return !inactive;
 }
 
 QCoro::Task<void> WindowsProxy::recoverInactive()
