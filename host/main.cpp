@@ -1,3 +1,4 @@
+#include "library_search.h"
 #include "session_channel.h"
 #include "startup_probe.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    tavrin::host::restrictLibrarySearch();
     tavrin::host::StartupProbe probe;
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));

@@ -42,16 +42,27 @@ bool nestsDeeperThan(QByteArrayView text, int limit)
     return false;
 }
 
+template<typename Json>
+std::optional<Json> parseWithinDepth(QByteArrayView bytes)
+{
+    if (nestsDeeperThan(bytes, maxJsonDepth))
+        return std::nullopt;
+    auto parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
 } // namespace
 
 std::optional<nlohmann::ordered_json> parseBounded(QByteArrayView bytes)
 {
-    if (nestsDeeperThan(bytes, maxJsonDepth))
-        return std::nullopt;
-    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
+    return parseWithinDepth<nlohmann::ordered_json>(bytes);
+}
+
+std::optional<nlohmann::json> parseBoundedUnordered(QByteArrayView bytes)
+{
+    return parseWithinDepth<nlohmann::json>(bytes);
 }
 
 std::optional<nlohmann::ordered_json> parseBoundedObject(QByteArrayView bytes)

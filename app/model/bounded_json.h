@@ -24,4 +24,10 @@ std::optional<nlohmann::ordered_json> parseBounded(QByteArrayView bytes);
 // is built. Every reader of outside or stored JSON parses through this.
 std::optional<nlohmann::ordered_json> parseBoundedObject(QByteArrayView bytes);
 
+// parseBounded into a value whose objects keep their members sorted by key
+// rather than in document order, for large answers that are only read:
+// ordered_json finds a member by walking all of them, so building an object
+// of n members takes n^2 steps.
+std::optional<nlohmann::json> parseBoundedUnordered(QByteArrayView bytes);
+
 } // namespace tavrin::json

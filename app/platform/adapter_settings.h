@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 namespace tavrin::platform {
+
+// The longest adapter name, in UTF-16 units, that the client inspects or
+// binds a connection to; one rule for the native inspection, its stand-in
+// and the names the route resolution accepts.
+inline constexpr std::size_t longestAdapterName = 128;
 
 enum class AdapterStatus { missing, up, down };
 

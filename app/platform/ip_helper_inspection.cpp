@@ -10,9 +10,6 @@ namespace result = ip_helper_result;
 
 namespace {
 
-// Longest alias a MIB_IF_ROW2 holds, without its terminating NUL.
-constexpr std::size_t longestAlias = layout::interfaceRowAliasUnits - 1;
-
 // One zeroed LocalAlloc block, freed with LocalFree whichever way the
 // inspection leaves, exceptions included.
 class LocalBlock {
@@ -67,7 +64,7 @@ bool isOwnTunName(std::u16string_view name)
 
 bool isAcceptableAlias(std::u16string_view name)
 {
-    return !name.empty() && name.size() <= longestAlias && name.find(u'\0') == std::u16string_view::npos;
+    return !name.empty() && name.size() <= longestAdapterName && name.find(u'\0') == std::u16string_view::npos;
 }
 
 // Reads the IP settings of one family. None stops the inspection, false

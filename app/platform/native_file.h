@@ -15,6 +15,15 @@ namespace tavrin::platform {
 // byte is written. False on any failure.
 bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size);
 
+// How a bounded read of a stored file ended.
+enum class StoredRead { read, notRegular, tooLarge, failed };
+
+// Reads the regular file `path` into `content`, at most `limit` bytes:
+// tooLarge when it holds more (only limit + 1 bytes are read to tell), and
+// notRegular, without waiting, for a FIFO, device or directory at `path`.
+// failed when it cannot be opened or read.
+StoredRead readRegularFile(const std::u16string &path, std::size_t limit, std::string &content);
+
 // Renames `from` onto `to`, replacing an existing file in one step. False on
 // failure.
 bool replaceFile(const std::u16string &from, const std::u16string &to);

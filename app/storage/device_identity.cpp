@@ -25,7 +25,7 @@ QString loadOrCreateIn(const QString &directory)
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly)) {
         const QString stored = QString::fromUtf8(existing.read(4096)).trimmed();
-        static const QRegularExpression valid(QStringLiteral("^[a-f0-9]{32}$"));
+        static const QRegularExpression valid(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{32}")));
         if (valid.match(stored).hasMatch())
             return stored;
     }

@@ -183,24 +183,25 @@ private slots:
         QCOMPARE(world.registry.calls(), QList<QStringList>()); // neither touches the registry
     }
 
-    // The calls of a switch from the user's values: 1 and 2 read them (the
-    // availability check, the preparation), then the writes; a disconnect
-    // reads once more and writes back in reverse.
+    // The calls of a switch from the user's values: 1 to 3 and 4 to 6 read
+    // them (the availability check, the preparation: the key's listing, then
+    // ProxyEnable and ProxyServer alone), then the writes; a disconnect reads
+    // once more (9 to 11) and writes back in reverse.
     void theNextStartPutsBackWhatAKilledClientSwitched_data()
     {
         QTest::addColumn<KillPoint>("point");
         const QString manual = QStringLiteral("systemProxy");
         const QString pac = QStringLiteral("pac");
-        QTest::newRow("journal written, manual") << KillPoint{manual, 3, "waitFor", "add ProxyServer"};
-        QTest::newRow("journal written, PAC") << KillPoint{pac, 3, "waitFor", "add AutoConfigURL"};
-        QTest::newRow("after ProxyServer") << KillPoint{manual, 4, "waitFor", "add ProxyEnable"};
+        QTest::newRow("journal written, manual") << KillPoint{manual, 7, "waitFor", "add ProxyServer"};
+        QTest::newRow("journal written, PAC") << KillPoint{pac, 7, "waitFor", "add AutoConfigURL"};
+        QTest::newRow("after ProxyServer") << KillPoint{manual, 8, "waitFor", "add ProxyEnable"};
         QTest::newRow("after ProxyEnable, before the notification")
-            << KillPoint{manual, 4, "waitAfter", "add ProxyEnable"};
+            << KillPoint{manual, 8, "waitAfter", "add ProxyEnable"};
         QTest::newRow("connected, manual") << KillPoint{manual, 0, {}, {}};
         QTest::newRow("connected, PAC") << KillPoint{pac, 0, {}, {}};
         QTest::newRow("disconnecting, between its two writes")
-            << KillPoint{manual, 7, "waitFor", "add ProxyServer", true};
-        QTest::newRow("PAC after AutoConfigURL") << KillPoint{pac, 3, "waitAfter", "add AutoConfigURL"};
+            << KillPoint{manual, 13, "waitFor", "add ProxyServer", true};
+        QTest::newRow("PAC after AutoConfigURL") << KillPoint{pac, 7, "waitAfter", "add AutoConfigURL"};
     }
     void theNextStartPutsBackWhatAKilledClientSwitched()
     {

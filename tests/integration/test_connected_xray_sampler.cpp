@@ -207,6 +207,9 @@ private slots:
         QTest::newRow("status 404") << httpAnswer("404 Not Found", countersBody(1000)) << false;
         QTest::newRow("not UTF-8") << httpAnswer("200 OK", "{\"x\":\"\xff\"," + countersBody(1000).mid(1)) << false;
         QTest::newRow("silent for 2 s") << QByteArray() << false;
+        QTest::newRow("nested past the depth limit") << httpAnswer(
+            "200 OK", countersBody(1000).chopped(1) + ",\"x\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}")
+                                                     << false;
     }
 
     void unusableMetricsBreakTheRates()

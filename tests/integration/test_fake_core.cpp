@@ -163,8 +163,8 @@ std::optional<CoreTrafficCounters> readCounters(quint16 metricsPort)
     socket.write(QByteArray("GET ") + coreMetricsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
     readUntil(socket, answer, [] { return false; });
-    const auto body = Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
-    return coreTrafficCounters(body);
+    const auto body = decodeCoreMetrics(answer.mid(answer.indexOf("\r\n\r\n") + 4));
+    return body ? coreTrafficCounters(*body) : std::nullopt;
 }
 
 bool accepts(quint16 port)

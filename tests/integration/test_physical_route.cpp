@@ -5,6 +5,7 @@
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
 #include <model/core_failure.h>
+#include <platform/adapter_settings.h>
 #include <platform/system_root.h>
 #include <support/detached.h>
 #include <support/manual_clock.h>
@@ -172,6 +173,9 @@ private slots:
             << through(u"OtherVPN Tunnel", false) << std::optional<OwnedTun>() << notPhysical;
         QTest::newRow("a hardware adapter that is down")
             << through(u"Ethernet", true, false) << std::optional<OwnedTun>() << notPhysical;
+        QTest::newRow("a name longer than the inspection takes")
+            << through(std::u16string(tavrin::platform::longestAdapterName + 1, u'n'), true)
+            << std::optional<OwnedTun>() << notPhysical;
         QTest::newRow("a name with a line break")
             << through(u"Ether\nnet", true) << std::optional<OwnedTun>() << notPhysical;
         QTest::newRow("a TUN that is not ours")
@@ -250,6 +254,10 @@ private slots:
                                     << notPhysical;
         QTest::newRow("a GUID with a trailing line break")
             << QByteArray("exit 0\n{\"Name\":\"Ethernet\",\"Guid\":\"4d36e972-e325-11ce-bfc1-08002be10318\\n\"}")
+            << notPhysical;
+        QTest::newRow("a name longer than the inspection takes")
+            << "exit 0\n{\"Name\":\"" + QByteArray(qsizetype(tavrin::platform::longestAdapterName + 1), 'n')
+                + "\",\"Guid\":\"{4d36e972-e325-11ce-bfc1-08002be10318}\"}"
             << notPhysical;
         QTest::newRow("a name with a line break")
             << QByteArray("exit 0\n{\"Name\":\"Ether\\nnet\",\"Guid\":\"{4d36e972-e325-11ce-bfc1-08002be10318}\"}")

@@ -114,6 +114,11 @@ private slots:
             addValue("AutoConfigURL", "REG_SZ", ""),
             addValue("ProxyServer", "REG_SZ", "代理.corp:8080"),
             query,
+            addValue("ProxyOverride", "REG_SZ", "<local>\r\n    ProxyServer    REG_SZ    10.6.6.6:8080\nb"),
+            query,
+            {"query", internetSettingsKey, "/v", "ProxyOverride"},
+            {"query", internetSettingsKey, "/v", "proxyserver"},
+            {"query", internetSettingsKey, "/v", "NoSuchValue"},
         };
         for (const QStringList &arguments : calls) {
             const Answer fromWine = run(wine, QStringList{"reg"} + arguments, wineEnvironment);

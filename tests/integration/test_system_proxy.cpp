@@ -8,10 +8,22 @@
 #include <platform/wininet_notification.h>
 
 #include <registry_fixture.h>
-#include <run_task.h>
 
+#include <netinet/in.h>
+#include <run_task.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
@@ -40,10 +52,26 @@ const QString pacJournalBroken = QStringLiteral("PAC 恢复记录损坏，未更
 const QString manualJournalBroken = QStringLiteral("Windows 代理恢复记录损坏，未更改系统设置");
 const QString timedOut = QStringLiteral("Windows 代理设置响应超时，请重试清除本客户端代理");
 const QString unwritable = QStringLiteral("无法写入 Windows 代理设置");
+const QString journalUnreadable = QStringLiteral("无法读取本客户端的代理恢复记录，请检查存储目录。");
 
 QStringList query()
 {
     return {"query", key};
+}
+QStringList queryValue(const QString &name)
+{
+    return {"query", key, "/v", name};
+}
+// One snapshot of the key holding `values`: the listing, then each of the
+// three values it shows, asked for alone.
+QList<QStringList> read(const Json &values)
+{
+    QList<QStringList> calls{query()};
+    for (const char *name : {"ProxyEnable", "ProxyServer", "AutoConfigURL"}) {
+        if (values.contains(name))
+            calls << queryValue(name);
+    }
+    return calls;
 }
 QStringList add(const QString &name, const QString &data)
 {
@@ -82,6 +110,81 @@ QByteArray exchange(quint16 port, const QByteArray &request)
     return refused ? QByteArray("<no connection>") : response;
 }
 
+// Connections that are opened and then say nothing.
+struct IdleConnections {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+
+    void open(quint16 port, int count)
+    {
+        for (int index = 0; index < count; ++index) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
+        }
+        // The server takes one connection a turn of its event loop.
+        test::settle(100ms);
+    }
+    // Which of them the server has closed, in order; waits up to 2 s of real
+    // time for the closes a test expects to have been sent.
+    QList<bool> closed(const QList<bool> &expected)
+    {
+        QList<bool> states;
+        test::spinUntil(
+            [&] {
+                states.clear();
+                for (const auto &socket : sockets) {
+                    socket->readAll();
+                    states << (socket->state() == QAbstractSocket::UnconnectedState);
+                }
+                return states == expected;
+            },
+            std::chrono::seconds(2));
+        return states;
+    }
+};
+
+// A child process that opens `count` connections to 127.0.0.1:`port`,
+// sends nothing and waits until it is killed; its descriptors are its own.
+pid_t holdConnectionsInChild(quint16 port, int count)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    // Only system calls from here: the child of a threaded process.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    for (int index = 0; index < count; ++index) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (descriptor < 0)
+            break;
+        ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    for (;;)
+        ::pause();
+}
+
+// Descriptors this process has open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// The id of a process that has ended: a child that exited at once.
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 quint16 portOf(const QString &scriptAddress)
 {
     return quint16(QUrl(scriptAddress).port());
@@ -100,22 +203,29 @@ private slots:
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<Json>("restored");
 
-        QTest::newRow("nothing set")
-            << Json::object()
-            << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null}") << Json::object();
+        QTest::newRow("nothing set") << Json::object()
+                                     << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"),
+                                                           add("ProxyEnable", "1")}
+                                     << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":null,\"enabled\":null,"
+                                                   "\"ownerPid\":4242,\"ownerStarted\":99}")
+                                     << Json::object();
         const Json disabled = {{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
         QTest::newRow("a disabled proxy of another program")
-            << disabled << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
-            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}")
+            << disabled
+            << read(disabled) + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\","
+                          "\"ownerPid\":4242,\"ownerStarted\":99}")
             << disabled;
         // Nothing listens on 7890: the proxy is switched off for good, and
         // its text comes back.
+        const Json perProtocol = {{"ProxyEnable", dword(1)},
+                                  {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
         QTest::newRow("a dead per-protocol proxy")
-            << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}}
-            << QList<QStringList>{query(), query(), add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
+            << perProtocol
+            << read(perProtocol) + read(perProtocol)
+                + QList<QStringList>{add("ProxyServer", "127.0.0.1:10809"), add("ProxyEnable", "1")}
             << QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"http=127.0.0.1:7890;https=127.0.0.1:7890\","
-                          "\"enabled\":\"0x0\"}")
+                          "\"enabled\":\"0x0\",\"ownerPid\":4242,\"ownerStarted\":99}")
             << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("http=127.0.0.1:7890;https=127.0.0.1:7890")}};
     }
     void aSwitchIsJournalledThenWrittenAndRestored()
@@ -141,8 +251,8 @@ private slots:
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
     }
 
-    // The first change is held back until the test lets it go; by then the
-    // journal must be on disk.
+    // The first change (call 7, after two reads of two values) is held back
+    // until the test lets it go; by then the journal must be on disk.
     void theJournalExistsBeforeTheFirstChange_data()
     {
         QTest::addColumn<bool>("pacMode");
@@ -156,7 +266,7 @@ private slots:
         RegistryFixture fixture;
         fixture.setValues({{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}}); // dead
         const QString release = fixture.journalPath() + ".release";
-        fixture.setFaults({{"3", {{"waitFor", release.toStdString()}}}});
+        fixture.setFaults({{"7", {{"waitFor", release.toStdString()}}}});
         auto proxy = fixture.proxy();
         Completion<void> done;
         detail::settleFrom(pacMode ? proxy->enablePac(10809) : proxy->enable(10809), done);
@@ -164,7 +274,7 @@ private slots:
         QVERIFY(test::spinUntil([&] {
             if (fixture.probes == 1)
                 fixture.clock.advance(refusalRecheckDelay);
-            return fixture.calls().size() == 3;
+            return fixture.calls().size() == 7;
         }));
         QTEST(fixture.calls().last(), "firstChange");
         const QByteArray journal = fixture.journal();
@@ -206,6 +316,15 @@ private slots:
             << Json{{"ProxyServer", Json{{"type", "REG_EXPAND_SZ"}, {"data", "10.0.0.2:3128"}}}} << false << inexact;
         QTest::newRow("an enable flag of another type")
             << Json{{"ProxyEnable", sz("0")}, {"ProxyServer", sz("10.0.0.2:3128")}} << false << inexact;
+        // reg.exe prints text data as it is: a bypass list with line breaks
+        // can print lines that look like values of their own.
+        QTest::newRow("a ProxyServer line inside another value")
+            << Json{{"ProxyOverride", sz("<local>\r\n    ProxyServer    REG_SZ    10.6.6.6:8080")}} << false << inexact;
+        QTest::newRow("an AutoConfigURL line inside another value, PAC mode")
+            << Json{{"ProxyOverride", sz("<local>\r\n    AutoConfigURL    REG_SZ    ")}} << true << inexact;
+        QTest::newRow("a proxy whose data spans lines")
+            << Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128\r\n10.0.0.3:3128")}} << false
+            << inexact;
         QTest::newRow("a blank script address of another type")
             << Json{{"AutoConfigURL", Json{{"type", "REG_EXPAND_SZ"}, {"data", ""}}}} << true << inexact;
     }
@@ -247,7 +366,7 @@ private slots:
         fixture.setValues(values);
         auto proxy = fixture.proxy();
         QTEST(fixture.failureOf(proxy->checkAvailable()), "failure");
-        QCOMPARE(fixture.calls(), QList<QStringList>{query()});
+        QCOMPARE(fixture.calls(), read(values));
     }
 
     void leftOverJournals_data()
@@ -274,6 +393,14 @@ private slots:
             << QByteArray("{\"target\":\"127.0.0.1:7000\",\"previous\":null,\"enabled\":\"1\"}") << ours << "restore"
             << manualJournalBroken << true;
         QTest::newRow("a list") << QByteArray("[]") << ours << "restore" << manualJournalBroken << true;
+        QTest::newRow("an owner without its start time")
+            << QByteArray("{\"target\":\"127.0.0.1:7000\",\"previous\":null,\"enabled\":null,\"ownerPid\":4242}")
+            << ours << "restore" << manualJournalBroken << true;
+        QTest::newRow("an owner id of 0")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:9000/quorvel.pac\",\"previous\":null,\"ownerPid\":0,"
+                          "\"ownerStarted\":5}")
+            << Json{{"AutoConfigURL", sz("http://127.0.0.1:9000/quorvel.pac")}} << "restore" << pacJournalBroken
+            << true;
         // Port 7890 is dead: the earlier run's switch is undone, then the
         // new one goes ahead.
         QTest::newRow("a dead run's switch")
@@ -304,8 +431,160 @@ private slots:
         } else {
             QCOMPARE(text(fixture.values()["ProxyServer"]), text(sz("127.0.0.1:10809")));
             QCOMPARE(fixture.journal(),
-                     QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\"}"));
+                     QByteArray("{\"target\":\"127.0.0.1:10809\",\"previous\":\"10.0.0.2:3128\",\"enabled\":\"0x0\","
+                                "\"ownerPid\":4242,\"ownerStarted\":99}"));
         }
+    }
+
+    // A journal left by another client process. Whoever accepts on its port
+    // now, the endpoint is that run's only while that process runs; a
+    // journal from an older build, without an owner, or from this process
+    // goes by whether anything accepts on the port.
+    void aLeftOverJournalIsJudgedByItsOwner_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("portLive");
+        QTest::addColumn<bool>("pacMode");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("ended, its port taken by another program") << "ended" << true << false << "<no failure>";
+        QTest::newRow("ended, its script port taken") << "ended" << true << true << "<no failure>";
+        QTest::newRow("its id now another process's, port taken") << "reused" << true << false << "<no failure>";
+        QTest::newRow("still running") << "running" << true << false << portInUse;
+        QTest::newRow("still running, its port closed") << "running" << false << false << portInUse;
+        QTest::newRow("none, port taken") << "none" << true << false << portInUse;
+        QTest::newRow("none, port closed") << "none" << false << false << "<no failure>";
+        QTest::newRow("this process, port live") << "self" << true << false << portInUse;
+        QTest::newRow("this process, port closed") << "self" << false << true << "<no failure>";
+    }
+    void aLeftOverJournalIsJudgedByItsOwner()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, portLive);
+        QFETCH(bool, pacMode);
+        RegistryFixture fixture;
+        const platform::ProcessIdentity running = platform::currentProcessIdentity();
+        std::optional<platform::ProcessIdentity> named;
+        if (owner == "ended")
+            named = platform::ProcessIdentity{endedProcess(), 12345};
+        else if (owner == "reused")
+            named = platform::ProcessIdentity{running.pid, running.started + 1};
+        else if (owner == "running")
+            named = running;
+        else if (owner == "self")
+            named = fixture.self;
+        const Json before = pacMode ? Json{{"AutoConfigURL", sz("http://127.0.0.1:7000/quorvel.pac")}}
+                                    : Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7000")}};
+        const Json restored =
+            pacMode ? Json::object() : Json{{"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}};
+        fixture.setValues(before);
+        const ProxyJournal journal = pacMode
+            ? ProxyJournal(PacJournal{"http://127.0.0.1:7000/quorvel.pac", {}, named})
+            : ProxyJournal(ManualJournal{"127.0.0.1:7000", "10.0.0.2:3128", "0x0", named});
+        fixture.setJournal(encodeProxyJournal(journal));
+        if (portLive)
+            fixture.live = {{false, 7000}};
+        auto proxy = fixture.proxy();
+
+        QFETCH(QString, failure);
+        QCOMPARE(fixture.failureOf(proxy->recoverInactive()), failure);
+        const bool recovered = failure == "<no failure>";
+        QCOMPARE(text(fixture.values()), text(recovered ? restored : before));
+        QCOMPARE(QFile::exists(fixture.journalPath()), !recovered);
+    }
+
+    // A field that ends in a line feed is not what this client wrote: the
+    // journal is kept and nothing changes, even where the registry holds
+    // the value without the line feed.
+    void aJournalFieldEndingInALineFeedIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<Json>("values");
+        QTest::addColumn<QString>("failure");
+
+        const Json manual = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
+        const Json script = {{"AutoConfigURL", sz("http://127.0.0.1:7890/quorvel.pac")}};
+        QTest::newRow("the script address")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:7890/quorvel.pac\\n\",\"previous\":null}") << script
+            << pacJournalBroken;
+        QTest::newRow("the script address before it")
+            << QByteArray("{\"pac\":\"http://127.0.0.1:7890/quorvel.pac\",\"previous\":\"\\n\"}") << script
+            << pacJournalBroken;
+        QTest::newRow("the target") << QByteArray(
+            "{\"target\":\"127.0.0.1:7890\\n\",\"previous\":null,\"enabled\":null}")
+                                    << manual << manualJournalBroken;
+        QTest::newRow("the proxy before it")
+            << QByteArray("{\"target\":\"127.0.0.1:7890\",\"previous\":\"10.0.0.2:3128\\n\",\"enabled\":\"0x0\"}")
+            << manual << manualJournalBroken;
+        QTest::newRow("the proxy before it, a carriage return")
+            << QByteArray("{\"target\":\"127.0.0.1:7890\",\"previous\":\"10.0.0.2:3128\\r\",\"enabled\":\"0x0\"}")
+            << manual << manualJournalBroken;
+        QTest::newRow("the enable flag") << QByteArray(
+            "{\"target\":\"127.0.0.1:7890\",\"previous\":null,\"enabled\":\"0x0\\n\"}")
+                                         << manual << manualJournalBroken;
+    }
+    void aJournalFieldEndingInALineFeedIsKept()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(Json, values);
+        RegistryFixture fixture;
+        fixture.setValues(values);
+        fixture.setJournal(journal);
+        auto proxy = fixture.proxy();
+
+        QTEST(fixture.failureOf(proxy->restore()), "failure");
+        QCOMPARE(fixture.journal(), journal);
+        QCOMPARE(changes(fixture.calls()), QList<QStringList>());
+        QCOMPARE(text(fixture.values()), text(values));
+    }
+
+    // Something other than a journal this client wrote at the journal's
+    // path: a FIFO must not hold the start waiting for a writer, and a huge
+    // file is refused without being read whole. Either is left in place.
+    void anUnusualJournalFileIsRefusedQuickly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a FIFO, restore") << "fifo"
+                                         << "restore" << journalUnreadable;
+        QTest::newRow("a FIFO, recovery") << "fifo"
+                                          << "recover" << journalUnreadable;
+        QTest::newRow("a FIFO, switch") << "fifo"
+                                        << "enable" << journalUnreadable;
+        QTest::newRow("one byte past the limit") << "oversize"
+                                                 << "restore" << corrupt;
+        QTest::newRow("at the limit") << "limit"
+                                      << "restore"
+                                      << "<no failure>";
+    }
+    void anUnusualJournalFileIsRefusedQuickly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operation);
+        RegistryFixture fixture;
+        const Json ours = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
+        fixture.setValues(ours);
+        const QByteArray journal = "{\"target\":\"127.0.0.1:7890\",\"previous\":null,\"enabled\":null}";
+        if (kind == "fifo") {
+            QDir().mkpath(fixture.storageDirectory());
+            QCOMPARE(::mkfifo(QFile::encodeName(fixture.journalPath()).constData(), 0600), 0);
+        } else {
+            const qsizetype size = qsizetype(proxyJournalLimit) + (kind == "oversize" ? 1 : 0);
+            fixture.setJournal(journal + QByteArray(size - journal.size(), ' '));
+        }
+        auto proxy = fixture.proxy();
+
+        QElapsedTimer timer;
+        timer.start();
+        QTEST(fixture.failureOf(operation == "enable"        ? proxy->enable(10809)
+                                    : operation == "restore" ? proxy->restore()
+                                                             : proxy->recoverInactive()),
+              "failure");
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        const bool restored = kind == "limit";
+        QCOMPARE(QFileInfo::exists(fixture.journalPath()), !restored);
+        QCOMPARE(text(fixture.values()), text(restored ? Json::object() : ours));
     }
 
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime_data()
@@ -345,8 +624,8 @@ private slots:
         const Json dead = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
         const Json moved = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7891")}};
         fixture.setValues(dead);
-        // Another program sets its proxy between the two reads.
-        fixture.setFaults({{"2", {{"store", {{"values", moved}}}}}});
+        // Another program sets its proxy between the two reads (three calls each).
+        fixture.setFaults({{"4", {{"store", {{"values", moved}}}}}});
         auto proxy = fixture.proxy();
         QCOMPARE(fixture.failureOf(proxy->enable(10809)), changed);
         QCOMPARE(text(fixture.values()), text(moved));
@@ -394,7 +673,8 @@ private slots:
         const QString address = proxy->pacServer()->scriptAddress();
         QVERIFY(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/quorvel\\.pac$").match(address).hasMatch());
         QCOMPARE(fixture.calls(), (QList<QStringList>{query(), add("AutoConfigURL", address)}));
-        QCOMPARE(fixture.journal(), ("{\"pac\":\"" + address + "\",\"previous\":null}").toUtf8());
+        QCOMPARE(fixture.journal(),
+                 ("{\"pac\":\"" + address + "\",\"previous\":null,\"ownerPid\":4242,\"ownerStarted\":99}").toUtf8());
         QCOMPARE(platform::winInetNotificationCount(), notified + 1);
 
         const QByteArray body = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:10809\"; }";
@@ -409,6 +689,67 @@ private slots:
         QCOMPARE(changes(fixture.calls()).last(), del("AutoConfigURL"));
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
         QCOMPARE(exchange(portOf(address), "GET /quorvel.pac HTTP/1.1\r\n\r\n"), QByteArray("<no connection>"));
+    }
+
+    // A connection that has not sent its request within a second of the
+    // manual clock is dropped.
+    void anIdleConnectionIsDroppedAfterOneSecond()
+    {
+        ManualClock clock;
+        PacServer server(clock, 10809);
+        IdleConnections idle;
+        idle.open(portOf(server.scriptAddress()), 1);
+        QCOMPARE(idle.closed({false}), QList<bool>{false});
+        clock.advance(999ms);
+        QCOMPARE(idle.closed({false}), QList<bool>{false});
+        clock.advance(1ms);
+        QCOMPARE(idle.closed({true}), QList<bool>{true});
+    }
+
+    // At most eight connections are held; a ninth pushes out the oldest.
+    void aNinthConnectionPushesOutTheOldest()
+    {
+        ManualClock clock;
+        PacServer server(clock, 10809);
+        IdleConnections idle;
+        const quint16 port = portOf(server.scriptAddress());
+        idle.open(port, pacConnectionLimit);
+        QList<bool> expected(pacConnectionLimit, false);
+        QCOMPARE(idle.closed(expected), expected);
+        idle.open(port, 1);
+        expected.first() = true;
+        expected << false;
+        QCOMPARE(idle.closed(expected), expected);
+        QCOMPARE(exchange(port, "GET /quorvel.pac HTTP/1.1\r\n\r\n").left(15), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // Thousands of idle connections from another local program, with this
+    // process allowed only a few dozen more descriptors: the script is still
+    // served, and the restore still runs.
+    void idleConnectionsStopNeitherTheScriptNorTheRestore()
+    {
+        RegistryFixture fixture;
+        auto proxy = fixture.proxy();
+        fixture.drive(proxy->enablePac(10809));
+        const quint16 port = portOf(proxy->pacServer()->scriptAddress());
+        const pid_t child = holdConnectionsInChild(port, 3000);
+        rlimit before{};
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        rlimit narrowed = before;
+        narrowed.rlim_cur = rlim_t(openDescriptors() + 40);
+        ::setrlimit(RLIMIT_NOFILE, &narrowed);
+
+        test::settle(500ms); // the burst reaches the server
+        const QByteArray answer = exchange(port, "GET /quorvel.pac HTTP/1.1\r\n\r\n");
+        const QString failure = fixture.failureOf(proxy->restore());
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        QCOMPARE(answer.left(15), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(failure, QStringLiteral("<no failure>"));
+        QCOMPARE(text(fixture.values()), text(Json::object()));
+        QVERIFY(!QFile::exists(fixture.journalPath()));
     }
 
     void theScriptServerAnswersNothingElse_data()

@@ -5,12 +5,14 @@
 // test_reg_stand_in):
 //
 //   query KEY
+//   query KEY /v NAME
 //   add KEY /v NAME /t TYPE /d DATA /f
 //   delete KEY /v NAME /f
 //
 // Any other argument list ends with exit code 2 and a note on standard
 // error, so a test never mistakes an unexpected call for a real answer.
-// Output goes through a code page that holds only ASCII: every other
+// Text data is printed as it is, line breaks included, as both Windows' and
+// Wine's reg.exe print it. Output goes through a code page that holds only ASCII: every other
 // character prints as "?", as it does from Wine's reg.exe.
 //
 // TAVRIN_REG_STORE: the store, {"values": {"NAME": {"type": "REG_SZ",
@@ -111,6 +113,30 @@ std::string dataText(const Json &value)
     return value["data"].get<std::string>();
 }
 
+std::string valueLine(const std::string &name, const Json &value)
+{
+    return "    " + name + "    " + value["type"].get<std::string>() + "    " + dataText(value) + "\r\n";
+}
+
+std::string keyHeading()
+{
+    return "\r\nHKEY_CURRENT_USER\\" + keyPath + "\r\n";
+}
+
+// One value, its name matched ignoring case as the registry does and printed
+// as it was asked for, as Wine's reg.exe prints it.
+int queryValue(const Json &store, const std::string &wanted)
+{
+    for (const auto &[name, value] : store["values"].items()) {
+        if (lower(name) == lower(wanted)) {
+            std::cout << printable(keyHeading() + valueLine(wanted, value) + "\r\n");
+            return 0;
+        }
+    }
+    std::cout << "\r\nreg: Unable to find the specified registry value\r\n";
+    return 1;
+}
+
 int query(const Json &store)
 {
     std::vector<std::string> names;
@@ -119,11 +145,9 @@ int query(const Json &store)
     // Wine's registry keeps values sorted by name, ignoring case.
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return lower(a) < lower(b); });
-    std::string out = "\r\nHKEY_CURRENT_USER\\" + keyPath + "\r\n";
-    for (const std::string &name : names) {
-        const Json &value = store["values"][name];
-        out += "    " + name + "    " + value["type"].get<std::string>() + "    " + dataText(value) + "\r\n";
-    }
+    std::string out = keyHeading();
+    for (const std::string &name : names)
+        out += valueLine(name, store["values"][name]);
     std::cout << printable(out + "\r\n");
     return 0;
 }
@@ -200,6 +224,8 @@ int answer(const std::vector<std::string> &a, const char *storePath)
         store["values"] = Json::object();
     if (a.size() == 2 && a[0] == "query" && isOurKey(a[1]))
         return query(store);
+    if (a.size() == 4 && a[0] == "query" && isOurKey(a[1]) && a[2] == "/v")
+        return queryValue(store, a[3]);
     int code = 0;
     if (a.size() == 9 && a[0] == "add" && isOurKey(a[1]) && a[2] == "/v" && a[4] == "/t" && a[6] == "/d"
         && a[8] == "/f")

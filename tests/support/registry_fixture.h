@@ -40,7 +40,8 @@ inline QByteArray text(const nlohmann::ordered_json &value)
 // A Windows directory holding the reg.exe stand-in (the program named by
 // TAVRIN_REG_STAND_IN) over a store the test fills, a storage directory for
 // the journal, a manual clock and a loopback probe that answers from the set
-// of ports the test calls live.
+// of ports the test calls live. The writer's journals name `self` as their
+// owner, a fixed identity that no running process has.
 class RegistryFixture {
 public:
     using Json = nlohmann::ordered_json;
@@ -54,6 +55,7 @@ public:
     ManualClock clock;
     std::set<std::pair<bool, quint16>> live; // (IPv6, port) where something listens
     int probes = 0;
+    platform::ProcessIdentity self{4242, 99};
 
     QString storePath() const { return m_root.filePath("store.json"); }
     QString storageDirectory() const { return m_root.filePath("storage"); }
@@ -116,7 +118,7 @@ public:
             ++probes;
             co_return !live.count({address.protocol() == QAbstractSocket::IPv6Protocol, port});
         };
-        return std::make_unique<WindowsProxy>(clock, storageDirectory(), environment(), probe);
+        return std::make_unique<WindowsProxy>(clock, storageDirectory(), environment(), probe, self);
     }
 
     // Runs `task` to its end; whenever the loopback probe ran, virtual time

@@ -4,7 +4,7 @@
 
 using namespace tavrin;
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(tavrin::XrayTrafficSample)
 Q_DECLARE_METATYPE(std::optional<tavrin::XrayTrafficRates>)

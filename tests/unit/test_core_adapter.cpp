@@ -1,11 +1,27 @@
 #include <core/xray/core_adapter.h>
 #include <core/xray/core_metrics.h>
 
+#include <model/bounded_json.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace tavrin;
-using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A metrics answer with the node's counters after `members` other members
+// of "memstats", as the core lists its runtime figures.
+QByteArray answerWithMembers(int members)
+{
+    QByteArray figures;
+    for (int index = 0; index < members; ++index)
+        figures += (index ? ",\"" : "\"") + QByteArray::number(index, 36) + "\":1";
+    return "{\"memstats\":{" + figures + "},\"stats\":{\"outbound\":{\"proxy\":{\"uplink\":4,\"downlink\":5}}}}";
+}
+
+} // namespace
 
 class CoreAdapterTest : public QObject {
     Q_OBJECT
@@ -96,6 +112,31 @@ private slots:
         QTest::newRow("no stats") << QByteArray(R"({"memstats": {}})") << qint64(-1) << qint64(-1);
         QTest::newRow("not an object") << QByteArray(R"([{"stats": {}}])") << qint64(-1) << qint64(-1);
         QTest::newRow("null") << QByteArray("null") << qint64(-1) << qint64(-1);
+        QTest::newRow("thousands of other members") << answerWithMembers(7000) << qint64(4) << qint64(5);
+        QTest::newRow("nested past the depth limit")
+            << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 1, "downlink": 1}}}, "x": )")
+                + QByteArray(json::maxJsonDepth, '[') + QByteArray(json::maxJsonDepth, ']') + "}"
+            << qint64(-1) << qint64(-1);
+        QTest::newRow("past the size limit")
+            << QByteArray(R"({"stats": {"outbound": {"proxy": {"uplink": 1, "downlink": 1}}}})")
+                + QByteArray(coreMetricsAnswerLimit, ' ')
+            << qint64(-1) << qint64(-1);
+        QTest::newRow("not UTF-8") << QByteArray(
+            "{\"x\": \"\xff\", \"stats\": {\"outbound\": {\"proxy\": {\"uplink\": 1, \"downlink\": 1}}}}")
+                                   << qint64(-1) << qint64(-1);
+    }
+
+    // Every two seconds on the event loop: members must not cost time in
+    // proportion to the members before them. An order-keeping object takes
+    // seconds for these 7,000 even in a release build's worst case.
+    void manyMembersDecodeQuickly()
+    {
+        const QByteArray answer = answerWithMembers(7000);
+        QVERIFY(answer.size() <= coreMetricsAnswerLimit);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(decodeCoreMetrics(answer));
+        QVERIFY2(timer.elapsed() < 250, qPrintable(QString::number(timer.elapsed())));
     }
 
     void trafficCounters()
@@ -103,7 +144,8 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(qint64, uplink);
         QFETCH(qint64, downlink);
-        const std::optional<CoreTrafficCounters> counters = coreTrafficCounters(Json::parse(answer.toStdString()));
+        const auto decoded = decodeCoreMetrics(answer);
+        const auto counters = decoded ? coreTrafficCounters(*decoded) : std::nullopt;
         if (uplink < 0) {
             QVERIFY(!counters);
             return;

@@ -157,6 +157,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << QString();
+        QTest::newRow("129 units") << QString(129, u'a');
         QTest::newRow("257 units") << QString(257, u'a');
         QTest::newRow("NUL inside") << QStringLiteral("Ether") + QChar(u'\0') + QStringLiteral("net");
     }
@@ -171,7 +172,7 @@ private slots:
 
     void longestAliasIsPassedWhole()
     {
-        const std::u16string name(256, u'n');
+        const std::u16string name(longestAdapterName, u'n');
         auto table = stack.table();
         QCOMPARE(inspectAdapterSettings(table, name, false), std::optional(AdapterSettings::up(std::nullopt)));
         QVERIFY(stack.aliasSeen == name);

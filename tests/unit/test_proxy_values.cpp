@@ -111,6 +111,43 @@ private slots:
         QCOMPARE(settings.inexact, QSet<QString>(inexact.begin(), inexact.end()));
     }
 
+    // The listing showed ProxyServer "10.6.6.6:8080"; the value asked for
+    // alone decides.
+    void aListedValueIsConfirmedAlone_data()
+    {
+        QTest::addColumn<std::optional<QString>>("single"); // none: that query failed
+        QTest::addColumn<std::optional<QString>>("server");
+        QTest::addColumn<bool>("exact");
+        const QString heading =
+            "\r\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\r\n";
+        const auto output = [&](const QString &line) { return std::optional<QString>(heading + line + "\r\n\r\n"); };
+        const std::optional<QString> listed("10.6.6.6:8080");
+        QTest::newRow("one line, the same") << output("    ProxyServer    REG_SZ    10.6.6.6:8080") << listed << true;
+        QTest::newRow("one line, another value")
+            << output("    ProxyServer    REG_SZ    10.0.0.2:3128") << std::optional<QString>("10.0.0.2:3128") << true;
+        QTest::newRow("absent: the listed line was another value's data")
+            << std::optional<QString>() << listed << false;
+        QTest::newRow("data over two lines")
+            << output("    ProxyServer    REG_SZ    10.0.0.2:3128\r\n10.0.0.3:3128") << listed << false;
+        QTest::newRow("a bare line feed in the data")
+            << output("    ProxyServer    REG_SZ    10.0.0.2:3128\nx") << listed << false;
+        QTest::newRow("another name's line") << output("    proxyserver    REG_SZ    10.0.0.2:3128") << listed << false;
+        QTest::newRow("no key heading") << std::optional<QString>("    ProxyServer    REG_SZ    10.0.0.2:3128\r\n")
+                                        << listed << false;
+        QTest::newRow("inexact data") << output("    ProxyServer    REG_SZ    10.0.0.2:3128 ")
+                                      << std::optional<QString>("10.0.0.2:3128") << false;
+    }
+    void aListedValueIsConfirmedAlone()
+    {
+        QFETCH(std::optional<QString>, single);
+        QFETCH(bool, exact);
+        ProxySettings settings = parseProxySettings(queryOutput("    ProxyServer    REG_SZ    10.6.6.6:8080\r\n"));
+        QVERIFY(!settings.inexact.contains(proxyServerName));
+        confirmProxyValue(settings, proxyServerName, single);
+        QTEST(settings.server, "server");
+        QCOMPARE(!settings.inexact.contains(proxyServerName), exact);
+    }
+
     void inactivity_data()
     {
         QTest::addColumn<std::optional<QString>>("value");

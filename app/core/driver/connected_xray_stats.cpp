@@ -14,19 +14,18 @@
 namespace tavrin {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 namespace {
 
 constexpr Milliseconds trafficReadLimit = 2s;
-constexpr qsizetype metricsBodyLimit = 65536;
 constexpr Milliseconds latencyReadInterval = 10s;
 constexpr Milliseconds latencyReadLimit = 6s;
 constexpr Milliseconds latencyAttemptLimit = 2900ms;
 constexpr Milliseconds latencyShownFor = 15s;
 
 // The decoded answer of the metrics listener at `url`; none unless it is a
-// 200 answer of at most 65536 bytes of JSON.
+// 200 answer that decodeCoreMetrics takes.
 QCoro::Task<std::optional<Json>> readMetricsAnswer(std::shared_ptr<HttpClient> client, QUrl url)
 {
     const auto exchange = client->start({"GET", std::move(url), {}, std::nullopt});
@@ -38,15 +37,11 @@ QCoro::Task<std::optional<Json>> readMetricsAnswer(std::shared_ptr<HttpClient> c
         const auto chunk = co_await exchange->nextChunk(trafficReadLimit);
         if (!chunk)
             break;
-        if (body.size() + chunk->size() > metricsBodyLimit)
+        if (body.size() + chunk->size() > coreMetricsAnswerLimit)
             co_return std::nullopt;
         body += *chunk;
     }
-    // The parser also refuses text that is not UTF-8.
-    Json answer = Json::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (answer.is_discarded())
-        co_return std::nullopt;
-    co_return std::move(answer);
+    co_return decodeCoreMetrics(body);
 }
 
 // Owns the client for as long as the read runs, which may be past the time

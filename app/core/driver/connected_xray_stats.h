@@ -40,7 +40,7 @@ struct XrayTrafficSample {
 
     // The counters of a decoded metrics answer (see coreTrafficCounters),
     // stamped with `elapsed`; none when the answer holds no valid counters.
-    static std::optional<XrayTrafficSample> fromMetrics(const nlohmann::ordered_json &answer, Microseconds elapsed);
+    static std::optional<XrayTrafficSample> fromMetrics(const nlohmann::json &answer, Microseconds elapsed);
     // The rates from `previous` to this reading; none when no time passed
     // between them or a counter went down (the core started counting anew).
     std::optional<XrayTrafficRates> ratesSince(const XrayTrafficSample &previous) const;

@@ -1,16 +1,15 @@
 #include "physical_interface.h"
 
+#include <platform/adapter_settings.h>
+
 #include <QRegularExpression>
 
 namespace tavrin {
 
-namespace {
-constexpr qsizetype longestName = 256;
-} // namespace
-
 bool PhysicalInterface::isValidName(const QString &name)
 {
-    return !name.isEmpty() && name.size() <= longestName && !name.contains(u'\n') && !name.contains(u'\r');
+    return !name.isEmpty() && std::size_t(name.size()) <= platform::longestAdapterName && !name.contains(u'\n')
+        && !name.contains(u'\r');
 }
 
 std::optional<PhysicalInterface> PhysicalInterface::create(const QString &name, const QString &guid)

@@ -15,9 +15,9 @@ public:
     // interface GUID.
     static std::optional<PhysicalInterface> create(const QString &name, const QString &guid);
 
-    // A name the client accepts from the system: 1 to 256 UTF-16 units (what
-    // Windows allows for an alias) without line breaks, which could split
-    // the PowerShell environment or the core configuration.
+    // A name the client accepts from the system: 1 to
+    // platform::longestAdapterName UTF-16 units without line breaks, which
+    // could split the PowerShell environment or the core configuration.
     static bool isValidName(const QString &name);
 
     const QString &name() const { return m_name; }

@@ -38,7 +38,7 @@ PacServer::PacServer(Clock &clock, quint16 proxyPort)
 {
     if (!m_server->listen(QHostAddress::LocalHost, 0))
         throw CoreFailure(pacServerUnstartedText());
-    connect(m_server, &QTcpServer::newConnection, this, &PacServer::accept);
+    connect(m_server, &QTcpServer::newConnection, this, &PacServer::acceptLater);
 }
 
 PacServer::~PacServer()
@@ -65,19 +65,45 @@ void PacServer::close()
     }
 }
 
-void PacServer::accept()
+void PacServer::acceptLater()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        // The head is peeked, not consumed; past the limit the rest waits in
-        // the kernel until the connection closes.
-        socket->setReadBufferSize(pacRequestHeadLimit);
-        // A client that never finishes its request is dropped; the timer
-        // goes with the socket.
-        auto *limit = new Subscription(m_clock.singleShot(pacRequestLimit, [socket] { socket->abort(); }));
-        connect(socket, &QObject::destroyed, [limit] { delete limit; });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (m_acceptQueued)
+        return;
+    m_acceptQueued = true;
+    QMetaObject::invokeMethod(this, &PacServer::acceptOne, Qt::QueuedConnection);
+}
+
+// One connection an event loop turn: a request already waiting in the kernel
+// is read before a burst of newer connections could push its socket out.
+// Meanwhile the server stops taking connections from the kernel once its
+// own queue is full.
+void PacServer::acceptOne()
+{
+    m_acceptQueued = false;
+    QTcpSocket *socket = m_server->nextPendingConnection();
+    if (!socket)
+        return;
+    std::erase_if(m_open, [](const QPointer<QTcpSocket> &open) { return !open; });
+    while (int(m_open.size()) >= pacConnectionLimit) {
+        m_open.front()->abort();
+        m_open.front()->deleteLater();
+        m_open.pop_front();
     }
+    m_open.emplace_back(socket);
+    // The head is peeked, not consumed; past the limit the rest waits in
+    // the kernel until the connection closes.
+    socket->setReadBufferSize(pacRequestHeadLimit);
+    // A client that never finishes its request is dropped; the timer goes
+    // with the socket.
+    auto *limit = new Subscription(m_clock.singleShot(pacRequestLimit, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    }));
+    connect(socket, &QObject::destroyed, [limit] { delete limit; });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (m_server->hasPendingConnections())
+        acceptLater();
 }
 
 void PacServer::answer(QTcpSocket *socket)

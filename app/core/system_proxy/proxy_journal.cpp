@@ -5,10 +5,10 @@
 
 #include <model/bounded_json.h>
 #include <platform/durable_file.h>
+#include <platform/native_file.h>
 #include <support/worker.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -39,27 +39,49 @@ bool readOptionalText(const nlohmann::ordered_json &object, const char *key, std
     return true;
 }
 
+// Both owner fields or neither.
+bool readOwner(const nlohmann::ordered_json &json, std::optional<platform::ProcessIdentity> &out)
+{
+    out = journalOwner(json);
+    return out || (!json.contains("ownerPid") && !json.contains("ownerStarted"));
+}
+
+void writeOwner(nlohmann::ordered_json &json, const std::optional<platform::ProcessIdentity> &owner)
+{
+    if (owner) {
+        json["ownerPid"] = owner->pid;
+        json["ownerStarted"] = owner->started;
+    }
+}
+
 PacJournal pacFromJson(const nlohmann::ordered_json &json)
 {
-    static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]{1,5}/quorvel\\.pac$"));
+    static const QRegularExpression address(
+        QRegularExpression::anchoredPattern(QStringLiteral("http://127\\.0\\.0\\.1:[0-9]{1,5}/quorvel\\.pac")));
     const auto &pac = json.at("pac");
     PacJournal journal;
     if (!pac.is_string() || !address.match(journal.pac = textOf(pac)).hasMatch()
-        || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty()))
+        || !readOptionalText(json, "previous", journal.previous) || (journal.previous && !journal.previous->isEmpty())
+        || !readOwner(json, journal.owner))
         throw CoreFailure(pacJournalBrokenText());
     return journal;
 }
 
 ManualJournal manualFromJson(const nlohmann::ordered_json &json)
 {
-    static const QRegularExpression targetPattern(QStringLiteral("^127\\.0\\.0\\.1:[0-9]{1,5}$"));
+    static const QRegularExpression targetPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("127\\.0\\.0\\.1:[0-9]{1,5}")));
     const auto target = json.find("target");
     if (target == json.end() || !target->is_string() || !targetPattern.match(textOf(*target)).hasMatch())
         throw CoreFailure(manualJournalBrokenText());
-    ManualJournal journal{textOf(*target), std::nullopt, std::nullopt};
-    const bool readable =
-        readOptionalText(json, "previous", journal.previous) && readOptionalText(json, "enabled", journal.enabled);
-    if (!readable || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
+    ManualJournal journal{textOf(*target), std::nullopt, std::nullopt, std::nullopt};
+    const bool readable = readOptionalText(json, "previous", journal.previous)
+        && readOptionalText(json, "enabled", journal.enabled) && readOwner(json, journal.owner);
+    // reg query prints one value a line, so a recorded value never holds a
+    // line break; one that does would be written back as something else.
+    const bool oneLine =
+        !journal.previous || (!journal.previous->contains(u'\n') && !journal.previous->contains(u'\r'));
+    if (!readable || !oneLine || (journal.enabled && *journal.enabled != u"0x0" && *journal.enabled != u"0x1"))
         throw CoreFailure(manualJournalBrokenText());
     return journal;
 }
@@ -78,10 +100,12 @@ QByteArray encodeProxyJournal(const ProxyJournal &journal)
         json["target"] = manual->target.toStdString();
         json["previous"] = optionalText(manual->previous);
         json["enabled"] = optionalText(manual->enabled);
+        writeOwner(json, manual->owner);
     } else {
         const auto &pac = std::get<PacJournal>(journal);
         json["pac"] = pac.pac.toStdString();
         json["previous"] = optionalText(pac.previous);
+        writeOwner(json, pac.owner);
     }
     return QByteArray::fromStdString(json.dump());
 }
@@ -97,15 +121,35 @@ QCoro::Task<void> writeProxyJournal(QString path, ProxyJournal journal)
     });
 }
 
-nlohmann::ordered_json readProxyJournalJson(const QString &path)
+QCoro::Task<nlohmann::ordered_json> readProxyJournalJson(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto [outcome, content] = co_await onWorker([path] {
+        std::string stored;
+        const auto read = platform::readRegularFile(path.toStdU16String(), proxyJournalLimit, stored);
+        return std::pair(read, std::move(stored));
+    });
+    if (outcome == platform::StoredRead::notRegular || outcome == platform::StoredRead::failed)
         throw CoreFailure(journalUnreadableText());
-    const auto json = json::parseBounded(file.readAll());
+    const auto json = outcome == platform::StoredRead::read
+        ? json::parseBounded(QByteArrayView(content.data(), qsizetype(content.size())))
+        : std::nullopt;
     if (!json)
         throw CoreFailure(journalCorruptText());
-    return *json;
+    co_return *json;
+}
+
+std::optional<platform::ProcessIdentity> journalOwner(const nlohmann::ordered_json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto pid = json.find("ownerPid");
+    const auto started = json.find("ownerStarted");
+    if (pid == json.end() || started == json.end() || !pid->is_number_integer() || !started->is_number_unsigned())
+        return std::nullopt;
+    const auto id = pid->get<std::int64_t>();
+    if (id <= 0)
+        return std::nullopt;
+    return platform::ProcessIdentity{id, started->get<std::uint64_t>()};
 }
 
 ProxyJournal proxyJournalFromJson(const nlohmann::ordered_json &json)

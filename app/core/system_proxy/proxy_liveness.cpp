@@ -31,7 +31,8 @@ using Endpoint = std::pair<bool, quint16>; // (IPv6, port)
 std::optional<std::set<Endpoint>> loopbackEndpoints(const QString &value)
 {
     static const QRegularExpression entryPattern(
-        QStringLiteral("^(?:(?:https?|ftp|socks)=)?(127\\.0\\.0\\.1|localhost|\\[::1\\]):([0-9]{1,5})$"),
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("(?:(?:https?|ftp|socks)=)?(127\\.0\\.0\\.1|localhost|\\[::1\\]):([0-9]{1,5})")),
         QRegularExpression::CaseInsensitiveOption);
     std::set<Endpoint> endpoints;
     for (const QString &entry : value.split(u';')) {

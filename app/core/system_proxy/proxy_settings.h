@@ -18,6 +18,10 @@ struct ProxySettings {
     // through reg.exe's code page or its column padding.
     QSet<QString> inexact;
 
+    // The field of the value called `name`, one of the three names below.
+    const std::optional<QString> &value(const QString &name) const;
+    std::optional<QString> &value(const QString &name);
+
     bool operator==(const ProxySettings &) const = default;
 };
 
@@ -26,8 +30,17 @@ inline const QString proxyServerName = QStringLiteral("ProxyServer");
 inline const QString autoConfigUrlName = QStringLiteral("AutoConfigURL");
 
 // The snapshot in the output of `reg query` on the Internet Settings key; a
-// later line for the same value replaces an earlier one.
+// later line for the same value replaces an earlier one. reg.exe prints text
+// data as it is, so another value's data that holds line breaks can print
+// lines that look like these values: each one found is to be confirmed.
 ProxySettings parseProxySettings(const QString &queryOutput);
+
+// Confirms the value `name` of `settings` with the output of
+// `reg query KEY /v NAME` (none when that query failed): unless it is the key
+// line and exactly one well-formed line for `name`, the value is marked
+// inexact (its data spans lines, or the key's listing showed a line that was
+// part of another value); otherwise the value is taken from that line.
+void confirmProxyValue(ProxySettings &settings, const QString &name, const std::optional<QString> &singleQueryOutput);
 
 // Whether a ProxyEnable text switches the manual proxy on: absent is off; a
 // number (hexadecimal after "0x") is on unless it is 0; any other text is on.

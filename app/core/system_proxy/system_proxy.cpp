@@ -39,7 +39,8 @@ bool hasText(const std::optional<QString> &value)
 // that is still set and switched on.
 std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const ProxySettings &snapshot)
 {
-    static const QRegularExpression pacAddress(QStringLiteral("^http://127\\.0\\.0\\.1:([0-9]{1,5})/quorvel\\.pac$"));
+    static const QRegularExpression pacAddress(
+        QRegularExpression::anchoredPattern(QStringLiteral("http://127\\.0\\.0\\.1:([0-9]{1,5})/quorvel\\.pac")));
     if (!json.is_object())
         return std::nullopt;
     const auto pac = json.find("pac");
@@ -61,9 +62,9 @@ std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const
 } // namespace
 
 WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, QProcessEnvironment environment,
-                           RefusalProbe isRefused)
+                           RefusalProbe isRefused, platform::ProcessIdentity self)
     : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(environment)),
-      m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)),
+      m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)), m_self(self),
       m_regPath(platform::belowSystemRoot(m_environment, {QStringLiteral("System32"), QStringLiteral("reg.exe")}))
 {
 }
@@ -100,7 +101,17 @@ QCoro::Task<ProxySettings> WindowsProxy::_settings()
     const RegistryRun run = co_await _runRegistry({QStringLiteral("query"), internetSettingsKey});
     if (run.exitCode != 0)
         throw CoreFailure(proxySettingsUnreadableText());
-    co_return parseProxySettings(run.output);
+    ProxySettings settings = parseProxySettings(run.output);
+    // Only a value the listing shows can be there; each is asked for alone,
+    // where no other value's data can pass for it.
+    for (const QString &name : {proxyEnableName, proxyServerName, autoConfigUrlName}) {
+        if (!settings.value(name))
+            continue;
+        const RegistryRun single =
+            co_await _runRegistry({QStringLiteral("query"), internetSettingsKey, QStringLiteral("/v"), name});
+        confirmProxyValue(settings, name, single.exitCode == 0 ? std::optional(single.output) : std::nullopt);
+    }
+    co_return settings;
 }
 
 QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> value)
@@ -114,12 +125,8 @@ QCoro::Task<void> WindowsProxy::_write(QString name, std::optional<QString> valu
             throw CoreFailure(proxySettingsUnwritableText());
         co_return;
     }
-    Q_ASSERT(name == proxyEnableName || name == proxyServerName || name == autoConfigUrlName);
     const ProxySettings current = co_await _settings();
-    const auto &present = name == proxyEnableName ? current.enabled
-        : name == proxyServerName                 ? current.server
-                                                  : current.pac;
-    if (!present)
+    if (!current.value(name))
         co_return;
     const RegistryRun run = co_await _runRegistry(
         {QStringLiteral("delete"), internetSettingsKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
@@ -191,7 +198,7 @@ QCoro::Task<void> WindowsProxy::enable(quint16 port)
         throw CoreFailure(inexactProxySettingsText());
     if (QFile::exists(journal))
         throw CoreFailure(manualProxyLeftoverText());
-    const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled};
+    const ManualJournal content{QStringLiteral("127.0.0.1:%1").arg(port), settings.server, settings.enabled, m_self};
     const auto switched = co_await settle(_switchManual(journal, content));
     if (!switched.ok())
         co_await settle(restore());
@@ -216,7 +223,7 @@ QCoro::Task<void> WindowsProxy::enablePac(quint16 port)
     if (QFile::exists(journal))
         throw CoreFailure(pacProxyLeftoverText());
     m_pacServer = std::make_unique<PacServer>(m_clock, port);
-    const PacJournal content{m_pacServer->scriptAddress(), previous};
+    const PacJournal content{m_pacServer->scriptAddress(), previous, m_self};
     const auto switched = co_await settle(_switchPac(journal, content, prepared.switchOff));
     if (!switched.ok())
         co_await settle(restore());
@@ -234,12 +241,14 @@ QCoro::Task<void> WindowsProxy::_switchPac(QString journal, PacJournal content, 
 
 QCoro::Task<void> WindowsProxy::restore()
 {
-    const auto restored = co_await settle(_restoreSettings(std::nullopt));
+    // The script server goes first, also when the undo then fails: its
+    // descriptors are free for reg.exe and the journal, and a script that
+    // is no longer served leaves the browser going direct.
     if (m_pacServer) {
         m_pacServer->close();
         m_pacServer.reset();
     }
-    restored.rethrow();
+    co_await _restoreSettings(std::nullopt);
 }
 
 QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> expected)
@@ -247,7 +256,7 @@ QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> ex
     const QString journal = _journal();
     if (!QFile::exists(journal))
         co_return;
-    const nlohmann::ordered_json json = readProxyJournalJson(journal);
+    const nlohmann::ordered_json json = co_await readProxyJournalJson(journal);
     const ProxySettings current = co_await _settings();
     if (expected && current != *expected)
         throw CoreFailure(proxySettingsChangedText());
@@ -273,13 +282,26 @@ QCoro::Task<void> WindowsProxy::_restoreSettings(std::optional<ProxySettings> ex
 
 QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySettings snapshot)
 {
-    const std::optional<QString> endpoint = journalEndpoint(readProxyJournalJson(journal), snapshot);
+    const nlohmann::ordered_json json = co_await readProxyJournalJson(journal);
+    const std::optional<QString> endpoint = journalEndpoint(json, snapshot);
     if (endpoint) {
-        const bool inactive = co_await _isInactive(endpoint);
-        if (!inactive)
-            throw CoreFailure(recordedPortInUseText());
+        const bool served = co_await _stillServed(json, *endpoint);
+        if (served)
+            throw CoreFailure(portInUseText);
     }
     co_await _restoreSettings(snapshot);
+}
+
+QCoro::Task<bool> WindowsProxy::_stillServed(nlohmann::ordered_json json, QString endpoint)
+{
+    // Another process's journal: whoever accepts on its port now, the
+    // endpoint is that run's only while that very process runs. The owner's
+    // id alone could have been handed to a later process.
+    const std::optional<platform::ProcessIdentity> owner = journalOwner(json);
+    if (owner && *owner != m_self)
+        co_return platform::processRuns(*owner);
+    const bool inactive = co_await _isInactive(endpoint);
+    co_return !inactive;
 }
 
 QCoro::Task<void> WindowsProxy::recoverInactive()

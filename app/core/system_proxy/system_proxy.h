@@ -28,17 +28,19 @@ inline const QString internetSettingsKey =
 // back, only through reg.exe. Before any change it writes an ownership
 // journal in the storage directory; restoring follows the journal alone and
 // only undoes a value that still holds what this client wrote. A live proxy
-// of another program is refused, never taken over. Every failure is a
+// of another program is refused, never taken over. The journal names the
+// client process that wrote it, so that a later run tells "that run still
+// serves its port" from "another program took the dead run's port". Every failure is a
 // CoreFailure with the text the user sees. The owner keeps the object alive
 // while an operation runs; operations are not run concurrently.
 class WindowsProxy {
 public:
     // `environment` names the Windows directory (SystemRoot) and is what
     // reg.exe runs with; `isRefused` probes loopback ports (by default a real
-    // connection attempt on `clock`).
+    // connection attempt on `clock`); `self` is the owner its journals name.
     WindowsProxy(Clock &clock, QString storageDirectory,
                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
-                 RefusalProbe isRefused = {});
+                 RefusalProbe isRefused = {}, platform::ProcessIdentity self = platform::currentProcessIdentity());
     ~WindowsProxy();
     WindowsProxy(const WindowsProxy &) = delete;
     WindowsProxy &operator=(const WindowsProxy &) = delete;
@@ -49,11 +51,12 @@ public:
     // Serves a script that sends everything to "127.0.0.1:<port>" and points
     // AutoConfigURL at it; fails like enable().
     QCoro::Task<void> enablePac(quint16 port);
-    // Undoes what the journal records and stops the script server, also when
-    // the undo fails.
+    // Stops the script server, then undoes what the journal records.
     QCoro::Task<void> restore();
-    // Undoes a journal an earlier run left behind, once the port it names is
-    // no longer in use.
+    // Undoes a journal an earlier run left behind, once that run no longer
+    // serves the endpoint it set: its process has ended (a journal naming
+    // its owner), or nothing accepts on the port (one from an older build,
+    // or from this process).
     QCoro::Task<void> recoverInactive();
     // Whether a journal records a change that this client, in this run or an
     // earlier one, may still have to undo.
@@ -92,11 +95,13 @@ private:
     QCoro::Task<void> _restoreSettings(std::optional<ProxySettings> expected);
     QCoro::Task<void> _recoverInactiveJournal(QString journal, ProxySettings snapshot);
     QCoro::Task<bool> _isInactive(std::optional<QString> value);
+    QCoro::Task<bool> _stillServed(nlohmann::ordered_json json, QString endpoint);
 
     Clock &m_clock;
     QString m_storageDirectory;
     QProcessEnvironment m_environment;
     RefusalProbe m_isRefused;
+    platform::ProcessIdentity m_self;
     QString m_regPath;
     std::unique_ptr<PacServer> m_pacServer;
 };

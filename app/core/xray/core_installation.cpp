@@ -21,7 +21,7 @@ namespace {
 
 bool isPinnedDigest(const QString &digest)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{64}")));
     return hex.match(digest).hasMatch();
 }
 

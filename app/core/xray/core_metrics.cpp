@@ -2,11 +2,13 @@
 
 #include "core_adapter.h"
 
+#include <model/bounded_json.h>
+
 #include <limits>
 
 namespace tavrin {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -49,6 +51,13 @@ QString coreMetricsListen(int port)
 QUrl coreMetricsUrl(int port)
 {
     return QUrl(QStringLiteral("http://") + coreMetricsListen(port) + QLatin1String(coreMetricsPath));
+}
+
+std::optional<Json> decodeCoreMetrics(QByteArrayView body)
+{
+    if (body.size() > coreMetricsAnswerLimit)
+        return std::nullopt;
+    return json::parseBoundedUnordered(body);
 }
 
 std::optional<CoreTrafficCounters> coreTrafficCounters(const Json &answer)

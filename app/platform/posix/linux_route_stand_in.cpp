@@ -21,9 +21,6 @@ namespace tavrin::platform {
 
 namespace {
 
-// The longest alias Windows keeps; the same names are refused here.
-constexpr std::size_t longestAlias = 256;
-
 // One rtnetlink request and its first answer. The socket has a receive limit
 // so that a kernel that never answers cannot hold the worker for ever.
 class NetlinkRequest {
@@ -225,7 +222,7 @@ bool hasDeviceInSysfs(const std::string &interfaceName)
 std::optional<AdapterSettings> readLinuxAdapterSettings(std::u16string_view name, bool inspectIp,
                                                         const HardwarePredicate &isHardware)
 {
-    if (name.empty() || name.size() > longestAlias || name.find(u'\0') != std::u16string_view::npos)
+    if (name.empty() || name.size() > longestAdapterName || name.find(u'\0') != std::u16string_view::npos)
         return std::nullopt;
     const std::string utf8 = QString::fromStdU16String(std::u16string(name)).toStdString();
     if (utf8.size() >= IFNAMSIZ)

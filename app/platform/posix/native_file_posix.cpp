@@ -66,6 +66,31 @@ bool writeFileDurably(const std::u16string &path, const char *data, std::size_t 
         && ::fsync(file.get()) == 0;
 }
 
+StoredRead readRegularFile(const std::u16string &path, std::size_t limit, std::string &content)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const Descriptor file(::open(encoded(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+        return StoredRead::failed;
+    if (!S_ISREG(status.st_mode))
+        return StoredRead::notRegular;
+    content.assign(limit + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t count = ::read(file.get(), content.data() + filled, content.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return StoredRead::failed;
+        if (count == 0)
+            break;
+        filled += std::size_t(count);
+    }
+    content.resize(filled);
+    return filled > limit ? StoredRead::tooLarge : StoredRead::read;
+}
+
 bool replaceFile(const std::u16string &from, const std::u16string &to)
 {
     return std::rename(encoded(from).c_str(), encoded(to).c_str()) == 0;

@@ -3,40 +3,13 @@
 // Plain Win32 C++ (no Qt), cross-compiled and run under Wine by
 // scripts/check-win32.
 
+#include "system_library.h"
+
 #include <platform/ip_helper_table.h>
 
 #include <windows.h>
 
 namespace tavrin::platform {
-
-// A DLL loaded for the lifetime of this object.
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const wchar_t *name) : m_module(LoadLibraryW(name)) {}
-    ~LoadedLibrary()
-    {
-        if (m_module)
-            FreeLibrary(m_module);
-    }
-    LoadedLibrary(const LoadedLibrary &) = delete;
-    LoadedLibrary &operator=(const LoadedLibrary &) = delete;
-
-    explicit operator bool() const { return m_module != nullptr; }
-
-    // The exported function `name` as `Function`, or null when absent.
-    template<typename Function>
-    Function find(const char *name) const
-    {
-        if (!m_module)
-            return nullptr;
-        // Through void(*)(), the one function type every compiler accepts as
-        // a go-between for unrelated function pointer types.
-        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(m_module, name)));
-    }
-
-private:
-    HMODULE m_module;
-};
 
 using LocalAllocFunction = HLOCAL(WINAPI *)(UINT, SIZE_T);
 using LocalFreeFunction = HLOCAL(WINAPI *)(HLOCAL);
@@ -51,8 +24,8 @@ using BestInterfaceExFunction = DWORD(WINAPI *)(void *, DWORD *);
 // none) instead of failing to load the client. The libraries stay loaded for
 // as long as the table that points into them.
 struct IpHelperBinding {
-    LoadedLibrary kernel32{L"kernel32.dll"};
-    LoadedLibrary iphlpapi{L"iphlpapi.dll"};
+    SystemLibrary kernel32{L"kernel32.dll"};
+    SystemLibrary iphlpapi{L"iphlpapi.dll"};
     IpHelperTable table;
 
     IpHelperBinding()

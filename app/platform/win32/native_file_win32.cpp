@@ -65,6 +65,29 @@ bool writeFileDurably(const std::u16string &path, const char *data, std::size_t 
     return file.get() != INVALID_HANDLE_VALUE && writeAll(file.get(), data, size) && FlushFileBuffers(file.get());
 }
 
+StoredRead readRegularFile(const std::u16string &path, std::size_t limit, std::string &content)
+{
+    const FileHandle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        return StoredRead::failed;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        return StoredRead::notRegular;
+    content.assign(limit + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const std::size_t left = content.size() - filled;
+        DWORD count = 0;
+        if (!ReadFile(file.get(), content.data() + filled, left > MAXDWORD ? MAXDWORD : DWORD(left), &count, nullptr))
+            return StoredRead::failed;
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    content.resize(filled);
+    return filled > limit ? StoredRead::tooLarge : StoredRead::read;
+}
+
 bool replaceFile(const std::u16string &from, const std::u16string &to)
 {
     return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

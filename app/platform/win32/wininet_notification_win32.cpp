@@ -1,6 +1,6 @@
-#include <platform/wininet_notification.h>
+#include "system_library.h"
 
-#include <windows.h>
+#include <platform/wininet_notification.h>
 
 namespace tavrin::platform {
 
@@ -17,16 +17,11 @@ using SetOption = BOOL(WINAPI *)(void *internet, DWORD option, void *buffer, DWO
 
 void _notifyWinInet()
 {
-    HMODULE wininet = LoadLibraryW(L"wininet.dll");
-    if (!wininet)
-        return;
-    const auto setOption =
-        reinterpret_cast<SetOption>(reinterpret_cast<void *>(GetProcAddress(wininet, "InternetSetOptionW")));
-    if (setOption) {
+    const SystemLibrary wininet(L"wininet.dll");
+    if (const auto setOption = wininet.find<SetOption>("InternetSetOptionW")) {
         setOption(nullptr, settingsChangedOption, nullptr, 0);
         setOption(nullptr, refreshOption, nullptr, 0);
     }
-    FreeLibrary(wininet);
 }
 
 } // namespace tavrin::platform

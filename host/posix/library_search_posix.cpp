@@ -1,0 +1,9 @@
+#include "library_search.h"
+
+namespace tavrin::host {
+
+void restrictLibrarySearch()
+{
+}
+
+} // namespace tavrin::host
