@@ -24,6 +24,7 @@
 
 #include <app_state/vpn_state.h>
 #include <ui/shell/screen_defaults.h>
+#include <ui/shell/tavrin_app.h>
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>
@@ -237,7 +238,7 @@ int scrollOnce(int argc, char **argv, double step)
     QQmlApplicationEngine engine;
     VpnState::provideTo(engine, client.state());
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml")));
+    engine.load(TavrinApp::mainScreenUrl());
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)

@@ -287,7 +287,7 @@ QCoro::Task<void> WindowsProxy::_recoverInactiveJournal(QString journal, ProxySe
     if (endpoint) {
         const bool served = co_await _stillServed(json, *endpoint);
         if (served)
-            throw CoreFailure(portInUseText);
+            throw CoreFailure(recordedPortInUseText());
     }
     co_await _restoreSettings(snapshot);
 }

@@ -40,10 +40,15 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     VpnState::provideTo(m_engine, *m_model);
     TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
-    m_engine.load(QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml")));
+    m_engine.load(mainScreenUrl());
     if (auto *shown = window()) {
         m_lifecycle->attach(shown);
         m_exitGuard->attach(shown);
+        // The transport's set-up (loading libcurl, decoding the system's
+        // roots) would hold the first transfer on this thread; it runs on a
+        // worker once the window shows, so the login screen is not held up.
+        QObject::connect(
+            shown, &QQuickWindow::frameSwapped, this, [] { HttpClient::warmUp(); }, Qt::SingleShotConnection);
     }
 
     // initialize() reports its own failures through notice, and so does
@@ -55,6 +60,11 @@ TavrinApp::~TavrinApp()
 {
     m_exitGuard.reset();
     m_model->dispose();
+}
+
+QUrl TavrinApp::mainScreenUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Tavrin/ui/Main.qml"));
 }
 
 QQuickWindow *TavrinApp::window() const

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -25,6 +26,9 @@ public:
     // `messenger` carries the host's channels and outlives the app.
     TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments);
     ~TavrinApp() override;
+
+    // Where the window's screen, the module's entry, is found.
+    static QUrl mainScreenUrl();
 
     // The main window, once the screens are loaded; none if loading failed.
     QQuickWindow *window() const;

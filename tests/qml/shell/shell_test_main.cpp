@@ -6,6 +6,7 @@
 
 #include <support/detached.h>
 #include <ui/shell/screen_defaults.h>
+#include <ui/shell/tavrin_app.h>
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -39,6 +40,8 @@ public:
         refusal.headDelay = 400ms;
         m_controller->override("/v1/auth/login", refusal);
     }
+    // The window's screen, as the module entry loads it.
+    Q_INVOKABLE QUrl mainScreenUrl() const { return tavrin::TavrinApp::mainScreenUrl(); }
     Q_INVOKABLE int loginRequests() const { return m_controller->count("/v1/auth/login"); }
     Q_INVOKABLE void signOut()
     {

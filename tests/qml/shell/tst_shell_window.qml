@@ -10,7 +10,7 @@ TestCase {
 
     // The window as the client loads it.
     function createWindow() {
-        const component = Qt.createComponent("qrc:/Tavrin/ui/Main.qml");
+        const component = Qt.createComponent(ShellDriver.mainScreenUrl());
         compare(component.status, Component.Ready, component.errorString());
         const window = createTemporaryObject(component, null, {
                 "width": 1280,
