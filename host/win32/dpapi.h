@@ -11,8 +11,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <wincrypt.h>
+// windows.h first, in a block of its own so that sorting keeps it there:
+// wincrypt.h uses its types without including it.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 namespace tavrin::host {
 
