@@ -4,8 +4,8 @@
 #include <core/driver/connected_xray_stats.h>
 #include <core/driver/desktop_xray.h>
 #include <core/xray/loopback_ports.h>
+#include <manual_clock.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 

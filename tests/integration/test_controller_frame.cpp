@@ -3,7 +3,7 @@
 #include <test_https_server.h>
 
 #include <api/controller_api.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>

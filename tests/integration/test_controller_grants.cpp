@@ -4,8 +4,8 @@
 #include <test_signer.h>
 
 #include <api/controller_api.h>
+#include <manual_clock.h>
 #include <model/format_failure.h>
-#include <support/manual_clock.h>
 
 #include <QTest>
 

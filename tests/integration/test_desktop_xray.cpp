@@ -4,9 +4,9 @@
 
 #include <core/driver/desktop_xray.h>
 #include <core/xray/core_adapter.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -4,9 +4,9 @@
 #include <test_signer.h>
 
 #include <core/probes/exit_probe.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 

@@ -6,9 +6,9 @@
 #include <core/probes/node_latency_client.h>
 #include <core/probes/probe_timeout.h>
 #include <core/probes/socks_handshake.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 

@@ -4,10 +4,10 @@
 
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <platform/system_root.h>
 #include <support/detached.h>
-#include <support/manual_clock.h>
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 

@@ -3,7 +3,7 @@
 // time limit and cancellation kill the child and wait for its end, and a
 // child dies with the process that started it.
 
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 #include <support/process_runner.h>
 
 #include <run_task.h>

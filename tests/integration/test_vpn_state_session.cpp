@@ -6,7 +6,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <QDir>
 #include <QFile>

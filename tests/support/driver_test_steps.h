@@ -2,8 +2,8 @@
 
 #include "run_task.h"
 
+#include "manual_clock.h"
 #include <model/core_failure.h>
-#include <support/manual_clock.h>
 
 #include <QTest>
 

@@ -6,8 +6,8 @@
 #include "scripted_controller.h"
 #include "test_signer.h"
 
+#include "manual_clock.h"
 #include <app_state/vpn_state.h>
-#include <support/manual_clock.h>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include <core/system_proxy/proxy_liveness.h>
 #include <core/system_proxy/proxy_settings.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <run_task.h>
 
