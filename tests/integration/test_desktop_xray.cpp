@@ -287,8 +287,7 @@ private slots:
             advanceUntil(
                 clock, [&] { return rig.node.connectionCount() > 0; }, 100ms, 3s);
 
-        Completion<void> stopped;
-        detail::settleFrom(rig.driver->stop(), stopped);
+        const Completion<void> stopped = startTask(rig.driver->stop());
         advanceUntil(
             clock, [&] { return stopped.isSettled(); }, 100ms, 3s);
         runTask(stopped.wait());
@@ -339,8 +338,7 @@ private slots:
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         const qint64 pid = rig.lastCorePid();
 
-        Completion<void> stopped;
-        detail::settleFrom(rig.driver->stop(), stopped);
+        const Completion<void> stopped = startTask(rig.driver->stop());
         clock.advance(1900ms);
         QTest::qWait(100);
         QVERIFY(processAlive(pid));
@@ -354,8 +352,7 @@ private slots:
             clock, [&] { return second.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
         // Both waits run out before the event loop sees the end.
-        Completion<void> unconfirmed;
-        detail::settleFrom(rig.driver->stop(), unconfirmed);
+        const Completion<void> unconfirmed = startTask(rig.driver->stop());
         clock.advance(2s);
         clock.advance(1s);
         QCOMPARE(failureOf(unconfirmed.wait()), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));

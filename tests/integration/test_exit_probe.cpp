@@ -217,9 +217,8 @@ private slots:
         LoopbackTunnel tunnel;
         routeProbeHosts(tunnel, probe);
         probe.trace.hang = true;
-        Completion<ConnectionEvidence> done;
-        detail::settleFrom(
-            probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080), done);
+        const Completion<ConnectionEvidence> done =
+            startTask(probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080));
         QVERIFY(spinUntil([&] { return probe.server().requestCount() == 1; }));
         clock.advance(11999ms);
         QVERIFY(!done.isSettled());

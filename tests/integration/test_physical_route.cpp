@@ -278,8 +278,8 @@ private slots:
         RouteFixture fixture;
         fixture.directHangs = true;
         fixture.answerPowerShell("exit 0\n{\"Name\":\"Ethernet\",\"Guid\":\"{4d36e972-e325-11ce-bfc1-08002be10318}\"}");
-        Completion<PhysicalInterface> done;
-        detail::settleFrom(resolvePhysicalInterface(fixture.context(), "198.51.100.7"), done);
+        const Completion<PhysicalInterface> done =
+            test::startTask(resolvePhysicalInterface(fixture.context(), "198.51.100.7"));
         QVERIFY(test::spinUntil([&] { return fixture.lookups() == 1; }));
         fixture.clock.advance(1900ms);
         QVERIFY(!done.isSettled());
@@ -295,8 +295,8 @@ private slots:
     {
         RouteFixture fixture;
         fixture.answerPowerShell("hang\n");
-        Completion<PhysicalInterface> done;
-        detail::settleFrom(resolvePhysicalInterface(fixture.context(), "198.51.100.7"), done);
+        const Completion<PhysicalInterface> done =
+            test::startTask(resolvePhysicalInterface(fixture.context(), "198.51.100.7"));
         QVERIFY(test::spinUntil([&] { return fixture.powerShellStarted(); }));
         fixture.clock.advance(8999ms);
         QVERIFY(!done.isSettled());

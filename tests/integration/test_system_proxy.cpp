@@ -158,8 +158,7 @@ private slots:
         const QString release = fixture.journalPath() + ".release";
         fixture.setFaults({{"3", {{"waitFor", release.toStdString()}}}});
         auto proxy = fixture.proxy();
-        Completion<void> done;
-        detail::settleFrom(pacMode ? proxy->enablePac(10809) : proxy->enable(10809), done);
+        const Completion<void> done = test::startTask(pacMode ? proxy->enablePac(10809) : proxy->enable(10809));
 
         QVERIFY(test::spinUntil([&] {
             if (fixture.probes == 1)
@@ -321,19 +320,17 @@ private slots:
         fixture.setFaults({{"1", fault}});
         auto proxy = fixture.proxy();
         Completion<QString> failure;
-        detail::settleFrom(
-            [](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
-                try {
-                    co_await p.hasEnabledProxy();
-                    out.resolve(QStringLiteral("<no failure>"));
-                } catch (const CoreFailure &caught) {
-                    out.resolve(caught.message);
-                }
-            }(*proxy, failure),
-            Completion<void>());
+        test::startTask([](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
+            try {
+                co_await p.hasEnabledProxy();
+                out.resolve(QStringLiteral("<no failure>"));
+            } catch (const CoreFailure &caught) {
+                out.resolve(caught.message);
+            }
+        }(*proxy, failure));
         QVERIFY(test::spinUntil([&] { return fixture.calls().size() == 1; }));
         fixture.clock.advance(1999ms);
-        test::settle(100ms);
+        test::runEventsFor(100ms);
         QVERIFY(!failure.isSettled());
         fixture.clock.advance(1ms);
         QCOMPARE(test::runTask(failure.wait(), 2500ms), timedOut);

@@ -124,8 +124,7 @@ public:
     template<typename T>
     T drive(QCoro::Task<T> task)
     {
-        Completion<T> done;
-        detail::settleFrom(std::move(task), done);
+        const Completion<T> done = startTask(std::move(task));
         int advancedAt = 0;
         spinUntil(
             [&] {
