@@ -105,7 +105,10 @@ inline bool spinUntil(const std::function<bool()> &condition,
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        waitForEvents(std::chrono::milliseconds(10));
+        // The timed call, which never sleeps: with waitForEvents here, Qt's
+        // own HTTP client in test_https_fixture sometimes sends a redirected
+        // request twice under load, which is not understood yet.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
 }
