@@ -38,9 +38,7 @@ private slots:
 
     void init()
     {
-        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
-        m_controller = std::make_unique<ScriptedController>();
-        m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+        m_controller = freshController(m_root);
         m_controller->catalog = Json{{"items", Json::array({node("n1", "东京"), node("n2", "大阪")})}};
     }
 
