@@ -1,5 +1,7 @@
 #include "../session_protection.h"
 
+#include <platform/posix/descriptor_transfer.h>
+
 // The stand-in for the Windows data protection on systems without it. It
 // keeps the guarantees that matter to the stored login as far as the system
 // allows: the blob is useless without a per-user key that only this user can
@@ -117,34 +119,6 @@ bool makeDirectories(const std::string &path)
     }
 }
 
-bool readFully(int descriptor, unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t count = ::read(descriptor, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
-
-bool writeFully(int descriptor, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t count = ::write(descriptor, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
-
 enum class KeyFile { Read, Missing, Refused };
 
 KeyFile readKey(const std::string &path, SessionKey &key)
@@ -160,7 +134,7 @@ KeyFile readKey(const std::string &path, SessionKey &key)
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
         || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0 || status.st_size != off_t(keyBytes))
         return KeyFile::Refused;
-    return readFully(file.get(), key.bytes.data(), key.bytes.size()) ? KeyFile::Read : KeyFile::Refused;
+    return platform::readFully(file.get(), key.bytes.data(), key.bytes.size()) ? KeyFile::Read : KeyFile::Refused;
 }
 
 std::string hex(const unsigned char *data, std::size_t size)
@@ -198,7 +172,7 @@ KeyCreation createKey(const std::string &directory, const std::string &path, Ses
             return KeyCreation::Failed;
         // The umask may have taken bits away; the mode must be exactly 0600.
         const bool written = ::fchmod(file.get(), 0600) == 0
-            && writeFully(file.get(), key.bytes.data(), key.bytes.size()) && ::fsync(file.get()) == 0;
+            && platform::writeFully(file.get(), key.bytes.data(), key.bytes.size()) && ::fsync(file.get()) == 0;
         if (!written) {
             ::unlink(partial.c_str());
             return KeyCreation::Failed;

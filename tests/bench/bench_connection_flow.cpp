@@ -56,8 +56,7 @@ const CoreStartRecord *newest(const QList<CoreStartRecord> &records, const char 
 // Disconnects and waits for the clean-up; false when it did not end.
 bool disconnectFully(ConnectionClient &c)
 {
-    Completion<void> done;
-    detail::settleFrom(c.state().disconnect(), done);
+    const Completion<void> done = startTask(c.state().disconnect());
     return drive(c, [&] { return done.isSettled(); }) && phaseOf(c) == ConnectionPhase::disconnected;
 }
 
@@ -92,8 +91,7 @@ private slots:
         for (int run = 0; run < reconnectCycles; ++run) {
             QElapsedTimer timer;
             timer.start();
-            Completion<void> connect;
-            detail::settleFrom(c.state().connect(c.node("n1")), connect);
+            const Completion<void> connect = startTask(c.state().connect(c.node("n1")));
             QVERIFY(drive(c, [&] { return connect.isSettled(); }));
             QCOMPARE(phaseOf(c), ConnectionPhase::connected);
             const auto records = takeRecords(c.rig->script);
@@ -121,7 +119,7 @@ private slots:
                     processIds << record.processId;
             }
         }
-        settle();
+        runEventsFor();
         const int alive = int(std::count_if(processIds.begin(), processIds.end(), processAlive));
         qInfo("connection flow, %d cycles of connect, killed core, reconnect, disconnect:", reconnectCycles);
         qInfo("  %-44s %8lld", "core failures reported", qint64(failures.size()));
@@ -173,12 +171,11 @@ private slots:
                     &context,
                     [&] {
                         askedIn = phaseOf(c);
-                        detail::settleFrom(c.state().disconnect(), disconnect);
+                        disconnect = startTask(c.state().disconnect());
                     },
                     Qt::QueuedConnection);
             });
-            Completion<void> connect;
-            detail::settleFrom(c.state().connect(c.node("n1")), connect);
+            const Completion<void> connect = startTask(c.state().connect(c.node("n1")));
             QVERIFY(drive(c, [&] { return connect.isSettled() && disconnect.isSettled(); }));
             ++picked[target];
             ++hit[*askedIn];
@@ -236,8 +233,7 @@ private slots:
             });
             const qint64 clickedAt = wallMs();
             timer.start();
-            Completion<void> connect;
-            detail::settleFrom(c.state().connect(c.node("n1")), connect);
+            const Completion<void> connect = startTask(c.state().connect(c.node("n1")));
             QVERIFY(drive(c, [&] { return connect.isSettled(); }));
             const double authorizedMs = shownAt.value(ConnectionPhase::preparing, -1);
             const double verifyingMs = shownAt.value(ConnectionPhase::verifying, -1);

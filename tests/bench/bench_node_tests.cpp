@@ -123,8 +123,7 @@ private slots:
             StallMeter meter;
             QElapsedTimer timer;
             timer.start();
-            Completion<void> done;
-            detail::settleFrom(c.state().measureAllNodes(), done);
+            const Completion<void> done = startTask(c.state().measureAllNodes());
             QVERIFY(drive(
                 c, [&] { return done.isSettled(); }, 120s));
             wall.values << elapsedMs(timer);
@@ -168,16 +167,14 @@ private slots:
         Figures stopToDone;
         int leftAfterStop = 0;
         for (int run = 0; run < stoppedRuns; ++run) {
-            Completion<void> done;
-            detail::settleFrom(c.state().measureAllNodes(), done);
+            const Completion<void> done = startTask(c.state().measureAllNodes());
             QElapsedTimer timer;
             timer.start();
             const qint64 stopAt = random.bounded(3000);
             drive(c, [&] { return done.isSettled() || timer.elapsed() >= stopAt; });
             QElapsedTimer stopping;
             stopping.start();
-            Completion<void> stop;
-            detail::settleFrom(c.state().stopMeasurements(), stop);
+            const Completion<void> stop = startTask(c.state().stopMeasurements());
             QVERIFY(drive(c, [&] { return stop.isSettled() && done.isSettled(); }));
             stopToDone.values << elapsedMs(stopping);
             const auto records = takeRecords(c.rig->script);
@@ -211,8 +208,7 @@ private slots:
         StallMeter meter;
         QElapsedTimer timer;
         timer.start();
-        Completion<void> done;
-        detail::settleFrom(c.state().connectAutomatically(), done);
+        const Completion<void> done = startTask(c.state().connectAutomatically());
         QVERIFY(drive(
             c, [&] { return done.isSettled(); }, 120s));
         const double wallTime = elapsedMs(timer);

@@ -4,8 +4,8 @@
 #include <core/driver/connected_xray_stats.h>
 #include <core/driver/desktop_xray.h>
 #include <core/xray/loopback_ports.h>
+#include <manual_clock.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 
@@ -25,8 +25,7 @@ constexpr qint64 mebibyte = 1048576;
 // past the driver's readiness polls; answers the local HTTP port.
 quint16 connectOn(ManualClock &clock, CoreRig &rig)
 {
-    Completion<ConnectionEvidence> done;
-    detail::settleFrom(rig.driver->connect(rig.grant(), ConnectionMode::localProxy), done);
+    const Completion<ConnectionEvidence> done = startTask(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
     for (int step = 0; step < 200 && !done.isSettled(); ++step) {
         QTest::qWait(15);
         clock.advance(100ms);
@@ -133,9 +132,9 @@ QByteArray countersBody(int bytes, qsizetype size = 0)
 // the test's clock.
 void letClosedReadsEnd(ManualClock &clock)
 {
-    settle();
+    runEventsFor();
     clock.advance(100ms);
-    settle();
+    runEventsFor();
 }
 
 } // namespace
@@ -225,10 +224,9 @@ private slots:
         QList<bool> rated;
         for (int step = 0; step < 3; ++step) {
             clock.advance(1s);
-            Completion<std::optional<ConnectedXrayStats>> done;
-            detail::settleFrom(sampler.sample(), done);
+            const Completion<std::optional<ConnectedXrayStats>> done = startTask(sampler.sample());
             if (step == 0 && answer.isEmpty()) {
-                settle();
+                runEventsFor();
                 clock.advance(2s);
             }
             rated << runTask(done.wait()).value().downlinkMbps.has_value();
@@ -271,7 +269,7 @@ private slots:
         rig.probes.latencyAnswers = {{.status = 200}, {.status = 200}};
         clock.advance(firstReadStarted + 9999ms - clock.elapsed());
         QCOMPARE(sampleOf(rig).value().latencyMs, std::optional(latencyMs));
-        settle(300ms);
+        runEventsFor(300ms);
         QCOMPARE(latencyRequests(rig), 2);
         clock.advance(1ms);
         QCOMPARE(sampleOf(rig).value().latencyMs, std::optional(latencyMs));
@@ -289,16 +287,14 @@ private slots:
         connectOn(clock, rig);
         ConnectedXraySampler sampler(clock, rig.driver->metricsPort().value(), rig.driver->exitProbePort().value());
 
-        Completion<std::optional<ConnectedXrayStats>> inFlight;
-        detail::settleFrom(sampler.sample(), inFlight);
+        const Completion<std::optional<ConnectedXrayStats>> inFlight = startTask(sampler.sample());
         QCOMPARE(runTask(sampler.sample()), std::nullopt);
         sampler.close();
         QCOMPARE(runTask(inFlight.wait()), std::nullopt);
         QCOMPARE(runTask(sampler.sample()), std::nullopt);
 
         QVERIFY(sampleOf(rig));
-        Completion<std::optional<ConnectedXrayStats>> stopped;
-        detail::settleFrom(rig.driver->sampleConnectedStats(), stopped);
+        const Completion<std::optional<ConnectedXrayStats>> stopped = startTask(rig.driver->sampleConnectedStats());
         runTask(rig.driver->stop());
         QCOMPARE(runTask(stopped.wait()), std::nullopt);
         QCOMPARE(sampleOf(rig), std::nullopt);

@@ -3,7 +3,7 @@
 #include <test_https_server.h>
 
 #include <api/controller_api.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -358,9 +358,9 @@ private slots:
         auto request = f.api->_request("GET", QStringLiteral("/v1/catalog"));
         if (limitMs > 0) {
             QVERIFY(spinUntil([&] { return f.server.requestCount() == 1 || (listener && listener->accepted > 0); }));
-            settle();
+            runEventsFor();
             f.clock.advance(Milliseconds(limitMs - 1));
-            settle(50ms);
+            runEventsFor(50ms);
             QVERIFY(!request.isReady());
             f.clock.advance(1ms);
         }
@@ -412,7 +412,7 @@ private slots:
             QCOMPARE(messageOf(f.api->_request("POST", QStringLiteral("/v1/me/password"), true,
                                                Json{{"current_password", "a"}, {"new_password", "b"}})),
                      message);
-            settle(100ms); // a resend would have arrived by now
+            runEventsFor(100ms); // a resend would have arrived by now
             QCOMPARE(f.server.requestCount(), 1);
         }
         {
@@ -420,10 +420,10 @@ private slots:
             f.server.setHandler(always);
             auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
             QVERIFY(spinUntil([&] { return f.server.requestCount() >= 1; }));
-            settle();
+            runEventsFor();
             f.clock.advance(300ms);
             QCOMPARE(messageOf(std::move(read)), message);
-            settle(100ms);
+            runEventsFor(100ms);
             QCOMPARE(f.server.requestCount(), 2);
         }
     }
@@ -436,7 +436,7 @@ private slots:
         f.server.enqueue(ScriptedResponse::json(200, R"({"items":[]})"));
         auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
-        settle();
+        runEventsFor();
         f.clock.advance(299ms);
         sendSentinel(f);
         QCOMPARE(requestedPaths(f.server), QStringList({QStringLiteral("/v1/catalog"), QStringLiteral("/sentinel")}));
@@ -467,7 +467,7 @@ private slots:
         f.server.enqueue(ScriptedResponse::json(second, "{}"));
         auto read = f.api->_refreshRead(QStringLiteral("/v1/catalog"));
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
-        settle();
+        runEventsFor();
         f.clock.advance(300ms);
         QCOMPARE(messageOf(std::move(read)), message);
         QCOMPARE(f.server.requestCount(), requests);
@@ -481,14 +481,14 @@ private slots:
         f.server.enqueue(silent);
         auto read = f.api->_refreshRead(QStringLiteral("/v1/usage"));
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 1; }));
-        settle();
+        runEventsFor();
         f.clock.advance(15s); // first attempt: no head
-        settle();
+        runEventsFor();
         f.clock.advance(300ms);
         QVERIFY(spinUntil([&] { return f.server.requestCount() == 2; }));
-        settle();
+        runEventsFor();
         f.clock.advance(4699ms);
-        settle(50ms);
+        runEventsFor(50ms);
         f.clock.advance(1ms); // 20 s after the start
         QCOMPARE(messageOf(std::move(read)), QStringLiteral("管理端请求超时，请稍后重试"));
     }

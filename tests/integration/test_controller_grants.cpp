@@ -4,8 +4,8 @@
 #include <test_signer.h>
 
 #include <api/controller_api.h>
+#include <manual_clock.h>
 #include <model/format_failure.h>
-#include <support/manual_clock.h>
 
 #include <QTest>
 
@@ -48,12 +48,11 @@ struct Grants {
     QString runWhileAnswering(QCoro::Task<T> task, ScriptedResponse response, Milliseconds step, Milliseconds total)
     {
         controller.handle("/v1/connect/grants", [response](const RecordedRequest &) { return response; });
-        Completion<T> done;
-        detail::settleFrom(std::move(task), done);
+        const Completion<T> done = startTask(std::move(task));
         for (Milliseconds passed{0}; passed < total && !done.isSettled(); passed += step) {
             const int seen = controller.count("/v1/connect/grants");
             spinUntil([&] { return done.isSettled() || controller.count("/v1/connect/grants") > seen; }, 2s);
-            settle(30ms);
+            runEventsFor(30ms);
             clock.advance(step);
         }
         return failureOf<ApiFailure>(done.wait());
@@ -130,7 +129,7 @@ private slots:
         g.controller.override("/v1/connect/grants", ScriptedResponse::json(503, ""));
         auto grant = g.grant(QStringLiteral("jp"));
         QVERIFY(spinUntil([&] { return g.controller.count("/v1/connect/grants") == 1; }));
-        settle();
+        runEventsFor();
         g.clock.advance(300ms);
         QCOMPARE(runTask(std::move(grant)).nodeId(), QStringLiteral("jp"));
         QCOMPARE(g.controller.count("/v1/connect/grants"), 2);

@@ -4,9 +4,9 @@
 
 #include <core/driver/desktop_xray.h>
 #include <core/xray/core_adapter.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -326,8 +326,7 @@ private slots:
             advanceUntil(
                 clock, [&] { return rig.node.connectionCount() > 0; }, 100ms, 3s);
 
-        Completion<void> stopped;
-        detail::settleFrom(rig.driver->stop(), stopped);
+        const Completion<void> stopped = startTask(rig.driver->stop());
         advanceUntil(
             clock, [&] { return stopped.isSettled(); }, 100ms, 3s);
         runTask(stopped.wait());
@@ -378,8 +377,7 @@ private slots:
         QCOMPARE(first.failure(), QStringLiteral("<no failure>"));
         const qint64 pid = rig.lastCorePid();
 
-        Completion<void> stopped;
-        detail::settleFrom(rig.driver->stop(), stopped);
+        const Completion<void> stopped = startTask(rig.driver->stop());
         clock.advance(1900ms);
         QTest::qWait(100);
         QVERIFY(processAlive(pid));
@@ -393,8 +391,7 @@ private slots:
             clock, [&] { return second.done.isSettled(); }, 100ms, 10s);
         QCOMPARE(second.failure(), QStringLiteral("<no failure>"));
         // Both waits run out before the event loop sees the end.
-        Completion<void> unconfirmed;
-        detail::settleFrom(rig.driver->stop(), unconfirmed);
+        const Completion<void> unconfirmed = startTask(rig.driver->stop());
         clock.advance(2s);
         clock.advance(1s);
         QCOMPARE(failureOf(unconfirmed.wait()), QStringLiteral("未能确认本次 Xray 进程已停止，请重试断开"));

@@ -4,9 +4,9 @@
 #include <test_signer.h>
 
 #include <core/probes/exit_probe.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 
@@ -217,9 +217,8 @@ private slots:
         LoopbackTunnel tunnel;
         routeProbeHosts(tunnel, probe);
         probe.trace.hang = true;
-        Completion<ConnectionEvidence> done;
-        detail::settleFrom(
-            probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080), done);
+        const Completion<ConnectionEvidence> done =
+            startTask(probeExit(clock, grantExpecting(QStringLiteral("127.0.0.1"), {}), tunnel.port(), nullptr, 8080));
         QVERIFY(spinUntil([&] { return probe.server().requestCount() == 1; }));
         clock.advance(11999ms);
         QVERIFY(!done.isSettled());

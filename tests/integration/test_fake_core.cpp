@@ -17,11 +17,11 @@
 #include <core/xray/core_adapter.h>
 #include <core/xray/core_metrics.h>
 #include <core/xray/xray_config.h>
+#include <manual_clock.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 #include <support/child_process.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 #include <support/process_runner.h>
 
 #include <QCryptographicHash>

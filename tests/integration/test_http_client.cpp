@@ -2,8 +2,8 @@
 #include <test_ca.h>
 #include <test_https_server.h>
 
+#include <manual_clock.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 

@@ -1,9 +1,9 @@
+#include <manual_clock.h>
 #include <run_task.h>
 #include <test_ca.h>
 #include <test_https_server.h>
 
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <QTest>
 

@@ -4,8 +4,8 @@
 
 #include <core/driver/desktop_xray.h>
 #include <core/measurements/node_measurement_runs.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 

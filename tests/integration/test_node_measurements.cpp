@@ -6,9 +6,9 @@
 #include <core/probes/node_latency_client.h>
 #include <core/probes/probe_timeout.h>
 #include <core/probes/socks_handshake.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <build_settings.h>
 
@@ -163,8 +163,7 @@ private slots:
         ProbedNode node;
         node.tunnel.fault = LoopbackTunnel::Fault::stall;
         const auto client = createNodeLatencyClient(clock, node.tunnel.port());
-        Completion<int> done;
-        detail::settleFrom(sampleNodeLatency(clock, *client, 60s), done);
+        const Completion<int> done = startTask(sampleNodeLatency(clock, *client, 60s));
         QVERIFY(spinUntil([&] { return node.tunnel.destinations.size() == 1; }));
         client->forceClose();
         // The first attempt has ended once only the pause before the second
@@ -283,8 +282,7 @@ private slots:
         ProbedNode node;
         node.probe.latencyAnswers = {{.hang = true}, {.hang = true}};
         const auto client = createNodeLatencyClient(clock, node.tunnel.port());
-        Completion<int> done;
-        detail::settleFrom(sampleNodeLatency(clock, *client, 2900ms), done);
+        const Completion<int> done = startTask(sampleNodeLatency(clock, *client, 2900ms));
         QVERIFY(spinUntil([&] { return node.probe.server().requestCount() == 1; }));
         clock.advance(2900ms);
         clock.advance(100ms);
@@ -329,10 +327,8 @@ private slots:
         ProbedNode node;
         node.probe.download.hang = true;
         HttpClient client(clock, ProxyChoice::loopbackHttpProxy, node.tunnel.port());
-        Completion<double> done;
-        detail::settleFrom(sampleNodeDownload(
-                               clock, client, [](double) {}, 1000, 10s),
-                           done);
+        const Completion<double> done = startTask(sampleNodeDownload(
+            clock, client, [](double) {}, 1000, 10s));
         QVERIFY(spinUntil([&] { return node.probe.server().requestCount() == 1; }));
         clock.advance(10s);
         QCOMPARE(outcomeText(done.wait()), QStringLiteral("节点下载测速超时"));

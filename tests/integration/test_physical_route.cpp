@@ -4,11 +4,11 @@
 
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <platform/adapter_settings.h>
 #include <platform/system_root.h>
 #include <support/detached.h>
-#include <support/manual_clock.h>
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
@@ -286,8 +286,8 @@ private slots:
         RouteFixture fixture;
         fixture.directHangs = true;
         fixture.answerPowerShell("exit 0\n{\"Name\":\"Ethernet\",\"Guid\":\"{4d36e972-e325-11ce-bfc1-08002be10318}\"}");
-        Completion<PhysicalInterface> done;
-        detail::settleFrom(resolvePhysicalInterface(fixture.context(), "198.51.100.7"), done);
+        const Completion<PhysicalInterface> done =
+            test::startTask(resolvePhysicalInterface(fixture.context(), "198.51.100.7"));
         QVERIFY(test::spinUntil([&] { return fixture.lookups() == 1; }));
         fixture.clock.advance(1900ms);
         QVERIFY(!done.isSettled());
@@ -303,8 +303,8 @@ private slots:
     {
         RouteFixture fixture;
         fixture.answerPowerShell("hang\n");
-        Completion<PhysicalInterface> done;
-        detail::settleFrom(resolvePhysicalInterface(fixture.context(), "198.51.100.7"), done);
+        const Completion<PhysicalInterface> done =
+            test::startTask(resolvePhysicalInterface(fixture.context(), "198.51.100.7"));
         QVERIFY(test::spinUntil([&] { return fixture.powerShellStarted(); }));
         fixture.clock.advance(8999ms);
         QVERIFY(!done.isSettled());

@@ -3,7 +3,7 @@
 // time limit and cancellation kill the child and wait for its end, and a
 // child dies with the process that started it.
 
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 #include <support/process_runner.h>
 
 #include <run_task.h>
@@ -138,8 +138,8 @@ private slots:
         QTemporaryDir scratch;
         const QString pidFile = scratch.filePath("pid");
         const auto cancellation = Cancellation::create();
-        Completion<ProcessOutput> done;
-        detail::settleFrom(runProcess(clock, subjectLaunch({"hang", pidFile}), 9s, cancellation), done);
+        const Completion<ProcessOutput> done =
+            test::startTask(runProcess(clock, subjectLaunch({"hang", pidFile}), 9s, cancellation));
         const qint64 pid = waitForPidFile(pidFile);
         QVERIFY(pid > 0);
         clock.advance(8999ms);

@@ -8,8 +8,8 @@
 #include <signed_in_client.h>
 #include <test_ca.h>
 
+#include <manual_clock.h>
 #include <support/http_client.h>
-#include <support/manual_clock.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

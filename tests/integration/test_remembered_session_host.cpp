@@ -1,10 +1,10 @@
 // The remembered login going through the host's real protection channel.
 #include <run_task.h>
 
+#include <manual_clock.h>
 #include <session_channel.h>
 #include <storage/channel_session_protection.h>
 #include <storage/remembered_session.h>
-#include <support/manual_clock.h>
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -122,7 +122,7 @@ struct IdleConnections {
             QVERIFY(sockets.back()->waitForConnected(5000));
         }
         // The server takes one connection a turn of its event loop.
-        test::settle(100ms);
+        test::runEventsFor(100ms);
     }
     // Which of them the server has closed, in order; waits up to 2 s of real
     // time for the closes a test expects to have been sent.
@@ -268,8 +268,7 @@ private slots:
         const QString release = fixture.journalPath() + ".release";
         fixture.setFaults({{"7", {{"waitFor", release.toStdString()}}}});
         auto proxy = fixture.proxy();
-        Completion<void> done;
-        detail::settleFrom(pacMode ? proxy->enablePac(10809) : proxy->enable(10809), done);
+        const Completion<void> done = test::startTask(pacMode ? proxy->enablePac(10809) : proxy->enable(10809));
 
         QVERIFY(test::spinUntil([&] {
             if (fixture.probes == 1)
@@ -600,19 +599,17 @@ private slots:
         fixture.setFaults({{"1", fault}});
         auto proxy = fixture.proxy();
         Completion<QString> failure;
-        detail::settleFrom(
-            [](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
-                try {
-                    co_await p.hasEnabledProxy();
-                    out.resolve(QStringLiteral("<no failure>"));
-                } catch (const CoreFailure &caught) {
-                    out.resolve(caught.message);
-                }
-            }(*proxy, failure),
-            Completion<void>());
+        test::startTask([](WindowsProxy &p, Completion<QString> out) -> QCoro::Task<void> {
+            try {
+                co_await p.hasEnabledProxy();
+                out.resolve(QStringLiteral("<no failure>"));
+            } catch (const CoreFailure &caught) {
+                out.resolve(caught.message);
+            }
+        }(*proxy, failure));
         QVERIFY(test::spinUntil([&] { return fixture.calls().size() == 1; }));
         fixture.clock.advance(1999ms);
-        test::settle(100ms);
+        test::runEventsFor(100ms);
         QVERIFY(!failure.isSettled());
         fixture.clock.advance(1ms);
         QCOMPARE(test::runTask(failure.wait(), 2500ms), timedOut);
@@ -739,7 +736,7 @@ private slots:
         narrowed.rlim_cur = rlim_t(openDescriptors() + 40);
         ::setrlimit(RLIMIT_NOFILE, &narrowed);
 
-        test::settle(500ms); // the burst reaches the server
+        test::runEventsFor(500ms); // the burst reaches the server
         const QByteArray answer = exchange(port, "GET /quorvel.pac HTTP/1.1\r\n\r\n");
         const QString failure = fixture.failureOf(proxy->restore());
         ::setrlimit(RLIMIT_NOFILE, &before);

@@ -29,12 +29,7 @@ class VpnStateAccountTest : public QObject {
 private slots:
     void initTestCase() { trustTestCertificateAuthority(); }
 
-    void init()
-    {
-        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
-        m_controller = std::make_unique<ScriptedController>();
-        m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
-    }
+    void init() { m_controller = freshController(m_root); }
 
     void passwordChanges()
     {

@@ -82,8 +82,7 @@ private slots:
         AutomaticClient a({"n1", "n2", "n3"});
         for (int i = 0; i < 3; ++i)
             a.tester.answers.insert(QStringLiteral("n%1").arg(i + 1), samples[i]);
-        Completion<void> run;
-        detail::settleFrom(a.c.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(a.c.state().connectAutomatically());
         QVERIFY(runUntil(a.c, [&] { return run.isSettled(); }));
         QCOMPARE(phaseOf(a.c.state()), ConnectionPhase::connected);
         QCOMPARE(activeNodeOf(a.c.state()), connected);
@@ -99,8 +98,7 @@ private slots:
         AutomaticClient a({"n1", "n2", "n3"});
         a.c.wrongExit = {"n1"};
         a.tester.answers = {{"n1", sample(10, 10)}, {"n2", sample(20, 20)}, {"n3", sample(30, 30)}};
-        Completion<void> run;
-        detail::settleFrom(a.c.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(a.c.state().connectAutomatically());
         QVERIFY(runUntil(a.c, [&] { return run.isSettled(); }));
         QCOMPARE(phaseOf(a.c.state()), ConnectionPhase::connected);
         QCOMPARE(activeNodeOf(a.c.state()), QStringLiteral("n2"));
@@ -124,8 +122,7 @@ private slots:
             response.body = QByteArray::fromStdString((++catalogReads == 1 ? full : reduced).dump());
             return response;
         });
-        Completion<void> run;
-        detail::settleFrom(a.c.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(a.c.state().connectAutomatically());
         QVERIFY(runUntil(a.c, [&] { return run.isSettled(); }));
         QCOMPARE(catalogReads, 2);
         QCOMPARE(activeNodeOf(a.c.state()), QStringLiteral("n2"));
@@ -157,8 +154,7 @@ private slots:
         // only a 204 time of 0 and no exit time.
         m.driver.failures.insert("n1", QStringLiteral("实际出口与已签名授权中的预期出口不符，已停止连接"));
         m.driver.answers = {{"n2", sample(0, 0)}, {"n3", sample(0, std::nullopt)}};
-        Completion<void> run;
-        detail::settleFrom(m.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(m.state().connectAutomatically());
         QVERIFY(runUntil(m, [&] { return run.isSettled(); }));
         QCOMPARE(phaseOf(m.state()), ConnectionPhase::failed);
         QCOMPARE(m.state().notice(), notice);
@@ -170,8 +166,7 @@ private slots:
     {
         MeasurementClient m(3);
         m.controller.grantFaults.insert("n2", ScriptedController::GrantFault::unauthorised);
-        Completion<void> run;
-        detail::settleFrom(m.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(m.state().connectAutomatically());
         QVERIFY(runUntil(m, [&] { return run.isSettled(); }));
         QVERIFY(!m.state().signedIn());
         QVERIFY(m.driver.cancelAlls() >= 1);
@@ -181,13 +176,11 @@ private slots:
     {
         MeasurementClient m(4);
         m.controller.grantFaults.insert("n4", ScriptedController::GrantFault::held);
-        Completion<void> run;
-        detail::settleFrom(m.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(m.state().connectAutomatically());
         QVERIFY(runUntil(m, [&] { return m.driver.alive() == 3 && m.controller.grantsInFlight() == 1; }));
         QVERIFY(m.state().testingAutomatically());
 
-        Completion<void> stop;
-        detail::settleFrom(m.state().stopMeasurements(), stop);
+        const Completion<void> stop = startTask(m.state().stopMeasurements());
         QVERIFY(runUntil(m, [&] { return stop.isSettled() && run.isSettled(); }));
         QCOMPARE(m.driver.cancelAlls(), 1);
         QCOMPARE(phaseOf(m.state()), ConnectionPhase::disconnected);
@@ -204,8 +197,7 @@ private slots:
         ScriptedResponse hanging;
         hanging.hang = true;
         a.c.controller.override("/v1/catalog", hanging);
-        Completion<void> run;
-        detail::settleFrom(a.c.state().connectAutomatically(), run);
+        const Completion<void> run = startTask(a.c.state().connectAutomatically());
         QVERIFY(runUntil(a.c, [&] { return a.tester.started() == 1; }));
         QVERIFY(a.c.clock().elapsed() >= 6s);
         QVERIFY(runUntil(a.c, [&] { return run.isSettled(); }));

@@ -38,9 +38,7 @@ private slots:
 
     void init()
     {
-        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
-        m_controller = std::make_unique<ScriptedController>();
-        m_controller->addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+        m_controller = freshController(m_root);
         m_controller->catalog = Json{{"items", Json::array({node("n1", "东京"), node("n2", "大阪")})}};
     }
 
@@ -82,12 +80,12 @@ private slots:
 
         auto refresh = client.state->refresh();
         QVERIFY(spinUntil([&] { return m_controller->server().requestCount() == before + 2; }));
-        settle();
+        runEventsFor();
         client.clock.advance(15s); // no head on the first attempts
-        settle();
+        runEventsFor();
         client.clock.advance(300ms); // the pause before each retry
         QVERIFY(spinUntil([&] { return m_controller->server().requestCount() == before + 4; }));
-        settle();
+        runEventsFor();
         client.clock.advance(4700ms); // the 20-second read budget is spent
         runTask(std::move(refresh));
         QCOMPARE(client.state->notice(), QStringLiteral("节点目录和用量均未更新。管理端请求超时，请稍后重试"));

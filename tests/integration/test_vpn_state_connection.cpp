@@ -16,12 +16,6 @@ namespace {
 
 const QString exitMismatch = QStringLiteral("实际出口与已签名授权中的预期出口不符，已停止连接");
 
-// An operation left running on the event loop while the test moves time.
-struct Started {
-    Completion<void> done;
-    explicit Started(QCoro::Task<void> task) { detail::settleFrom(std::move(task), done); }
-};
-
 // The phase the state showed at the start and every one after, once per change.
 struct PhaseLog {
     QList<ConnectionPhase> phases;
@@ -551,7 +545,7 @@ private slots:
         c.client.binding.moveTo(LifecycleState::resumed);
         QVERIFY(connection(c).readingStats());
         QVERIFY(spinUntil([&] { return !connection(c).readingStats(); }));
-        settle();
+        runEventsFor();
         QVERIFY(!connection(c).readingStats());
         QVERIFY(c.state().connection().stats());
         QVERIFY(!c.state().connection().stats()->downlinkMbps);

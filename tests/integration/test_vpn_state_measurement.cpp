@@ -20,14 +20,6 @@ namespace {
 using Results = OrderedMap<QString, MeasuredCandidate>;
 using GrantFault = ScriptedController::GrantFault;
 
-// An operation left running on the event loop while the test moves time.
-template<typename T>
-struct Started {
-    Completion<T> done;
-    explicit Started(QCoro::Task<T> task) { detail::settleFrom(std::move(task), done); }
-    bool finished() const { return done.isSettled(); }
-};
-
 NodeMeasurement sample(int latencyMs, std::optional<int> exitMs = 90, std::optional<double> mbps = std::nullopt)
 {
     NodeMeasurement measurement;
@@ -141,7 +133,7 @@ private slots:
             c.controller.grantFaults.insert(id, GrantFault::held);
         Started<void> run(c.state().measureAllNodes());
         QVERIFY(spinUntil([&] { return c.controller.grantsInFlight() == 4; }));
-        settle();
+        runEventsFor();
         QCOMPARE(c.grantRequests(), 4);
 
         const auto lastAsked = c.controller.lastBody("/v1/connect/grants")["node_id"].get<std::string>();
@@ -150,7 +142,7 @@ private slots:
         c.controller.grantFaults.clear();
         c.controller.releaseGrants();
         QVERIFY(spinUntil([&] { return c.grantRequests() == 10 && c.driver.alive() == 6; }));
-        settle();
+        runEventsFor();
         QCOMPARE(c.driver.started(), 6);
 
         finishAll(c.driver);
@@ -239,7 +231,7 @@ private slots:
         MeasurementClient c(17);
         EngineRun engine(c, numbered(17), true, {});
         QVERIFY(spinUntil([&] { return c.driver.alive() == 16 && c.grantRequests() == 17; }));
-        settle();
+        runEventsFor();
         QCOMPARE(c.driver.started(), 16);
 
         c.clock().advance(10s);

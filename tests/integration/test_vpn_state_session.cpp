@@ -1,12 +1,5 @@
-#include <fake_lifecycle_binding.h>
-#include <fake_session_protection.h>
-#include <run_task.h>
-#include <scripted_controller.h>
+#include <signed_in_client.h>
 #include <test_ca.h>
-#include <test_signer.h>
-
-#include <app_state/vpn_state.h>
-#include <support/manual_clock.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,32 +13,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString validKey = TestSigner::publicKeyText();
-
-struct Client {
-    ManualClock clock;
-    FakeLifecycleBinding binding;
-    FakeSessionProtection protection;
-    std::unique_ptr<VpnState> state;
-
+// The shared client, with the two things these tests vary: the origin the
+// state talks to and whether the device identity can be loaded.
+struct Client : SignedInClient {
     enum class Identity { loaded, unavailable };
 
     Client(ScriptedController &controller, QString origin = {}, Identity identity = Identity::loaded, bool start = true)
+        : SignedInClient(controller, LifecycleState::resumed, start ? Start::now : Start::later, {},
+                         [origin, identity](VpnStateDependencies &dependencies) {
+                             if (!origin.isEmpty())
+                                 dependencies.controllerOrigin = origin;
+                             if (identity == Identity::unavailable)
+                                 dependencies.deviceIdentityLoader = []() -> QCoro::Task<QString> {
+                                     throw std::runtime_error("storage refused");
+                                     co_return QString();
+                                 };
+                         })
     {
-        VpnStateDependencies dependencies;
-        if (identity == Identity::unavailable)
-            dependencies.deviceIdentityLoader = []() -> QCoro::Task<QString> {
-                throw std::runtime_error("storage refused");
-                co_return QString();
-            };
-        dependencies.clock = &clock;
-        dependencies.lifecycleBinding = [this] { return &binding; };
-        dependencies.controllerOrigin = origin.isEmpty() ? controller.origin() : origin;
-        dependencies.verificationKey = validKey;
-        dependencies.sessionProtection = &protection;
-        state = std::make_unique<VpnState>(false, std::move(dependencies));
-        if (start)
-            runTask(state->initialize());
     }
 };
 

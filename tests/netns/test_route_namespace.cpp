@@ -5,10 +5,10 @@
 
 #include <core/driver/desktop_xray.h>
 #include <core/network/physical_route.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
-#include <support/manual_clock.h>
 
 #include <core_rig.h>
 #include <driver_test_steps.h>

@@ -36,8 +36,7 @@ ConnectionClient::ConnectionClient(const QStringList &nodeIds, SignedInClient::A
 // cleans up before it goes, moving the clock for a core slow to stop.
 ConnectionClient::~ConnectionClient()
 {
-    Completion<void> done;
-    detail::settleFrom(state().disconnect(), done);
+    const Completion<void> done = startTask(state().disconnect());
     for (int step = 0; step < 100 && !done.isSettled(); ++step) {
         QTest::qWait(10);
         clock().advance(std::chrono::milliseconds(100));
@@ -75,8 +74,7 @@ bool runUntil(ConnectionClient &c, const std::function<bool()> &until, std::chro
 
 bool connectTo(ConnectionClient &c, const QString &nodeId)
 {
-    Completion<void> done;
-    detail::settleFrom(c.state().connect(c.node(nodeId)), done);
+    const Completion<void> done = startTask(c.state().connect(c.node(nodeId)));
     return runUntil(c, [&] { return done.isSettled(); })
         && c.state().connection().phase() == ConnectionPhase::connected;
 }

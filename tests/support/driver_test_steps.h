@@ -2,8 +2,8 @@
 
 #include "run_task.h"
 
+#include "manual_clock.h"
 #include <model/core_failure.h>
-#include <support/manual_clock.h>
 
 #include <QTest>
 
@@ -26,11 +26,10 @@ QString failureOf(QCoro::Task<T> task, std::chrono::milliseconds limit = std::ch
 // A driver call started on the event loop and left to run while a test
 // moves virtual time or pulls the rug.
 template<typename T>
-struct Running {
-    Completion<T> done;
-
-    Running(QCoro::Task<T> task) { detail::settleFrom(std::move(task), done); }
-    QString failure() { return failureOf(done.wait()); }
+struct Running : Started<T> {
+    Running(QCoro::Task<T> task) : Started<T>(std::move(task)) {}
+    // The message of the CoreFailure the call ended with, or "<no failure>".
+    QString failure() { return failureOf(this->done.wait()); }
 };
 
 // Advances `clock` by `step` at a time, letting real I/O run in between,

@@ -2,10 +2,10 @@
 
 #include "run_task.h"
 
+#include "manual_clock.h"
 #include <core/system_proxy/proxy_liveness.h>
 #include <core/system_proxy/system_proxy.h>
 #include <model/core_failure.h>
-#include <support/manual_clock.h>
 
 #include <nlohmann/json.hpp>
 
@@ -126,8 +126,7 @@ public:
     template<typename T>
     T drive(QCoro::Task<T> task)
     {
-        Completion<T> done;
-        detail::settleFrom(std::move(task), done);
+        const Completion<T> done = startTask(std::move(task));
         int advancedAt = 0;
         spinUntil(
             [&] {

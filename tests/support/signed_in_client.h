@@ -6,12 +6,28 @@
 #include "scripted_controller.h"
 #include "test_signer.h"
 
+#include "manual_clock.h"
 #include <app_state/vpn_state.h>
-#include <support/manual_clock.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 
 namespace tavrin::test {
+
+// The account SignedInClient::signIn signs in with.
+inline const QString signInUser = QStringLiteral("alice");
+inline const QString signInPassword = QStringLiteral("pw");
+
+// What a test of the client state starts from: the client's storage in
+// `storage`, and a fresh controller that holds the account signIn() uses.
+inline std::unique_ptr<ScriptedController> freshController(const QTemporaryDir &storage)
+{
+    qputenv("LOCALAPPDATA", storage.path().toUtf8());
+    auto controller = std::make_unique<ScriptedController>();
+    controller->addAccount(signInUser, signInPassword);
+    return controller;
+}
 
 // A VpnState on a manual clock talking to a scripted controller, started
 // and, when asked, signed in as the controller's "alice".
@@ -47,10 +63,7 @@ struct SignedInClient {
             runTask(state->initialize());
     }
 
-    void signIn(bool remember = false)
-    {
-        runTask(state->login(QStringLiteral("alice"), QStringLiteral("pw"), remember));
-    }
+    void signIn(bool remember = false) { runTask(state->login(signInUser, signInPassword, remember)); }
 };
 
 } // namespace tavrin::test

@@ -1,7 +1,7 @@
 #include <run_task.h>
 
+#include <manual_clock.h>
 #include <support/detached.h>
-#include <support/manual_clock.h>
 #include <support/race.h>
 #include <support/shared_operation.h>
 

@@ -318,8 +318,7 @@ private slots:
         QCOMPARE(inFlight.size(), 1);
         QVERIFY(QFile::exists(QDir(storage()).filePath(inFlight[0] + QStringLiteral("/snapshot"))));
 
-        Completion<void> cleared;
-        detail::settleFrom(store.clear(), cleared);
+        const Completion<void> cleared = startTask(store.clear());
         // Before the rename is decided nothing holds the file: the deletion
         // runs all the way while the write is parked. After it, the deletion
         // waits for the rename.

@@ -1,5 +1,5 @@
 #include <core/measurements/download_meter.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <QTest>
 

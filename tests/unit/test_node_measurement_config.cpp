@@ -1,15 +1,10 @@
+#include <golden_file.h>
 #include <test_signer.h>
 
 #include <core/measurements/node_measurement_config.h>
 #include <model/proxy_profile.h>
 
-#include <build_settings.h>
-
-#include <QFile>
 #include <QTest>
-
-#include <array>
-#include <utility>
 
 using namespace tavrin;
 using Json = nlohmann::ordered_json;
@@ -23,21 +18,6 @@ ProxyProfile profile()
     const Json object =
         test::grantObject(QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"), pinnedNow.addSecs(3600));
     return ProxyProfile::fromJson(object, QStringLiteral("jp-tokyo-1"), QStringLiteral("device-7c1e"), pinnedNow);
-}
-
-// The probe hosts are build settings; the expected files name them by
-// placeholder so that they hold in a build configured with other hosts.
-const std::array<std::pair<QByteArray, QByteArray>, 3> hostPlaceholders{{
-    {"@EXIT_PROBE_HOST@", build::exitProbeHost},
-    {"@LATENCY_PROBE_HOST@", build::latencyProbeHost},
-    {"@DOWNLOAD_TEST_HOST@", build::downloadTestHost},
-}};
-
-QByteArray withPlaceholders(QByteArray text)
-{
-    for (const auto &[placeholder, host] : hostPlaceholders)
-        text.replace("\"full:" + host + '"', "\"full:" + placeholder + '"');
-    return text;
 }
 
 QStringList keysOf(const Json &object)
@@ -75,15 +55,10 @@ private slots:
         QCOMPARE(keysOf(rules[0]), (QStringList{"domain", "network", "port", "outboundTag"}));
         QCOMPARE(rules[0]["domain"].size(), includeDownload ? 3u : 2u);
 
-        const QByteArray actual = withPlaceholders(QByteArray::fromStdString(config.dump(2))) + '\n';
-        QFile expected(QStringLiteral(TAVRIN_NODE_MEASUREMENT_GOLDEN_DIR "/") + file);
-        if (qEnvironmentVariableIsSet("TAVRIN_REGENERATE_GOLDEN")) {
-            QVERIFY(expected.open(QIODevice::WriteOnly));
-            expected.write(actual);
-            return;
-        }
-        QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(file));
-        QCOMPARE(actual, expected.readAll());
+        const QByteArray actual = QByteArray::fromStdString(config.dump(2)) + '\n';
+        const QString difference =
+            test::goldenDifference(QStringLiteral(TAVRIN_NODE_MEASUREMENT_GOLDEN_DIR "/") + file, actual);
+        QVERIFY2(difference.isEmpty(), qPrintable(file + QStringLiteral(", ") + difference));
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include <core/system_proxy/proxy_liveness.h>
 #include <core/system_proxy/proxy_settings.h>
-#include <support/manual_clock.h>
+#include <manual_clock.h>
 
 #include <run_task.h>
 
@@ -195,8 +195,7 @@ private slots:
             ++probes;
             co_return !everything && !listening.count({address.protocol() == QAbstractSocket::IPv6Protocol, port});
         };
-        Completion<bool> answer;
-        detail::settleFrom(windowsManualProxyIsInactive(clock, value, probe), answer);
+        const Completion<bool> answer = test::startTask(windowsManualProxyIsInactive(clock, value, probe));
         test::spinUntil([&] { return answer.isSettled() || clock.pendingTimers() > 0; });
         clock.advance(refusalRecheckDelay);
         QTEST(test::runTask(answer.wait()), "inactive");
@@ -211,8 +210,8 @@ private slots:
             ++probes;
             co_return true;
         };
-        Completion<bool> answer;
-        detail::settleFrom(windowsManualProxyIsInactive(clock, QStringLiteral("127.0.0.1:7890"), probe), answer);
+        const Completion<bool> answer =
+            test::startTask(windowsManualProxyIsInactive(clock, QStringLiteral("127.0.0.1:7890"), probe));
         clock.advance(refusalRecheckDelay - 1ms);
         QCOMPARE(probes, 1);
         clock.advance(1ms);
@@ -246,9 +245,8 @@ private slots:
             co_return refused;
         };
         const quint16 port = closedPort(QHostAddress::LocalHost);
-        Completion<bool> answer;
-        detail::settleFrom(windowsManualProxyIsInactive(clock, QStringLiteral("localhost:%1").arg(port), probe),
-                           answer);
+        const Completion<bool> answer =
+            test::startTask(windowsManualProxyIsInactive(clock, QStringLiteral("localhost:%1").arg(port), probe));
         QVERIFY(test::spinUntil([&] { return answered == 2; }));
         clock.advance(refusalRecheckDelay);
         QVERIFY(test::runTask(answer.wait()));

@@ -1,9 +1,9 @@
 #include <fake_session_protection.h>
 #include <run_task.h>
 
+#include <manual_clock.h>
 #include <model/bounded_json.h>
 #include <storage/remembered_session.h>
-#include <support/manual_clock.h>
 
 #include <QDir>
 #include <QFile>

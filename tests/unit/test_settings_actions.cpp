@@ -1,9 +1,9 @@
 // The settings page's actions: which controls respond in each connection
 // phase, the routing lists' row, and how long a confirmation stays.
 #include <app_state/vpn_state.h>
+#include <manual_clock.h>
 #include <model/format_failure.h>
 #include <model/routing_policy.h>
-#include <support/manual_clock.h>
 #include <ui/settings/settings_actions.h>
 
 #include <run_task.h>

@@ -4,10 +4,10 @@
 #include <vpn_state_probe.h>
 
 #include <app_state/vpn_state.h>
+#include <manual_clock.h>
 #include <model/core_failure.h>
 #include <model/format_failure.h>
 #include <model/storage_failure.h>
-#include <support/manual_clock.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,12 +1,10 @@
+#include <golden_file.h>
 #include <test_signer.h>
 
 #include <core/xray/xray_config.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
 
-#include <build_settings.h>
-
-#include <QFile>
 #include <QTest>
 
 #include <array>
@@ -117,52 +115,9 @@ Json document(const Setup &setup)
     return xrayConfig(profile(setup.grant), inbounds(setup.listeners), physicalInterface, options);
 }
 
-// The hosts in the rules are build settings. The expected files name them by
-// placeholder, so they stay valid in a build that configures other hosts.
-const std::array<std::pair<QByteArray, QByteArray>, 3> hostPlaceholders{{
-    {"@EXIT_PROBE_HOST@", build::exitProbeHost},
-    {"@LATENCY_PROBE_HOST@", build::latencyProbeHost},
-    {"@DIRECT_EXCEPTION_HOST@", build::directExceptionHost},
-}};
-
-QByteArray fullHost(const QByteArray &host)
-{
-    return "\"full:" + host + '"';
-}
-
-QByteArray withHosts(QByteArray text)
-{
-    for (const auto &[placeholder, host] : hostPlaceholders)
-        text.replace(fullHost(placeholder), fullHost(host));
-    return text;
-}
-
-QByteArray withPlaceholders(QByteArray text)
-{
-    for (const auto &[placeholder, host] : hostPlaceholders)
-        text.replace(fullHost(host), fullHost(placeholder));
-    return text;
-}
-
 QString goldenPath(const QString &file)
 {
     return QStringLiteral(TAVRIN_XRAY_CONFIG_GOLDEN_DIR "/") + file;
-}
-
-// Where two texts part, as "line N" with both lines; empty when they agree.
-QString firstDifference(const QByteArray &actual, const QByteArray &expected)
-{
-    const QList<QByteArray> actualLines = actual.split('\n');
-    const QList<QByteArray> expectedLines = expected.split('\n');
-    for (qsizetype line = 0; line < std::max(actualLines.size(), expectedLines.size()); ++line) {
-        const QByteArray got = actualLines.value(line, "<end of text>");
-        const QByteArray want = expectedLines.value(line, "<end of text>");
-        if (got != want)
-            return QStringLiteral("line %1\n   actual: %2\n expected: %3")
-                .arg(line + 1)
-                .arg(QString::fromUtf8(got.left(200)), QString::fromUtf8(want.left(200)));
-    }
-    return {};
 }
 
 // How a document routes the inbounds, in the terms the detection rows need.
@@ -234,18 +189,7 @@ private slots:
         QFETCH(Setup, setup);
         const QByteArray actual = QByteArray::fromStdString(document(setup).dump(2)) + '\n';
 
-        QFile golden(goldenPath(file));
-        if (qEnvironmentVariableIntValue("TAVRIN_REGENERATE_GOLDEN") == 1) {
-            QVERIFY2(golden.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(golden.fileName()));
-            const QByteArray text = withPlaceholders(actual);
-            QCOMPARE(golden.write(text), text.size());
-            qInfo("rewrote %s", qPrintable(golden.fileName()));
-            return;
-        }
-        QVERIFY2(golden.open(QIODevice::ReadOnly),
-                 qPrintable(golden.fileName() + QStringLiteral(" is missing; TAVRIN_REGENERATE_GOLDEN=1 writes it")));
-        const QByteArray expected = withHosts(golden.readAll());
-        const QString difference = firstDifference(actual, expected);
+        const QString difference = test::goldenDifference(goldenPath(file), actual);
         QVERIFY2(difference.isEmpty(), qPrintable(file + QStringLiteral(", ") + difference));
     }
 

@@ -3,6 +3,8 @@
 // which other local users have no business reading.
 #include <platform/native_file.h>
 
+#include "descriptor_transfer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,20 +43,6 @@ private:
     int m_descriptor;
 };
 
-bool writeAll(int descriptor, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t count = ::write(descriptor, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= std::size_t(count);
-    }
-    return true;
-}
-
 } // namespace
 
 bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size)
@@ -62,7 +50,7 @@ bool writeFileDurably(const std::u16string &path, const char *data, std::size_t 
     const Descriptor file(::open(encoded(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile));
     // fchmod also tightens a file that an older version left readable to all,
     // and undoes whatever the umask did to a new one.
-    return file.get() >= 0 && ::fchmod(file.get(), privateFile) == 0 && writeAll(file.get(), data, size)
+    return file.get() >= 0 && ::fchmod(file.get(), privateFile) == 0 && writeFully(file.get(), data, size)
         && ::fsync(file.get()) == 0;
 }
 
