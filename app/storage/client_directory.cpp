@@ -9,6 +9,7 @@
 #include <support/worker.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace tavrin {
@@ -19,6 +20,19 @@ QCoro::Task<QString> clientStorageDirectory()
     if (!root)
         throw StorageFailure(noLocalAppDataText());
     co_return platform::storageDirectoryBelow(*root);
+}
+
+std::optional<QByteArray> readStoreFile(const QString &path, qsizetype limit)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StorageFailure(unreadableFileText(path));
+    QByteArray content = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw StorageFailure(unreadableFileText(path));
+    return content;
 }
 
 void replaceByRenameNow(const QString &target, const QString &tempPrefix, const QString &innerName,

@@ -5,11 +5,18 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tavrin {
 
 // The one per-user directory every store keeps its file in. Does not create it.
 QCoro::Task<QString> clientStorageDirectory();
+
+// The content of the store file at `path`, or none when there is no file.
+// Reads at most one byte past `limit` rather than trusting the size on
+// record, so an oversized file is never read whole and shows as longer than
+// `limit`. Throws StorageFailure when the file cannot be read.
+std::optional<QByteArray> readStoreFile(const QString &path, qsizetype limit);
 
 // Replaces `target` so that readers only ever see the old or the complete new
 // content: the content goes to `innerName` inside a fresh directory next to

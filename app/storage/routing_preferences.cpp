@@ -1,17 +1,13 @@
 #include "routing_preferences.h"
 
 #include "client_directory.h"
-#include <model/storage_failure.h>
 #include <model/texts/routing_texts.h>
-#include <model/texts/storage_texts.h>
 
 #include <model/bounded_json.h>
 #include <model/format_failure.h>
 #include <support/worker.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -55,21 +51,6 @@ QString joinedTexts(const Json &document, const char *key)
         joined += QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     return joined;
-}
-
-// None when there is no file. Reads one byte past the limit rather than
-// trusting the size on record, so an oversized file is never read whole.
-std::optional<QByteArray> readCapped(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StorageFailure(unreadableFileText(path));
-    QByteArray content = file.read(routingPolicyFileLimit + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw StorageFailure(unreadableFileText(path));
-    return content;
 }
 
 QCoro::Task<QString> policyPath()
@@ -124,7 +105,7 @@ QCoro::Task<RoutingPolicy> loadRoutingPolicy()
 {
     const QString path = co_await policyPath();
     co_return co_await onWorker([path] {
-        const auto content = readCapped(path);
+        const auto content = readStoreFile(path, routingPolicyFileLimit);
         return content ? decodeRoutingPolicy(*content) : RoutingPolicy();
     });
 }

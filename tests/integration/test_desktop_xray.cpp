@@ -6,8 +6,11 @@
 #include <core/xray/core_adapter.h>
 #include <manual_clock.h>
 #include <model/core_failure.h>
+#include <storage/client_directory.h>
+#include <storage/local_ports_memory.h>
 #include <support/http_client.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -31,6 +34,24 @@ bool portBindable(quint16 port)
 {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHost, port);
+}
+
+// The rig's seams with the local ports kept in the storage directory, which
+// this forgets any earlier test's ports in.
+CoreDriverSeams rememberingSeams(const CoreRig &rig)
+{
+    QFile::remove(QDir(runTask(clientStorageDirectory())).filePath(QStringLiteral("local-ports.json")));
+    auto seams = rig.seams();
+    seams.recallLocalPorts = &loadLocalProxyPorts;
+    seams.rememberLocalPorts = &writeLocalProxyPorts;
+    return seams;
+}
+
+// The HTTP and SOCKS ports of the last start, after a connect in the
+// local-ports mode.
+QList<quint16> lastLocalPorts(const CoreRig &rig)
+{
+    return configuredPorts(rig.script.records().last()).mid(0, 2);
 }
 
 } // namespace
@@ -339,6 +360,60 @@ private slots:
             for (const quint16 port : configuredPorts(record))
                 QVERIFY(portBindable(port));
         }
+    }
+
+    // The user points programs at the local ports once: later connections,
+    // also after the client started again, listen on the same ones.
+    void theLocalPortsStayTheSameFromConnectionToConnection()
+    {
+        CoreRig rig(systemClock());
+        const CoreDriverSeams seams = rememberingSeams(rig);
+        QList<quint16> first;
+        for (int start = 0; start < 2; ++start) {
+            DesktopXray driver([&rig] { return rig.policy; }, seams);
+            for (int connect = 0; connect < 2; ++connect) {
+                runTask(driver.connect(rig.grant(), ConnectionMode::localProxy));
+                const QList<quint16> ports = lastLocalPorts(rig);
+                if (first.isEmpty())
+                    first = ports;
+                QCOMPARE(ports, first);
+                QCOMPARE(driver.localProxyPorts(), LocalProxyPorts::create(ports[0], ports[1]));
+                runTask(driver.stop());
+                QVERIFY(!driver.localProxyPorts());
+            }
+        }
+    }
+
+    void aRememberedPortTakenElsewhereGivesFreshPorts_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::newRow("HTTP port taken") << 0;
+        QTest::newRow("SOCKS port taken") << 1;
+    }
+
+    // Another program on a remembered port costs the user the familiar
+    // ports, never the connection; the fresh ones are remembered instead.
+    void aRememberedPortTakenElsewhereGivesFreshPorts()
+    {
+        QFETCH(int, taken);
+        CoreRig rig(systemClock());
+        DesktopXray driver([&rig] { return rig.policy; }, rememberingSeams(rig));
+        runTask(driver.connect(rig.grant(), ConnectionMode::localProxy));
+        const QList<quint16> remembered = lastLocalPorts(rig);
+        runTask(driver.stop());
+
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, remembered[taken]));
+        const auto evidence = runTask(driver.connect(rig.grant(), ConnectionMode::localProxy));
+        QVERIFY(evidence.verified());
+        const QList<quint16> fresh = lastLocalPorts(rig);
+        QVERIFY(!fresh.contains(remembered[taken]));
+        runTask(driver.stop());
+        other.close();
+
+        runTask(driver.connect(rig.grant(), ConnectionMode::localProxy));
+        QCOMPARE(lastLocalPorts(rig), fresh);
+        runTask(driver.stop());
     }
 
     void aPublishedCoreThatDiesIsReportedOnce()

@@ -122,6 +122,8 @@ private slots:
                  (QList{ConnectionPhase::disconnected, ConnectionPhase::authorizing, ConnectionPhase::preparing,
                         ConnectionPhase::connecting, ConnectionPhase::verifying, ConnectionPhase::connected}));
         QCOMPARE(c.state().connection().evidence()->exitAddress(), c.rig->node.exitAddress());
+        const QList<quint16> ports = configuredPorts(c.rig->script.records().last());
+        QCOMPARE(c.state().connection().localProxyPorts(), LocalProxyPorts::create(ports[0], ports[1]));
         QCOMPARE(c.state().connection().activeNode()->id, QStringLiteral("n1"));
         QCOMPARE(c.state().connection().recentNodeIds(), QList<QString>{"n1"});
         QVERIFY(connection(c).reconnect().intent

@@ -219,7 +219,7 @@ void ConnectionFlow::_publishConnection(const NodeEntry &node, const ProxyProfil
 {
     m_connection.setPhase(ConnectionPhase::connected);
     m_connection.setActiveNode(node);
-    m_connection.publish(std::move(evidence), m_context.clock().now().toLocalTime());
+    m_connection.publish(std::move(evidence), m_core.localProxyPorts(), m_context.clock().now().toLocalTime());
     _cancelReconnect();
     m_connection.reconnect().intent = ReconnectIntent{m_session.username(), m_connection.mode(), node.id};
     m_connection.leaseWatch().lease = profile;

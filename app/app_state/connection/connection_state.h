@@ -7,6 +7,7 @@
 #include <core/driver/connected_xray_stats.h>
 #include <core/probes/exit_probe.h>
 #include <model/connection_mode.h>
+#include <model/local_proxy_ports.h>
 #include <model/node_entry.h>
 #include <support/shared_operation.h>
 
@@ -41,6 +42,8 @@ public:
     const QList<QString> &recentNodeIds() const { return m_recentNodeIds; }
     const std::optional<ConnectionEvidence> &evidence() const { return m_evidence; }
     const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
+    // The live connection's HTTP and SOCKS proxies; none for TUN.
+    const std::optional<LocalProxyPorts> &localProxyPorts() const { return m_localProxyPorts; }
     bool switchingTunnel() const { return m_switchingTunnel; }
     // The last live statistics and the connection they were read for.
     const std::optional<ConnectedXrayStats> &stats() const { return m_stats; }
@@ -78,16 +81,19 @@ public:
     void leaveTunnel() { m_mode = m_modeBeforeTunnel; }
     void setSwitchingTunnel(bool switching) { m_switchingTunnel = switching; }
     void setActiveNode(std::optional<NodeEntry> node) { m_activeNode = std::move(node); }
-    // A verified connection went live through `evidence` at `at`.
-    void publish(ConnectionEvidence evidence, QDateTime at)
+    // A verified connection went live through `evidence` at `at`, offering
+    // `localProxyPorts`.
+    void publish(ConnectionEvidence evidence, std::optional<LocalProxyPorts> localProxyPorts, QDateTime at)
     {
         m_evidence = std::move(evidence);
+        m_localProxyPorts = localProxyPorts;
         m_connectedAt = std::move(at);
     }
-    // No connection is live: no evidence, no time it went live.
+    // No connection is live: no evidence, no ports, no time it went live.
     void clearEvidence()
     {
         m_evidence.reset();
+        m_localProxyPorts.reset();
         m_connectedAt.reset();
     }
     // `nodeId` moves to the front of the recent nodes.
@@ -125,6 +131,7 @@ private:
     int m_connectionGeneration = 0;
     QList<QString> m_recentNodeIds;
     std::optional<ConnectionEvidence> m_evidence;
+    std::optional<LocalProxyPorts> m_localProxyPorts;
     std::optional<QDateTime> m_connectedAt;
     bool m_switchingTunnel = false;
     std::optional<ConnectedXrayStats> m_stats;

@@ -8,6 +8,7 @@
 #include <model/texts/core_texts.h>
 
 #include <platform/local_app_data.h>
+#include <storage/local_ports_memory.h>
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/detached.h>
@@ -88,6 +89,20 @@ constexpr Milliseconds tunReadinessPoll{200};
 constexpr Milliseconds exitProbeConnectLimit{8000};
 constexpr Milliseconds connectedExitProbeLimit{8000};
 
+// The remembered local ports, when both are free right now. A port another
+// program took since is no reason to fail: the caller then picks fresh ones.
+QCoro::Task<std::optional<LocalProxyPorts>>
+freeRecalledPorts(std::function<QCoro::Task<std::optional<LocalProxyPorts>>()> recall)
+{
+    auto recalled = co_await settle(recall());
+    if (!recalled.ok() || !recalled.value())
+        co_return std::nullopt;
+    const LocalProxyPorts ports = *recalled.value();
+    if (!loopbackPortFree(ports.http()) || !loopbackPortFree(ports.socks()))
+        co_return std::nullopt;
+    co_return ports;
+}
+
 } // namespace
 
 struct DesktopXray::Attempt {
@@ -121,6 +136,12 @@ struct DesktopXray::Ports {
     quint16 exitProbe = 0;
     quint16 metrics = 0;
     std::optional<QString> tunAdapter;
+    bool recalled = false; // the local ports are the remembered ones
+
+    std::optional<LocalProxyPorts> local() const
+    {
+        return http ? LocalProxyPorts::create(*http, *socks) : std::nullopt;
+    }
 };
 
 bool switchesSystemProxy(ConnectionMode mode)
@@ -140,7 +161,9 @@ CoreDriverSeams CoreDriverSeams::system()
                            unavailableTunGuard(),
                            createSystemProxy(systemClock(), storageDirectory),
                            QProcessEnvironment::systemEnvironment(),
-                           &freeLoopbackPort};
+                           &freeLoopbackPort,
+                           &loadLocalProxyPorts,
+                           &writeLocalProxyPorts};
 }
 
 namespace {
@@ -266,6 +289,9 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
         co_await _switchSystemProxy(attempt, *ports.http);
         ensureCurrentAndValid(*attempt);
     }
+    const std::optional<LocalProxyPorts> local = ports.local();
+    if (attempt->mode == ConnectionMode::localProxy && !ports.recalled && local)
+        co_await _rememberLocalPorts(attempt, *local);
 
     // Publication: from here on the core's end is the user's news.
     if (attempt->exited || m_coreProcess != attempt->process)
@@ -274,6 +300,7 @@ QCoro::Task<ConnectionEvidence> DesktopXray::_connectSteps(std::shared_ptr<Attem
         m_activeTun = OwnedTun::create(*ports.tunAdapter, physical);
     m_exitProbePort = ports.exitProbe;
     m_metricsPort = ports.metrics;
+    m_localProxyPorts = local;
     m_statsSampler = std::make_shared<ConnectedXraySampler>(*m_seams.clock, ports.metrics, ports.exitProbe);
     attempt->published = true;
     co_return evidence;
@@ -293,15 +320,34 @@ QCoro::Task<DesktopXray::Ports> DesktopXray::_choosePorts(std::shared_ptr<Attemp
         ports.tunAdapter = co_await m_seams.tunGuard->verify(physical);
         ensureCurrentAndValid(*attempt);
     } else {
-        ports.http = freeLoopbackPort();
+        // Only the local-ports mode leaves the user to point programs at
+        // the ports; the other modes point the system at them themselves.
+        std::optional<LocalProxyPorts> recalled;
+        if (attempt->mode == ConnectionMode::localProxy && m_seams.recallLocalPorts) {
+            recalled = co_await freeRecalledPorts(m_seams.recallLocalPorts);
+            ensureCurrentAndValid(*attempt);
+        }
+        ports.recalled = recalled.has_value();
+        ports.http = recalled ? recalled->http() : freeLoopbackPort();
         taken << *ports.http;
-        ports.socks = freeLoopbackPortOtherThan(taken);
+        ports.socks = recalled ? recalled->socks() : freeLoopbackPortOtherThan(taken);
         taken << *ports.socks;
     }
     ports.exitProbe = freeLoopbackPortOtherThan(taken);
     taken << ports.exitProbe;
     ports.metrics = freeLoopbackPortOtherThan(taken);
     co_return ports;
+}
+
+// Proven ports only: they are written once the exit check passed. A write
+// that fails costs the next connection its familiar ports, not this one.
+QCoro::Task<void> DesktopXray::_rememberLocalPorts(std::shared_ptr<Attempt> attempt, LocalProxyPorts ports)
+{
+    const auto remember = m_seams.rememberLocalPorts;
+    if (!remember)
+        co_return;
+    co_await settle(remember(ports));
+    ensureCurrentAndValid(*attempt);
 }
 
 QCoro::Task<std::shared_ptr<ChildProcess>> DesktopXray::_run(std::shared_ptr<Attempt> attempt, QString executable,
@@ -524,6 +570,7 @@ QCoro::Task<void> DesktopXray::_cleanup()
     const auto process = std::exchange(m_coreProcess, {});
     m_exitProbePort.reset();
     m_metricsPort.reset();
+    m_localProxyPorts.reset();
     // The system proxy goes back before the core goes away, so that no
     // program is left pointing at a port nothing listens on.
     const auto proxyRestored = co_await settle(_restoreOwnedProxy());

@@ -9,6 +9,7 @@
 #include <core/xray/loopback_ports.h>
 
 #include <model/connection_mode.h>
+#include <model/local_proxy_ports.h>
 #include <model/node_measurement.h>
 #include <model/proxy_profile.h>
 #include <model/routing_policy.h>
@@ -46,6 +47,10 @@ struct CoreDriverSeams {
     QProcessEnvironment environment;
     // A free port on 127.0.0.1 for a node test's instance (see loopback_ports.h).
     std::function<quint16()> freePort = &freeLoopbackPort;
+    // Where the ports of the last local-ports connection are kept (see
+    // local_ports_memory.h). Without them every connection gets fresh ports.
+    std::function<QCoro::Task<std::optional<LocalProxyPorts>>()> recallLocalPorts = {};
+    std::function<QCoro::Task<void>(LocalProxyPorts)> rememberLocalPorts = {};
 
     // The system's seams, journalling proxy changes into the storage directory.
     static CoreDriverSeams system();
@@ -108,6 +113,9 @@ public:
     // The core's ports while connected: the exit probe listener and the metrics listener.
     std::optional<quint16> exitProbePort() const { return m_exitProbePort; }
     std::optional<quint16> metricsPort() const { return m_metricsPort; }
+    // The HTTP and SOCKS proxies the published connection offers; none
+    // without one, and for a TUN connection.
+    std::optional<LocalProxyPorts> localProxyPorts() const { return m_localProxyPorts; }
 
 signals:
     // An unexpected end of the published core, after its clean-up: one of
@@ -126,6 +134,7 @@ private:
                                  std::optional<QString> tunAdapter);
     QCoro::Task<void> _awaitReadiness(std::shared_ptr<Attempt> attempt, Ports ports);
     QCoro::Task<ConnectionEvidence> _verifyExit(std::shared_ptr<Attempt> attempt, Ports ports);
+    QCoro::Task<void> _rememberLocalPorts(std::shared_ptr<Attempt> attempt, LocalProxyPorts ports);
     QCoro::Task<void> _switchSystemProxy(std::shared_ptr<Attempt> attempt, quint16 httpPort);
     static QCoro::Task<void> _enableAndOwn(QPointer<DesktopXray> driver, std::shared_ptr<WindowsProxy> proxy,
                                            ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done);
@@ -146,6 +155,7 @@ private:
     std::shared_ptr<HttpClient> m_exitProbeClient;
     std::optional<quint16> m_exitProbePort;
     std::optional<quint16> m_metricsPort;
+    std::optional<LocalProxyPorts> m_localProxyPorts;
     std::shared_ptr<ConnectedXraySampler> m_statsSampler; // of the published core
     std::optional<QString> m_ownedTunAdapter;
     std::optional<OwnedTun> m_activeTun;

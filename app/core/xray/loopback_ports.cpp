@@ -31,6 +31,12 @@ quint16 freeLoopbackPortOtherThan(const QList<quint16> &taken)
     throw std::runtime_error("the system kept handing out a port already chosen");
 }
 
+bool loopbackPortFree(quint16 port)
+{
+    QTcpServer listener;
+    return port != 0 && listener.listen(QHostAddress::LocalHost, port);
+}
+
 QCoro::Task<PortAnswer> probeLoopbackPort(Clock &clock, quint16 port)
 {
     // Answers may come from inside the socket's own signals; the socket is

@@ -16,6 +16,10 @@ quint16 freeLoopbackPort();
 // released port again at once, so it asks again (a bounded number of times).
 quint16 freeLoopbackPortOtherThan(const QList<quint16> &taken);
 
+// Whether `port` can be bound on 127.0.0.1 right now, checked the way
+// freeLoopbackPort finds its ports: bound and released at once.
+bool loopbackPortFree(quint16 port);
+
 // How long a readiness probe may wait for a loopback connection.
 inline constexpr Milliseconds portProbeLimit{150};
 

@@ -89,6 +89,14 @@ Rectangle {
                 }
             }
             Label {
+                objectName: "localProxyPorts"
+                visible: text.length > 0
+                text: status.localProxyPorts
+                color: Theme.onSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
                 visible: text.length > 0
                 text: status.localProxyHint
                 color: Theme.mutedText

@@ -32,7 +32,14 @@ inline QString automaticConnectTooltipText()
         "同时检测候选节点的出口、延迟和下载速度。每台测速下载最多 512 KiB，全部检测结束后按结果选线。");
 }
 
-// Under the status card's figures while connected in the local proxy mode.
+// Under the status card's figures while connected in the local proxy mode:
+// where the user's programs find the proxies, as "127.0.0.1:port".
+inline QString localProxyPortsText(const QString &httpAddress, const QString &socksAddress)
+{
+    return QStringLiteral("本机代理：HTTP ") + httpAddress + QStringLiteral(" · SOCKS ") + socksAddress;
+}
+
+// Below those ports.
 inline QString localProxyHintText()
 {
     return QStringLiteral("仅本机端口，浏览器需手动设置代理");

@@ -16,7 +16,10 @@ namespace tavrin {
 
 namespace {
 
-const QString localHost = QStringLiteral("127.0.0.1:");
+QString loopbackAddress(quint16 port)
+{
+    return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
 
 } // namespace
 
@@ -92,17 +95,26 @@ QString StatusCardScreen::liveRatesText() const
     return tavrin::liveRatesText(stats.downlinkMbps, stats.uplinkMbps);
 }
 
+bool StatusCardScreen::connectedLocally() const
+{
+    return connected() && state()->connection().mode() == ConnectionMode::localProxy;
+}
+
+QString StatusCardScreen::localProxyPorts() const
+{
+    const auto ports = connectedLocally() ? state()->connection().localProxyPorts() : std::nullopt;
+    return ports ? localProxyPortsText(loopbackAddress(ports->http()), loopbackAddress(ports->socks())) : QString();
+}
+
 QString StatusCardScreen::localProxyHint() const
 {
-    return connected() && state()->connection().mode() == ConnectionMode::localProxy ? localProxyHintText() : QString();
+    return connectedLocally() ? localProxyHintText() : QString();
 }
 
 QString StatusCardScreen::localProxyAddress() const
 {
-    if (!state() || !state()->connection().evidence())
-        return {};
-    const auto port = state()->connection().evidence()->localProxyPort();
-    return port ? localHost + QString::number(*port) : QString();
+    const auto ports = state() ? state()->connection().localProxyPorts() : std::nullopt;
+    return ports ? loopbackAddress(ports->http()) : QString();
 }
 
 QString StatusCardScreen::copyTooltip() const

@@ -20,6 +20,7 @@ class StatusCardScreen : public StatePresenter {
     Q_PROPERTY(QString liveLatencyText READ liveLatencyText NOTIFY changed)
     Q_PROPERTY(QString liveLatencyTooltip READ liveLatencyTooltip CONSTANT)
     Q_PROPERTY(QString liveRatesText READ liveRatesText NOTIFY changed)
+    Q_PROPERTY(QString localProxyPorts READ localProxyPorts NOTIFY changed)
     Q_PROPERTY(QString localProxyHint READ localProxyHint NOTIFY changed)
     Q_PROPERTY(QString localProxyAddress READ localProxyAddress NOTIFY changed)
     Q_PROPERTY(QString copyTooltip READ copyTooltip NOTIFY changed)
@@ -40,6 +41,9 @@ public:
     QString liveLatencyText() const;
     static QString liveLatencyTooltip();
     QString liveRatesText() const;
+    // The HTTP and SOCKS addresses while connected in the local proxy mode;
+    // empty otherwise.
+    QString localProxyPorts() const;
     QString localProxyHint() const;
     // Empty while no local proxy port is known.
     QString localProxyAddress() const;
@@ -48,6 +52,7 @@ public:
     QString stopText() const;
 
 private:
+    bool connectedLocally() const;
     bool reconnecting() const;
     bool automaticOwns() const;
 };

@@ -80,8 +80,8 @@ public:
         connection.setActiveNode(m_client.node(nodeId));
         connection.setPhase(tavrin::ConnectionPhase::connected);
         connection.publish(
-            tavrin::ConnectionEvidence(QStringLiteral("203.0.113.7"), QStringLiteral("JP"), true, 10808, 80),
-            m_client.clock().now());
+            tavrin::ConnectionEvidence(QStringLiteral("203.0.113.7"), QStringLiteral("JP"), true, 10809, 80),
+            tavrin::LocalProxyPorts::create(10809, 10808), m_client.clock().now());
         emit m_client.state().changed();
     }
     Q_INVOKABLE void showDisconnected()

@@ -239,6 +239,31 @@ TestCase {
         tryVerify(() => !stop.visible);
     }
 
+    // Connected in the local proxy mode the card spells out both proxies
+    // the user points programs at; the other modes point the system at them.
+    function test_statusCardShowsTheLocalPorts_data() {
+        return [{
+                "tag": "local proxy",
+                "mode": 0,
+                "shown": "本机代理：HTTP 127.0.0.1:10809 · SOCKS 127.0.0.1:10808"
+            }, {
+                "tag": "system proxy",
+                "mode": 1,
+                "shown": ""
+            }];
+    }
+    function test_statusCardShowsTheLocalPorts(data) {
+        actions.setMode(data.mode);
+        DashboardDriver.showConnectedTo("jp1");
+        const ports = findChild(dashboard, "localProxyPorts");
+        tryCompare(ports, "text", data.shown);
+        compare(ports.visible, data.shown.length > 0);
+        DashboardDriver.showDisconnected();
+        tryCompare(ports, "text", "");
+        verify(!ports.visible);
+        actions.setMode(0);
+    }
+
     function test_layoutFollowsTheWidth_data() {
         return [{
                 "tag": "899 px is narrow",
