@@ -1,7 +1,7 @@
 #pragma once
 
 #include "grant_cancellation.h"
-#include <model/api_failure.h>
+#include <model/failures/api_failure.h>
 #include <model/proxy_profile.h>
 
 #include <model/node_entry.h>

@@ -1,8 +1,8 @@
 #include "grant_verification.h"
 
-#include <model/api_failure.h>
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/json_readers.h>
 #include <model/texts/format_texts.h>
 #include <model/texts/grant_texts.h>

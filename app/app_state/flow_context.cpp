@@ -1,7 +1,7 @@
 #include "flow_context.h"
 
-#include <model/api_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/failure_text.h>
 #include <support/failure_as.h>
 
 namespace tavrin {

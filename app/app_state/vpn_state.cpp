@@ -1,6 +1,6 @@
 #include "vpn_state.h"
 
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/session_texts.h>
 #include <platform/elevation.h>
 #include <storage/device_identity.h>

@@ -1,6 +1,6 @@
 #include "json_readers.h"
 
-#include "format_failure.h"
+#include <model/failures/format_failure.h>
 #include <model/texts/format_texts.h>
 
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "password_answer.h"
 
-#include "api_failure.h"
 #include "json_readers.h"
+#include <model/failures/api_failure.h>
 #include <model/texts/account_texts.h>
 
 namespace tavrin {

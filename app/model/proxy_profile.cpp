@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "format_failure.h"
 #include "json_readers.h"
+#include <model/failures/format_failure.h>
 #include <model/texts/grant_texts.h>
 #include <support/ip_address.h>
 

@@ -1,6 +1,6 @@
 #include "routing_policy.h"
 
-#include "format_failure.h"
+#include <model/failures/format_failure.h>
 #include <model/texts/routing_texts.h>
 #include <support/ip_address.h>
 

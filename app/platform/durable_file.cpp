@@ -1,7 +1,7 @@
 #include "durable_file.h"
 
 #include "native_file.h"
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 #include <model/texts/storage_texts.h>
 
 namespace tavrin::platform {

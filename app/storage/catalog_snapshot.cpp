@@ -1,12 +1,12 @@
 #include "catalog_snapshot.h"
 
 #include "client_directory.h"
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 #include <model/texts/catalog_texts.h>
 #include <model/texts/storage_texts.h>
 
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/json_readers.h>
 #include <support/worker.h>
 

@@ -1,6 +1,6 @@
 #include "client_directory.h"
 
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 #include <model/texts/storage_texts.h>
 
 #include <platform/durable_file.h>

@@ -1,7 +1,7 @@
 #include "local_ports_memory.h"
 
 #include "client_directory.h"
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 
 #include <model/bounded_json.h>
 #include <support/await_guard.h>

@@ -3,7 +3,7 @@
 #include "client_directory.h"
 
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/texts/format_texts.h>
 #include <model/texts/session_texts.h>
 #include <support/worker.h>

@@ -4,7 +4,7 @@
 #include <model/texts/routing_texts.h>
 
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <support/worker.h>
 
 #include <QDir>

@@ -5,9 +5,9 @@
 // as well. Only the client's own failures are expected; anything else that
 // escapes, and any crash, is a finding.
 #include <api/grant_verification.h>
-#include <model/api_failure.h>
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/format_failure.h>
 
 #include <QByteArray>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // within its size limit. Anything else must be a FormatFailure with one of
 // the user-facing messages.
 
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/routing_policy.h>
 #include <storage/routing_preferences.h>
 

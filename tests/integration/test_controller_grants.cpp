@@ -5,7 +5,7 @@
 
 #include <api/controller_api.h>
 #include <manual_clock.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include <core/driver/desktop_xray.h>
 #include <core/xray/core_adapter.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <storage/client_directory.h>
 #include <storage/local_ports_memory.h>
 #include <support/http_client.h>

@@ -5,7 +5,7 @@
 
 #include <core/probes/exit_probe.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <support/http_client.h>
 
 #include <build_settings.h>

@@ -5,7 +5,7 @@
 #include <core/driver/desktop_xray.h>
 #include <core/measurements/node_measurement_runs.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 
 #include <build_settings.h>
 

@@ -7,7 +7,7 @@
 #include <core/probes/probe_timeout.h>
 #include <core/probes/socks_handshake.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <support/http_client.h>
 
 #include <build_settings.h>

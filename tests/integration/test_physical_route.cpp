@@ -5,7 +5,7 @@
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <platform/adapter_settings.h>
 #include <platform/system_root.h>
 #include <support/detached.h>

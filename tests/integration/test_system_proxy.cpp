@@ -4,7 +4,7 @@
 // clock, the script server, and the WinINet notifications it sends.
 
 #include <core/system_proxy/system_proxy.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <platform/wininet_notification.h>
 
 #include <registry_fixture.h>

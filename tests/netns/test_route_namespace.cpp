@@ -6,7 +6,7 @@
 #include <core/driver/desktop_xray.h>
 #include <core/network/physical_route.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
 

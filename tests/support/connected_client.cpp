@@ -24,7 +24,7 @@
 #include <test_signer.h>
 
 #include <app_state/vpn_state.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <support/completion.h>
 #include <support/detached.h>
 

@@ -3,7 +3,7 @@
 #include "run_task.h"
 
 #include "manual_clock.h"
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "manual_clock.h"
 #include <core/system_proxy/proxy_liveness.h>
 #include <core/system_proxy/system_proxy.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 
 #include <nlohmann/json.hpp>
 

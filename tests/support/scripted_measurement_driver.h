@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app_state/measurement/measurement_engine.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <support/completion.h>
 
 #include <QHash>

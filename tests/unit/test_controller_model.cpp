@@ -1,7 +1,7 @@
-#include <model/api_failure.h>
 #include <model/bounded_json.h>
 #include <model/catalog.h>
-#include <model/format_failure.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/json_readers.h>
 #include <model/node_entry.h>
 #include <model/password_answer.h>

@@ -1,7 +1,7 @@
 #include <api/grant_verification.h>
-#include <model/api_failure.h>
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/proxy_profile.h>
 #include <support/ed25519.h>
 

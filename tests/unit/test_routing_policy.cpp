@@ -1,9 +1,9 @@
 #include <run_task.h>
 
 #include <model/bounded_json.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
+#include <model/failures/storage_failure.h>
 #include <model/routing_policy.h>
-#include <model/storage_failure.h>
 #include <storage/routing_preferences.h>
 
 #include <QDir>

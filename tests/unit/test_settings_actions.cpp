@@ -2,7 +2,7 @@
 // phase, the routing lists' row, and how long a confirmation stays.
 #include <app_state/vpn_state.h>
 #include <manual_clock.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/routing_policy.h>
 #include <ui/settings/settings_actions.h>
 

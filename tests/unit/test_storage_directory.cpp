@@ -1,6 +1,6 @@
 #include <run_task.h>
 
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 #include <storage/client_directory.h>
 #include <storage/device_identity.h>
 

@@ -1,10 +1,10 @@
 // What the user is told for each kind of failure, and the one classifier
 // every layer uses to tell failures apart.
-#include <model/api_failure.h>
-#include <model/core_failure.h>
-#include <model/failure_text.h>
-#include <model/format_failure.h>
-#include <model/storage_failure.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/failure_text.h>
+#include <model/failures/format_failure.h>
+#include <model/failures/storage_failure.h>
 #include <support/failure_as.h>
 
 #include <QTest>

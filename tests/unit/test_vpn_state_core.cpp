@@ -5,9 +5,9 @@
 
 #include <app_state/vpn_state.h>
 #include <manual_clock.h>
-#include <model/core_failure.h>
-#include <model/format_failure.h>
-#include <model/storage_failure.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/format_failure.h>
+#include <model/failures/storage_failure.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,9 +2,9 @@
 // verification, and the publication of the connection that passed.
 #include "connection_flow.h"
 
-#include <model/api_failure.h>
-#include <model/core_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/core_texts.h>

@@ -2,8 +2,8 @@
 // mode and the TUN switch.
 #include "connection_flow.h"
 
-#include <model/core_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/measurement_texts.h>
 #include <support/detached.h>

@@ -2,8 +2,8 @@
 // ends, and the exit check every 30 seconds while it holds.
 #include "connection_flow.h"
 
-#include <model/api_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <support/detached.h>
 #include <support/failure_as.h>

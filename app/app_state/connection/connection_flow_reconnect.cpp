@@ -2,9 +2,9 @@
 // disconnect before a reconnect, and the reconnect attempts on a schedule.
 #include "connection_flow.h"
 
-#include <model/api_failure.h>
-#include <model/core_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/connection_texts.h>
 #include <model/texts/core_texts.h>
 #include <support/detached.h>

@@ -3,7 +3,7 @@
 // clean-up (its core died with it, so the port it pointed at is dead).
 #include "connection_flow.h"
 
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/connection_texts.h>
 
 namespace tavrin {

@@ -3,8 +3,8 @@
 // every wait, and results that only a current run may record.
 #include "measurement_engine.h"
 
-#include <model/api_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/api_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/measurement_texts.h>
 
 #include <support/detached.h>

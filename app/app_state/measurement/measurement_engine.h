@@ -4,7 +4,7 @@
 #include <app_state/measurement/measurement_state.h>
 
 #include <core/driver/desktop_xray.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/node_measurement.h>
 #include <model/proxy_profile.h>
 #include <model/texts/measurement_texts.h>

@@ -1,7 +1,7 @@
 // The user's node tests, their stop, and what the screens ask about results.
 #include "measurement_flow.h"
 
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/measurement_texts.h>
 #include <support/detached.h>
 #include <support/race.h>

@@ -4,8 +4,8 @@
 
 #include "automatic_ranking.h"
 
-#include <model/core_failure.h>
-#include <model/failure_text.h>
+#include <model/failures/core_failure.h>
+#include <model/failures/failure_text.h>
 #include <model/node_recommendation.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/measurement_texts.h>

@@ -3,7 +3,7 @@
 #include "session_flow.h"
 
 #include <api/grant_verification.h>
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/controller_texts.h>
 #include <model/texts/session_texts.h>
 #include <storage/device_identity.h>

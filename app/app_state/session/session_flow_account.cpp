@@ -2,7 +2,7 @@
 // subscription link to the screen's copy action, and the routing policy.
 #include "session_flow.h"
 
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/account_texts.h>
 #include <model/texts/routing_texts.h>
 

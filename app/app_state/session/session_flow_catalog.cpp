@@ -4,7 +4,7 @@
 // answers.
 #include "session_flow.h"
 
-#include <model/failure_text.h>
+#include <model/failures/failure_text.h>
 #include <model/texts/catalog_texts.h>
 #include <model/texts/controller_texts.h>
 

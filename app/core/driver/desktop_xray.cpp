@@ -4,7 +4,7 @@
 #include <core/xray/core_adapter.h>
 #include <core/xray/loopback_ports.h>
 #include <core/xray/xray_config.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/core_texts.h>
 
 #include <platform/local_app_data.h>

@@ -7,7 +7,7 @@
 #include <core/probes/probe_timeout.h>
 #include <core/xray/core_adapter.h>
 #include <core/xray/loopback_ports.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/core_texts.h>
 #include <model/texts/measurement_texts.h>
 

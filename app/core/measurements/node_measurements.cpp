@@ -3,7 +3,7 @@
 #include "download_meter.h"
 #include <core/probes/curl_probe_client.h>
 #include <core/probes/probe_timeout.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/measurement_texts.h>
 
 #include <support/await_guard.h>

@@ -1,6 +1,6 @@
 #include "physical_route.h"
 #include "route_query_script.h"
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
 
 #include <platform/route_inspection.h>

@@ -1,5 +1,5 @@
 #include "tun_guard.h"
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/core_texts.h>
 
 namespace tavrin {

@@ -3,7 +3,7 @@
 #include "curl_probe_client.h"
 #include "probe_timeout.h"
 #include <core/measurements/node_measurements.h>
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/exit_check_texts.h>
 
 #include <support/await_guard.h>

@@ -1,6 +1,6 @@
 #include "pac_server.h"
 
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/system_proxy_texts.h>
 
 #include <QTcpServer>

@@ -1,10 +1,10 @@
 #include "system_proxy.h"
 
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/storage_texts.h>
 #include <model/texts/system_proxy_texts.h>
 
-#include <model/storage_failure.h>
+#include <model/failures/storage_failure.h>
 #include <platform/system_root.h>
 #include <platform/wininet_notification.h>
 #include <support/await_guard.h>

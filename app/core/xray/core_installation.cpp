@@ -1,6 +1,6 @@
 #include "core_installation.h"
 #include "core_adapter.h"
-#include <model/core_failure.h>
+#include <model/failures/core_failure.h>
 #include <model/texts/core_texts.h>
 
 #include <support/file_digest.h>

@@ -4,7 +4,7 @@
 #include <ui/text/shared_texts.h>
 
 #include <app_state/vpn_state.h>
-#include <model/api_failure.h>
+#include <model/failures/api_failure.h>
 #include <support/await_guard.h>
 #include <support/detached.h>
 #include <support/failure_as.h>

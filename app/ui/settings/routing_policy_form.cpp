@@ -4,7 +4,7 @@
 #include <ui/text/shared_texts.h>
 
 #include <app_state/vpn_state.h>
-#include <model/format_failure.h>
+#include <model/failures/format_failure.h>
 #include <model/routing_policy.h>
 #include <support/await_guard.h>
 #include <support/detached.h>
