@@ -50,14 +50,36 @@ NodeEntry NodeEntry::fromJson(const nlohmann::ordered_json &object)
     return node;
 }
 
+namespace {
+
+constexpr qint64 toleratedAheadSeconds = 300;
+constexpr qint64 maximumAgeMs = 86400 * 1000;
+
+} // namespace
+
 bool NodeEntry::providerFreshAt(const QDateTime &now) const
 {
-    constexpr qint64 toleratedAheadSeconds = 300;
-    constexpr qint64 maximumAgeMs = 86400 * 1000;
     if (!providerObservedAt || !providerObservedAt->isValid()
         || *providerObservedAt > now.addSecs(toleratedAheadSeconds) || providerObservedAt->msecsTo(now) > maximumAgeMs)
         return false;
     return !providerResetAt || *providerResetAt > now;
+}
+
+std::optional<QDateTime> NodeEntry::providerFreshnessTurnsAfter(const QDateTime &now) const
+{
+    if (!providerObservedAt || !providerObservedAt->isValid())
+        return std::nullopt;
+    // Observed too far ahead until then, stale from a millisecond past a day.
+    QList<QDateTime> turns{providerObservedAt->addSecs(-toleratedAheadSeconds),
+                           providerObservedAt->addMSecs(maximumAgeMs + 1)};
+    if (providerResetAt)
+        turns.append(*providerResetAt);
+    std::optional<QDateTime> first;
+    for (const QDateTime &turn : std::as_const(turns)) {
+        if (turn > now && (!first || turn < *first))
+            first = turn;
+    }
+    return first;
 }
 
 } // namespace tavrin

@@ -47,6 +47,9 @@ struct NodeEntry {
     // `now`: observed within the last day (a clock up to 5 minutes ahead is
     // tolerated) and, with a reset time, before that reset came.
     bool providerFreshAt(const QDateTime &now) const;
+    // The first moment after `now` at which providerFreshAt() may give
+    // another answer; none when it never will.
+    std::optional<QDateTime> providerFreshnessTurnsAfter(const QDateTime &now) const;
 
     // Throws FormatFailure.
     static NodeEntry fromJson(const nlohmann::ordered_json &object);

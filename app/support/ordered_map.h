@@ -54,6 +54,9 @@ public:
         m_index.clear();
     }
 
+    // Equal entries in the same order. Copies of one map compare at once.
+    bool operator==(const OrderedMap &other) const { return m_entries == other.m_entries; }
+
     auto begin() const { return m_entries.cbegin(); }
     auto end() const { return m_entries.cend(); }
 

@@ -1,7 +1,10 @@
 // The catalog path a user waits on after every fetch: decoding the answer and
-// keeping its snapshot, and how long a whole fetch holds the UI thread. Run in
+// keeping its snapshot, how long a whole fetch holds the UI thread, and what
+// the catalog page costs when a catalog arrives and on every notification of
+// a connected client (one a second). Run in
 // an optimised build (see README.md):
 //   cmake --preset bench && cmake --build --preset bench && build/bench/tests/bench/bench_catalog
+#include <measurement_client.h>
 #include <run_task.h>
 #include <test_ca.h>
 #include <test_https_server.h>
@@ -12,6 +15,8 @@
 #include <model/catalog.h>
 #include <storage/catalog_snapshot.h>
 #include <support/http_client.h>
+#include <ui/catalog/catalog_page.h>
+#include <ui/theme/theme_palette.h>
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +111,23 @@ QByteArray catalogBody(size_t limit, int *nodeCount)
     }
     *nodeCount = int(items.size());
     return QByteArray::fromStdString(Json{{"items", std::move(items)}}.dump());
+}
+
+// `count` nodes with only what the catalog page reads to list them, short
+// enough that 30,000 of them stay within the controller's answer limit; the
+// names cycle through the providers and continents.
+Json compactCatalog(int count)
+{
+    static const char *const places[][2] = {
+        {"日本-Karvl", "JP"},    {"德国-KhanWebHost", "DE"}, {"美国-ByteVirt", "US"}, {"南非-Karvl", "ZA"},
+        {"澳洲-ByteVirt", "AU"}, {"新加坡-Gullo’s", "SG"},   {"英国-NatVPS", "GB"},   {"巴西-其他", "BR"},
+    };
+    Json items = Json::array();
+    for (int index = 0; index < count; ++index) {
+        const auto &place = places[index % std::size(places)];
+        items.push_back({{"id", "n" + std::to_string(index)}, {"name", place[0]}, {"country", place[1]}});
+    }
+    return Json{{"items", std::move(items)}};
 }
 
 Json parsedBody(const QByteArray &body)
@@ -275,6 +297,42 @@ private slots:
             model.show(after, {});
         }
         QCOMPARE(model.rowCount(), nodeCount);
+    }
+
+    void catalogPage_data()
+    {
+        QTest::addColumn<int>("nodeCount");
+        QTest::newRow("3000 nodes") << 3000;
+        QTest::newRow("30000 nodes") << 30000;
+    }
+
+    // The page shown once a catalog arrived (its first build), and a
+    // notification that changed nothing the page shows, as every second of a
+    // connection brings one.
+    void catalogPage()
+    {
+        QFETCH(int, nodeCount);
+        test::trustTestCertificateAuthority();
+        test::MeasurementClient client(QList<test::ScriptedController::CatalogNode>{});
+        client.controller.catalog = compactCatalog(nodeCount);
+        test::runTask(client.state().refresh());
+        QCOMPARE(client.state().catalog().nodes().size(), nodeCount);
+
+        QElapsedTimer timer;
+        timer.start();
+        CatalogPage page;
+        page.setWidth(1280);
+        page.setState(&client.state());
+        const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+        QVERIFY(page.rows()->rowCount() > 0);
+
+        constexpr int notifications = 20;
+        timer.restart();
+        for (int i = 0; i < notifications; ++i)
+            emit client.state().changed();
+        const double notifiedMs = double(timer.nsecsElapsed()) / 1e6 / notifications;
+        qInfo("catalog page, %d nodes: first build %.2f ms, a notification that changes nothing %.3f ms", nodeCount,
+              firstMs, notifiedMs);
     }
 
     void saveSnapshot_data()

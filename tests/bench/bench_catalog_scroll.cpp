@@ -1,7 +1,10 @@
 // Scrolling the catalog page of the real screens through 3,000 nodes, from the
 // top to the bottom and back, on a client state signed in to the scripted
-// controller: how long each frame takes and how much resident memory the
-// round trip leaves behind. Each run is a process of its own (this program
+// controller and connected to one of its nodes through the stand-in core: how
+// long each frame takes and how much resident memory the round trip leaves
+// behind. As on a user's connected client, the client's clock moves on a
+// second for every second of the scroll, so the state notifies its screens
+// once a second throughout. Each run is a process of its own (this program
 // starts itself once per run), so that every run begins from a cold start as
 // the user's would; 20 runs with the software Qt Quick backend, then 20 with
 // OpenGL. The limits are checked on the software backend's median run.
@@ -18,7 +21,7 @@
 // is reset, or rows come or go, while it scrolls.
 #include "bench_figures.h"
 
-#include <measurement_client.h>
+#include <connection_client.h>
 #include <run_task.h>
 #include <test_ca.h>
 
@@ -226,11 +229,15 @@ int scrollOnce(int argc, char **argv, double step)
     QGuiApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     trustTestCertificateAuthority();
-    MeasurementClient client(QList<ScriptedController::CatalogNode>{});
+    ConnectionClient client(QStringList{});
     client.controller.catalog = catalogOf(nodeCount);
     runTask(client.state().refresh());
     if (client.state().catalog().nodes().size() != nodeCount) {
         qWarning("the catalog has %lld nodes", qint64(client.state().catalog().nodes().size()));
+        return 1;
+    }
+    if (!connectTo(client, QStringLiteral("node-1"))) {
+        qWarning("the client did not connect");
         return 1;
     }
 
@@ -255,8 +262,18 @@ int scrollOnce(int argc, char **argv, double step)
     const double before = residentMb();
     ModelWatch watch(list->property("model").value<QAbstractItemModel *>());
     Scroller scroller(*window, *list, step);
-    if (!scroller.run()) {
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker,
+                     [&client] { client.clock().advance(std::chrono::seconds(1)); });
+    ticker.start(1000);
+    const bool scrolled = scroller.run();
+    ticker.stop();
+    if (!scrolled) {
         qWarning("a frame did not come");
+        return 1;
+    }
+    if (client.state().connection().phase() != ConnectionPhase::connected) {
+        qWarning("the connection ended while the list scrolled");
         return 1;
     }
     QTest::qWait(1000);

@@ -141,6 +141,37 @@ private slots:
         QCOMPARE(QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::LocalTime).toUTC(), utc(2024, 5, 1, 0, 0));
     }
 
+    // A page that keeps its cards between changes remakes them at the next
+    // turn; a turn given late leaves a stale quota line on screen.
+    void providerFreshnessTurnsWhenItsAnswerChanges_data()
+    {
+        const QDateTime observed(QDate(2026, 1, 10), QTime(8, 0), Qt::UTC);
+        QTest::addColumn<std::optional<QDateTime>>("resetAt");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<std::optional<QDateTime>>("turn");
+        QTest::newRow("observed ahead, fresh within the tolerance")
+            << std::optional<QDateTime>() << observed.addSecs(-3600) << std::optional(observed.addSecs(-300));
+        QTest::newRow("fresh, stale a day on")
+            << std::optional<QDateTime>() << observed << std::optional(observed.addMSecs(86400 * 1000 + 1));
+        QTest::newRow("the reset comes first")
+            << std::optional(observed.addSecs(7200)) << observed << std::optional(observed.addSecs(7200));
+        QTest::newRow("stale for good") << std::optional<QDateTime>() << observed.addDays(2)
+                                        << std::optional<QDateTime>();
+    }
+    void providerFreshnessTurnsWhenItsAnswerChanges()
+    {
+        QFETCH(std::optional<QDateTime>, resetAt);
+        QFETCH(QDateTime, now);
+        QFETCH(std::optional<QDateTime>, turn);
+        NodeEntry node;
+        node.providerObservedAt = QDateTime(QDate(2026, 1, 10), QTime(8, 0), Qt::UTC);
+        node.providerResetAt = resetAt;
+        QCOMPARE(node.providerFreshnessTurnsAfter(now), turn);
+        if (turn)
+            QVERIFY(node.providerFreshAt(turn->addMSecs(-1)) != node.providerFreshAt(*turn));
+        QCOMPARE(NodeEntry().providerFreshnessTurnsAfter(now), std::optional<QDateTime>());
+    }
+
     void textReaders_data()
     {
         QTest::addColumn<QString>("object");

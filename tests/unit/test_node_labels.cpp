@@ -117,7 +117,10 @@ void NodeLabelsTest::providerChoicesAreSortedAndAVanishedChoiceListsAll()
 {
     const QList<NodeEntry> nodes{node(u"fi-karvl"_s), node(u"de"_s), node(u"fr"_s), node(u"jp"_s),
                                  node(u"hk-bytevirt"_s)};
-    const QStringList choices = providerChoices(nodes);
+    QList<NodeListingKeys> keys;
+    for (const NodeEntry &entry : nodes)
+        keys.append(nodeListingKeys(entry));
+    const QStringList choices = providerChoices(keys);
     QCOMPARE(choices, QStringList({u"ByteVirt"_s, u"Karvl"_s, u"KhanWebHost"_s, u"其他"_s}));
     QCOMPARE(effectiveProvider(u"Karvl"_s, choices), u"Karvl"_s);
     QCOMPARE(effectiveProvider(u"Gullo’s"_s, choices), QString());
@@ -142,7 +145,8 @@ void NodeLabelsTest::searchFindsNameCountryCodeAndId()
 {
     QFETCH(QString, query);
     QFETCH(bool, found);
-    QCOMPARE(matchesNodeQuery(node(u"jp-natvps"_s, u"Tokyo-1"_s, u"JP"_s), query), found);
+    QCOMPARE(matchesNodeQuery(nodeListingKeys(node(u"jp-natvps"_s, u"Tokyo-1"_s, u"JP"_s)), nodeQueryKey(query)),
+             found);
 }
 
 QTEST_GUILESS_MAIN(NodeLabelsTest)

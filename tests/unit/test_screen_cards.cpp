@@ -8,6 +8,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(tavrin::NodeCardFacts)
+Q_DECLARE_METATYPE(tavrin::NodeMeasurement)
 Q_DECLARE_METATYPE(tavrin::ConnectionStatus)
 Q_DECLARE_METATYPE(tavrin::CardTone)
 Q_DECLARE_METATYPE(tavrin::DashboardActivity)
@@ -85,6 +86,8 @@ private slots:
     void statusLineFollowsQueueThenTestThenConnection_data();
     void statusLineFollowsQueueThenTestThenConnection();
     void latencyAndSpeedShowOnlyAPassedResultOrTheLiveConnection();
+    void latencyIsThe204SampleElseTheExitCheck_data();
+    void latencyIsThe204SampleElseTheExitCheck();
     void cardTooltipListsWhatIsKnown();
     void statusCardSpeaksForWhoeverOwnsTheConnection_data();
     void statusCardSpeaksForWhoeverOwnsTheConnection();
@@ -181,6 +184,27 @@ void ScreenCardsTest::latencyAndSpeedShowOnlyAPassedResultOrTheLiveConnection()
     QCOMPARE(nodeLatencyText(here).text, u"实时 61 ms"_s);
     QCOMPARE(nodeSpeedText(here).text, u"↓ 1.00 Mbps"_s);
     QCOMPARE(nodeSpeedText(here).tooltip, u"当前连接经节点传输的实际速率"_s);
+}
+
+void ScreenCardsTest::latencyIsThe204SampleElseTheExitCheck_data()
+{
+    QTest::addColumn<NodeMeasurement>("measurement");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a full test shows its 204 sample")
+        << NodeMeasurement{85, 12.25, 40, std::nullopt, std::nullopt} << u"85 ms"_s;
+    QTest::newRow("a test of every node shows its exit check")
+        << NodeMeasurement{0, std::nullopt, 137, std::nullopt, std::nullopt} << u"137 ms"_s;
+    QTest::newRow("without either figure there is none")
+        << NodeMeasurement{0, std::nullopt, std::nullopt, std::nullopt, std::nullopt} << u"延迟 —"_s;
+}
+
+void ScreenCardsTest::latencyIsThe204SampleElseTheExitCheck()
+{
+    QFETCH(NodeMeasurement, measurement);
+    QFETCH(QString, text);
+    const CardText latency = nodeLatencyText(passedWith(measurement));
+    QCOMPARE(latency.text, text);
+    QCOMPARE(latency.tooltip, u"本机经此节点发起 HTTPS 请求至收到响应头的时间"_s);
 }
 
 void ScreenCardsTest::cardTooltipListsWhatIsKnown()

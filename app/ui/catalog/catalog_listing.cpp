@@ -7,11 +7,17 @@
 
 namespace tavrin {
 
-QStringList providerChoices(const QList<NodeEntry> &nodes)
+NodeListingKeys nodeListingKeys(const NodeEntry &node)
+{
+    const QString searched = node.name + u' ' + countryName(node.country) + u' ' + node.country + u' ' + node.id;
+    return {vpsProvider(node), searched.toLower()};
+}
+
+QStringList providerChoices(const QList<NodeListingKeys> &nodes)
 {
     QStringList choices;
-    for (const NodeEntry &node : nodes)
-        choices.append(vpsProvider(node));
+    for (const NodeListingKeys &node : nodes)
+        choices.append(node.provider);
     std::sort(choices.begin(), choices.end());
     choices.erase(std::unique(choices.begin(), choices.end()), choices.end());
     return choices;
@@ -39,13 +45,14 @@ bool passesCatalogFilter(DirectTestStatus status, CatalogFilter filter)
     Q_UNREACHABLE();
 }
 
-bool matchesNodeQuery(const NodeEntry &node, const QString &query)
+QString nodeQueryKey(const QString &query)
 {
-    const QString wanted = query.trimmed().toLower();
-    if (wanted.isEmpty())
-        return true;
-    const QString searched = node.name + u' ' + countryName(node.country) + u' ' + node.country + u' ' + node.id;
-    return searched.toLower().contains(wanted);
+    return query.trimmed().toLower();
+}
+
+bool matchesNodeQuery(const NodeListingKeys &node, const QString &wanted)
+{
+    return node.searchKey.contains(wanted);
 }
 
 } // namespace tavrin

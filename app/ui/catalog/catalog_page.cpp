@@ -1,11 +1,9 @@
 #include "catalog_page.h"
 
-#include "catalog_listing.h"
 #include "catalog_page_text.h"
 #include "catalog_texts.h"
 #include "node_card_text.h"
 #include "node_plan_text.h"
-#include "vps_provider.h"
 #include <ui/dashboard/dashboard_activity_of.h>
 #include <ui/shell/screen_layout.h>
 #include <ui/text/country_name.h>
@@ -49,14 +47,27 @@ QString flagSource(const QString &country)
 
 } // namespace
 
+// Long enough for the next key of someone typing, short enough to feel
+// immediate once they stop.
+constexpr auto queryPause = std::chrono::milliseconds(200);
+
 CatalogPage::CatalogPage(QObject *parent, QTimeZone zone) : StatePresenter(parent), m_zone(std::move(zone))
 {
+    m_queryPause.setSingleShot(true);
+    m_queryPause.setInterval(queryPause);
+    connect(&m_queryPause, &QTimer::timeout, this, &CatalogPage::applyQuery);
     connect(this, &CatalogPage::inputChanged, this, &CatalogPage::rebuild);
+    connect(this, &CatalogPage::stateReplaced, this, &CatalogPage::invalidate);
 }
 
 void CatalogPage::stateUpdated()
 {
     rebuild();
+}
+
+void CatalogPage::invalidate()
+{
+    m_stale = true;
 }
 
 void CatalogPage::setTheme(ThemePalette *theme)
@@ -65,8 +76,13 @@ void CatalogPage::setTheme(ThemePalette *theme)
         return;
     disconnect(m_themeChanged);
     m_theme = theme;
-    if (theme)
-        m_themeChanged = connect(theme, &ThemePalette::changed, this, &CatalogPage::rebuild);
+    if (theme) {
+        m_themeChanged = connect(theme, &ThemePalette::changed, this, [this] {
+            invalidate();
+            rebuild();
+        });
+    }
+    invalidate();
     emit inputChanged();
 }
 
@@ -75,6 +91,7 @@ void CatalogPage::setProvider(const QString &provider)
     if (m_provider == provider)
         return;
     m_provider = provider;
+    invalidate();
     emit inputChanged();
 }
 
@@ -83,7 +100,22 @@ void CatalogPage::setQuery(const QString &query)
     if (m_query == query)
         return;
     m_query = query;
+    // Typing waits for a pause; emptying the field shows every node at once.
+    if (nodeQueryKey(query).isEmpty())
+        applyQuery();
+    else
+        m_queryPause.start();
     emit inputChanged();
+}
+
+void CatalogPage::applyQuery()
+{
+    m_queryPause.stop();
+    if (m_appliedQuery == m_query)
+        return;
+    m_appliedQuery = m_query;
+    invalidate();
+    rebuild();
 }
 
 void CatalogPage::setFavoritesOnly(bool only)
@@ -91,6 +123,7 @@ void CatalogPage::setFavoritesOnly(bool only)
     if (m_favoritesOnly == only)
         return;
     m_favoritesOnly = only;
+    invalidate();
     emit inputChanged();
 }
 
@@ -100,8 +133,10 @@ void CatalogPage::setWidth(double width)
         return;
     const bool sameColumns = catalogGridColumns(width) == columns();
     m_width = width;
-    if (!sameColumns)
-        emit inputChanged();
+    if (sameColumns)
+        return;
+    invalidate();
+    emit inputChanged();
 }
 
 double CatalogPage::cardHeight(double scaledSixteen)
@@ -113,31 +148,57 @@ void CatalogPage::rebuild()
 {
     if (!state()) {
         m_rows.show({});
+        m_places.clear();
+        m_stale = true;
         emit changed();
         return;
     }
-    const QList<NodeEntry> &source = state()->catalog().displayNodes();
-    m_providers = tavrin::providerChoices(source);
+    CatalogPageInputs inputs = CatalogPageInputs::of(*state());
+    const CatalogLiveFigures live = CatalogLiveFigures::of(*state());
+    const bool quotaTurned = m_quotaTurnsAt && state()->clock().now() >= *m_quotaTurnsAt;
+    if (m_stale || quotaTurned || !(inputs == m_inputs)) {
+        m_inputs = std::move(inputs);
+        m_live = live;
+        m_stale = false;
+        showAll();
+    } else if (!(live == m_live)) {
+        m_live = live;
+        if (m_inputs.connectedNode)
+            refreshCard(*m_inputs.connectedNode);
+    }
+    emit changed();
+}
+
+void CatalogPage::showAll()
+{
+    const QList<NodeEntry> &source = m_inputs.nodes;
+    keyNodes(source);
     m_effectiveProvider = effectiveProvider(m_provider, m_providers);
 
-    QList<NodeEntry> listed;
+    QList<qsizetype> listed;
     QList<DirectTestStatus> statuses;
-    for (const NodeEntry &node : source) {
-        if (m_effectiveProvider.isEmpty() || vpsProvider(node) == m_effectiveProvider) {
-            listed.append(node);
-            statuses.append(state()->nodeTestStatus(node));
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (m_effectiveProvider.isEmpty() || m_keys.at(i).provider == m_effectiveProvider) {
+            listed.append(i);
+            statuses.append(state()->nodeTestStatus(source.at(i)));
         }
     }
     m_listed = int(listed.size());
 
     QList<NodeEntry> shown;
-    const CatalogFilter filter = state()->catalog().filter();
+    const QString wanted = nodeQueryKey(m_appliedQuery);
+    const QDateTime now = state()->clock().now();
+    m_quotaTurnsAt.reset();
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        const NodeEntry &node = listed.at(i);
-        if (passesCatalogFilter(statuses.at(i), filter)
-            && (!m_favoritesOnly || state()->catalog().favorites().contains(node.id))
-            && matchesNodeQuery(node, m_query))
-            shown.append(node);
+        const NodeEntry &node = source.at(listed.at(i));
+        if (!passesCatalogFilter(statuses.at(i), m_inputs.filter)
+            || (m_favoritesOnly && !m_inputs.favorites.contains(node.id))
+            || !matchesNodeQuery(m_keys.at(listed.at(i)), wanted))
+            continue;
+        shown.append(node);
+        if (const auto turn = node.providerFreshnessTurnsAfter(now);
+            turn && (!m_quotaTurnsAt || *turn < *m_quotaTurnsAt))
+            m_quotaTurnsAt = turn;
     }
 
     m_chips.clear();
@@ -145,12 +206,49 @@ void CatalogPage::rebuild()
         m_chips.append(QVariantMap{{QStringLiteral("filter"), int(chip.filter)},
                                    {QStringLiteral("label"), chip.label},
                                    {QStringLiteral("color"), toneColor(int(chip.tone))},
-                                   {QStringLiteral("selected"), chip.filter == filter}});
+                                   {QStringLiteral("selected"), chip.filter == m_inputs.filter}});
 
-    const DashboardActivity activity = dashboardActivityOf(*state());
-    m_rows.show(catalogRows(_nodeGroups(shown), columns(),
-                            [this, &activity](const NodeEntry &node) { return card(node, activity); }));
-    emit changed();
+    const QList<CatalogRow> rows = catalogRows(_nodeGroups(shown), columns(),
+                                               [this](const NodeEntry &node) { return card(node, m_inputs.activity); });
+    m_rows.show(rows);
+    placeCards(rows);
+}
+
+// The providers and search keys of a catalog are worked out once, when it
+// arrives: they were most of the cost of every change of the page.
+void CatalogPage::keyNodes(const QList<NodeEntry> &nodes)
+{
+    if (m_keyedNodes == nodes && m_keys.size() == nodes.size())
+        return;
+    m_keyedNodes = nodes;
+    m_keys.clear();
+    m_keys.reserve(nodes.size());
+    for (const NodeEntry &node : nodes)
+        m_keys.append(nodeListingKeys(node));
+    m_providers = tavrin::providerChoices(m_keys);
+}
+
+void CatalogPage::placeCards(const QList<CatalogRow> &rows)
+{
+    QHash<QString, qsizetype> nodeIndex;
+    for (qsizetype i = 0; i < m_inputs.nodes.size(); ++i)
+        nodeIndex.insert(m_inputs.nodes.at(i).id, i);
+    m_places.clear();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        const QVariantList &cards = rows.at(row).cards;
+        for (qsizetype column = 0; column < cards.size(); ++column) {
+            const QString id = cards.at(column).toMap().value(QStringLiteral("id")).toString();
+            m_places.insert(id, {row, column, nodeIndex.value(id)});
+        }
+    }
+}
+
+void CatalogPage::refreshCard(const QString &nodeId)
+{
+    const auto place = m_places.constFind(nodeId);
+    if (place == m_places.cend())
+        return;
+    m_rows.replaceCard(place->row, place->column, card(m_inputs.nodes.at(place->node), m_inputs.activity));
 }
 
 QColor CatalogPage::toneColor(int tone) const
@@ -168,8 +266,9 @@ QColor CatalogPage::toneColor(int tone) const
     return m_theme->onSurface();
 }
 
-QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &activity) const
+QVariantMap CatalogPage::card(const NodeEntry &node, const DashboardActivity &activity)
 {
+    ++m_cardsMade;
     const NodeCardFacts facts = cardFacts(*state(), node);
     const CardText latency = nodeLatencyText(facts);
     const CardText speed = nodeSpeedText(facts);

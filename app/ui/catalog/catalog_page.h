@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog_listing.h"
+#include "catalog_page_inputs.h"
 #include "catalog_rows_model.h"
 #include <ui/dashboard/dashboard_controls.h>
 #include <ui/shell/state_presenter.h>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,9 +22,13 @@ class VpnState;
 
 // The catalog page: the dashboard's filters (provider, search text,
 // favourites) applied to the client state, what the page shows above the
-// nodes, and the nodes as rows of cards for one virtualised list. It is
-// worked out again on every change of the state, the theme or a filter;
-// the rows change in place.
+// nodes, and the nodes as rows of cards for one virtualised list. The list
+// is worked out again when the catalog, a filter, the theme, a test result
+// or the connection changed, or a node's provider figures went stale; the
+// live figures of the connection change only the connected node's card,
+// and a notification that changed nothing does no work per node. The
+// search text applies once the user pauses typing. The rows change in
+// place.
 class CatalogPage : public StatePresenter {
     Q_OBJECT
     Q_MOC_INCLUDE("ui/theme/theme_palette.h")
@@ -86,21 +93,48 @@ public:
     static QString quotaTooltip();
     static QString menuText();
 
+    // How many cards were made so far, for the tests of what a change costs.
+    int _cardsMade() const { return m_cardsMade; }
+
 signals:
     void inputChanged();
 
 private:
+    // Where a node's card is in the rows.
+    struct CardPlace {
+        qsizetype row = 0;
+        qsizetype column = 0;
+        qsizetype node = 0; // in the catalog shown
+    };
+
     void stateUpdated() override;
+    void invalidate();
+    void applyQuery();
     void rebuild();
-    QVariantMap card(const NodeEntry &node, const DashboardActivity &activity) const;
+    void showAll();
+    void keyNodes(const QList<NodeEntry> &nodes);
+    void placeCards(const QList<CatalogRow> &rows);
+    void refreshCard(const QString &nodeId);
+    QVariantMap card(const NodeEntry &node, const DashboardActivity &activity);
     QColor toneColor(int tone) const;
 
     QPointer<ThemePalette> m_theme;
     QMetaObject::Connection m_themeChanged;
     QString m_provider;
     QString m_query;
+    QString m_appliedQuery;
+    QTimer m_queryPause;
     bool m_favoritesOnly = false;
     double m_width = 0;
+
+    bool m_stale = true;
+    CatalogPageInputs m_inputs;
+    CatalogLiveFigures m_live;
+    std::optional<QDateTime> m_quotaTurnsAt;
+    QList<NodeEntry> m_keyedNodes;
+    QList<NodeListingKeys> m_keys;
+    QHash<QString, CardPlace> m_places;
+    int m_cardsMade = 0;
 
     QStringList m_providers;
     QString m_effectiveProvider;

@@ -49,6 +49,14 @@ void CatalogRowsModel::show(const QList<CatalogRow> &rows)
     updateChanged(rows);
 }
 
+void CatalogRowsModel::replaceCard(qsizetype row, qsizetype column, const QVariantMap &card)
+{
+    if (row >= m_rows.size() || column >= m_rows.at(row).cards.size() || m_rows.at(row).cards.at(column) == card)
+        return;
+    m_rows[row].cards[column] = card;
+    emit dataChanged(index(int(row)), index(int(row)));
+}
+
 void CatalogRowsModel::replaceMiddle(const QList<CatalogRow> &next, qsizetype prefix, qsizetype suffix)
 {
     if (const qsizetype gone = m_rows.size() - prefix - suffix; gone > 0) {

@@ -27,6 +27,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void show(const QList<CatalogRow> &rows);
+    // The card at `column` of the cards row `row` shows `card` now; the row
+    // announces a change only when the card differs.
+    void replaceCard(qsizetype row, qsizetype column, const QVariantMap &card);
     const QList<CatalogRow> &rows() const { return m_rows; }
 
 private:

@@ -47,6 +47,19 @@ const NodeMeasurement *shownMeasurement(const NodeCardFacts &facts)
     return &*facts.measurement;
 }
 
+// The 204 sample's time, else the exit check's: both are HTTPS requests
+// timed to the response head, as the tooltip says. A test of every node
+// takes no 204 sample, and its card must still show the figure it has; a
+// 204 probe that failed says so instead.
+std::optional<int> shownLatencyMs(const NodeMeasurement &measurement)
+{
+    if (measurement.probeLatencyMs > 0)
+        return measurement.probeLatencyMs;
+    if (measurement.latencyError || measurement.exitLatencyMs.value_or(0) < 1)
+        return std::nullopt;
+    return measurement.exitLatencyMs;
+}
+
 } // namespace
 
 QString nodeStatusLine(const NodeEntry &node, const NodeCardFacts &facts)
@@ -76,9 +89,8 @@ CardText nodeLatencyText(const NodeCardFacts &facts)
         return {text, liveLatencyTooltipText()};
     }
     const NodeMeasurement *measurement = shownMeasurement(facts);
-    const QString text = measurement && measurement->probeLatencyMs > 0
-        ? QString::number(measurement->probeLatencyMs) + QStringLiteral(" ms")
-        : latencyUnknownText();
+    const std::optional<int> ms = measurement ? shownLatencyMs(*measurement) : std::nullopt;
+    const QString text = ms ? QString::number(*ms) + QStringLiteral(" ms") : latencyUnknownText();
     const bool explained = measurement && measurement->latencyError;
     return {text, explained ? *measurement->latencyError : testedLatencyTooltipText()};
 }

@@ -3,35 +3,47 @@
 #include "catalog_texts.h"
 #include <model/provider_labels.h>
 
-#include <QRegularExpression>
-
 namespace tavrin {
 
 namespace {
 
 struct Provider {
     QString label;
-    QStringList keys;
+    QStringList keys; // comparable, the label's own form among them
 };
 
 // Lower-case, every dash as "-", and no blanks or apostrophes: how both a
-// node's name and a provider key are compared.
+// node's name and a provider key are compared. A plain loop: this runs for
+// every node of every catalog that arrives.
 QString comparable(const QString &text)
 {
-    static const QRegularExpression dashes(QStringLiteral("[\u2013\u2014]"));
-    static const QRegularExpression dropped(QStringLiteral("[\\s'\u2019]"));
-    return text.toLower().replace(dashes, QStringLiteral("-")).remove(dropped);
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isSpace() || c == u'\'' || c == u'\u2019')
+            continue;
+        result.append(c == u'\u2013' || c == u'\u2014' ? QChar(u'-') : c.toLower());
+    }
+    return result;
+}
+
+Provider provider(const QString &label, QStringList keys)
+{
+    keys.append(label);
+    for (QString &key : keys)
+        key = comparable(key);
+    return {label, keys};
 }
 
 const QList<Provider> &providers()
 {
     static const QList<Provider> list{
-        {QStringLiteral("KhanWebHost"), {QStringLiteral("khanwebhost")}},
-        {QStringLiteral("Gullo’s"), {QStringLiteral("gullos")}},
-        {QStringLiteral("Karvl"), {QStringLiteral("karvl")}},
-        {QStringLiteral("ByteVirt"), {QStringLiteral("bytevirt")}},
-        {providerALabel(), {QStringLiteral("natvps")}},
-        {providerBLabel(), {}},
+        provider(QStringLiteral("KhanWebHost"), {QStringLiteral("khanwebhost")}),
+        provider(QStringLiteral("Gullo’s"), {QStringLiteral("gullos")}),
+        provider(QStringLiteral("Karvl"), {QStringLiteral("karvl")}),
+        provider(QStringLiteral("ByteVirt"), {QStringLiteral("bytevirt")}),
+        provider(providerALabel(), {QStringLiteral("natvps")}),
+        provider(providerBLabel(), {}),
     };
     return list;
 }
@@ -44,11 +56,9 @@ std::optional<QString> providerOfName(const QString &name)
 {
     const QString text = comparable(name);
     for (const Provider &provider : providers()) {
-        QStringList keys = provider.keys;
-        keys.append(provider.label);
-        for (const QString &key : std::as_const(keys)) {
-            const QString wanted = comparable(key);
-            if (text == wanted || text.endsWith(u'-' + wanted))
+        for (const QString &wanted : provider.keys) {
+            if (text.endsWith(wanted)
+                && (text.size() == wanted.size() || text.at(text.size() - wanted.size() - 1) == u'-'))
                 return provider.label;
         }
     }

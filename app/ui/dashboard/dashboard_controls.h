@@ -16,6 +16,8 @@ struct DashboardActivity {
     bool canStartAutomaticTesting = false;
     bool modeAvailable = false; // the chosen mode is among the offered ones
     bool savingRoutingPolicy = false;
+
+    bool operator==(const DashboardActivity &) const = default;
 };
 
 // "自动连接" responds only while nothing else connects, tests or switches.
