@@ -30,6 +30,8 @@ set(TAVRIN_LATENCY_PROBE_HOST "www.gstatic.com" CACHE STRING "Host of the /gener
 set(TAVRIN_DOWNLOAD_TEST_HOST "speed.cloudflare.com" CACHE STRING "Host of the /__down download test")
 set(TAVRIN_DIRECT_EXCEPTION_HOST "api.deepseek.com" CACHE STRING "Host kept direct by the mainland-bypass preset")
 set(TAVRIN_IPHONE_DOWNLOAD_PAGE "https://www.orvanta.com/home/vpn-download/#iphone" CACHE STRING "iPhone download page")
+# An iPhone release is a link only: to this page, or a TestFlight invitation on this host.
+set(TAVRIN_TESTFLIGHT_HOST "testflight.apple.com" CACHE STRING "Host of the TestFlight invitations an iPhone release may link to")
 # The libcurl the transport loads when it sets up its first transfer (it is not
 # linked: app/support/curl_library.h says why). Windows loads it from beside the
 # executable only, never from the search path.

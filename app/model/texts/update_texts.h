@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// The software update's failures, shown by the update screens as they stand.
+
+// This build has no update origin, key or version to update with.
+inline QString updateUnsupportedText()
+{
+    return QStringLiteral("此构建没有启用应用内更新。");
+}
+
+// The update origin has no release for this platform (404 or 410).
+inline QString updateNotPublishedText()
+{
+    return QStringLiteral("当前平台暂未发布在线更新。");
+}
+
+// The update origin answered with `status`, which is neither 200 nor a
+// "not published" answer; redirects included, since none is followed.
+inline QString updateHttpStatusText(int status)
+{
+    return QStringLiteral("更新服务返回 HTTP ") + QString::number(status) + QStringLiteral("。");
+}
+
+// The answer came compressed, so its bytes are not the ones that were signed.
+inline QString updateCompressedText()
+{
+    return QStringLiteral("更新服务返回了无法校验的压缩响应。");
+}
+
+// The release metadata is larger than the client reads, declared or counted.
+inline QString updateMetadataTooLargeText()
+{
+    return QStringLiteral("更新清单超过允许大小。");
+}
+
+// A network, socket or TLS failure while reading the release metadata.
+inline QString updateNetworkText()
+{
+    return QStringLiteral("无法读取在线更新，请检查网络后重试。");
+}
+
+// One of the time limits of reading the release metadata ran out.
+inline QString updateTimeoutText()
+{
+    return QStringLiteral("读取在线更新超时，请重试。");
+}
+
+// The built-in key is unusable, or the metadata's signature does not verify.
+inline QString updateSignatureText()
+{
+    return QStringLiteral("更新清单签名验证失败。");
+}
+
+// The metadata breaks a format, field, source or package rule.
+inline QString updateMetadataInvalidText()
+{
+    return QStringLiteral("在线更新清单格式或来源无效。");
+}
+
+// The signed metadata's validity has ended.
+inline QString updateMetadataExpiredText()
+{
+    return QStringLiteral("在线更新清单已过期，请联系管理员。");
+}
+
+// A checked release whose validity ended before it was acted on.
+inline QString updateReleaseExpiredText()
+{
+    return QStringLiteral("更新清单已过期，请重新检查。");
+}
+
+// A release that is not for this client's platform, origin or version.
+inline QString updateReleaseMismatchText()
+{
+    return QStringLiteral("安装包不适用于当前平台或版本。");
+}
+
+} // namespace tavrin
