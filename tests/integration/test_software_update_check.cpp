@@ -141,20 +141,16 @@ private slots:
         QTest::newRow("gzip") << coded("gzip") << compressedText;
         QTest::newRow("br") << coded("br") << compressedText;
         QTest::newRow("identity named") << coded("identity") << update;
-        QTest::newRow("signed body with another key")
-            << Response([](const QByteArray &metadata) {
-                   QByteArray broken = metadata;
-                   broken.replace("\"signature\":\"", "\"signature\":\"A");
-                   return ScriptedResponse::json(200, broken);
-               })
-            << QStringLiteral("更新清单签名验证失败。");
-        QTest::newRow("closed before the head")
-            << Response([](const QByteArray &) {
-                   ScriptedResponse response;
-                   response.dropBeforeHead = true;
-                   return response;
-               })
-            << networkText;
+        QTest::newRow("signed body with another key") << Response([](const QByteArray &metadata) {
+            QByteArray broken = metadata;
+            broken.replace("\"signature\":\"", "\"signature\":\"A");
+            return ScriptedResponse::json(200, broken);
+        }) << QStringLiteral("更新清单签名验证失败。");
+        QTest::newRow("closed before the head") << Response([](const QByteArray &) {
+            ScriptedResponse response;
+            response.dropBeforeHead = true;
+            return response;
+        }) << networkText;
         QTest::newRow("closed in the body") << Response([](const QByteArray &metadata) {
             ScriptedResponse response = ScriptedResponse::json(200, metadata);
             response.dropAfterBodyBytes = 10;
@@ -301,7 +297,8 @@ private slots:
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("version");
         QTest::newRow("plain origin") << "http" << runningVersion;
-        QTest::newRow("development version") << "https" << "dev";
+        QTest::newRow("development version") << "https"
+                                             << "dev";
     }
 
     void unsupportedBuildAsksNothing()

@@ -14,9 +14,9 @@ Json releasePayload(const QString &origin, const QString &version, const QDateTi
     payload["kind"] = "quorvel-vpn-client-release-v1";
     payload["platform"] = "windows-x64";
     payload["version"] = version.toStdString();
-    payload["url"] = (origin + QStringLiteral("/downloads/tavrin-") + version.section(u'+', 0, 0)
-                      + QStringLiteral(".zip"))
-                         .toStdString();
+    payload["url"] =
+        (origin + QStringLiteral("/downloads/tavrin-") + version.section(u'+', 0, 0) + QStringLiteral(".zip"))
+            .toStdString();
     payload["sha256"] = std::string(64, 'a');
     payload["size"] = 1048576;
     payload["issued_at"] = now.addSecs(-60).toUTC().toString(Qt::ISODate).toStdString();

@@ -9,12 +9,15 @@
 #include <model/subscription_link.h>
 #include <model/usage.h>
 
+#include <edited_json.h>
+
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
 using namespace tavrin;
 using Json = nlohmann::ordered_json;
+using tavrin::test::edited;
 
 Q_DECLARE_METATYPE(tavrin::SubscriptionFormat)
 
@@ -46,19 +49,6 @@ QByteArray nestedArrays(int levels)
 QDateTime utc(int year, int month, int day, int hour, int minute, int second = 0, int ms = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC);
-}
-
-// `base` without the member `remove` and with the members of the object `set`.
-Json edited(Json base, const QString &remove, const QString &set = {})
-{
-    if (!remove.isEmpty())
-        base.erase(remove.toStdString());
-    if (!set.isEmpty()) {
-        const Json members = parse(set);
-        for (const auto &[key, value] : members.items())
-            base[key] = value;
-    }
-    return base;
 }
 
 QString describe(const std::optional<qint64> &value)

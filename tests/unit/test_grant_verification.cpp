@@ -5,6 +5,7 @@
 #include <model/proxy_profile.h>
 #include <support/ed25519.h>
 
+#include <edited_json.h>
 #include <test_signer.h>
 
 #include <QTest>
@@ -17,6 +18,7 @@
 
 using namespace tavrin;
 using Json = nlohmann::ordered_json;
+using tavrin::test::edited;
 
 namespace {
 
@@ -42,19 +44,6 @@ const QString deviceId = QStringLiteral("device-7c1e");
 Json validGrant()
 {
     return test::grantObject(nodeId, deviceId, grantExpiry);
-}
-
-// `base` without the member `remove` and with the members of the object text `set`.
-Json edited(Json base, const QString &remove, const QString &set = {})
-{
-    if (!remove.isEmpty())
-        base.erase(remove.toStdString());
-    if (!set.isEmpty()) {
-        const Json members = Json::parse(set.toStdString());
-        for (const auto &[key, value] : members.items())
-            base[key] = value;
-    }
-    return base;
 }
 
 // "api: " or "format: " and the message of what `call` throws; empty when it
