@@ -16,8 +16,7 @@ int effectivePort(const QUrl &url)
 
 bool isHttpsUrl(const QUrl &url)
 {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
-        && url.userInfo().isEmpty();
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)

@@ -9,8 +9,8 @@ namespace tavrin {
 std::optional<ReleaseVersion> ReleaseVersion::parse(QStringView text)
 {
     // [0-9] rather than \d, which would also take other scripts' digits.
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,8})\\.([0-9]{1,8})\\.([0-9]{1,8})\\+([0-9]{1,10})")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,8})\\.([0-9]{1,8})\\.([0-9]{1,8})\\+([0-9]{1,10})")));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -21,10 +21,9 @@ bool isDigest(const QString &text)
 
 SoftwareUpdateRelease SoftwareUpdateRelease::create(Fields fields)
 {
-    const bool valid = isHttpsUrl(fields.source) && !fields.platform.isEmpty()
-        && ReleaseVersion::parse(fields.version) && fields.url.isValid()
-        && (fields.sha256.isEmpty() || isDigest(fields.sha256)) && fields.size >= 0 && fields.expiresAt.isValid()
-        && fields.notes.size() <= maxNotesLength;
+    const bool valid = isHttpsUrl(fields.source) && !fields.platform.isEmpty() && ReleaseVersion::parse(fields.version)
+        && fields.url.isValid() && (fields.sha256.isEmpty() || isDigest(fields.sha256)) && fields.size >= 0
+        && fields.expiresAt.isValid() && fields.notes.size() <= maxNotesLength;
     if (!valid)
         throw SoftwareUpdateFailure(updateMetadataInvalidText());
     return SoftwareUpdateRelease(std::move(fields));

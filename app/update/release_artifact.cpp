@@ -27,7 +27,8 @@ QString namedPackageFile(const QString &platform, const QString &version, const 
 
 bool isTestflightInvitation(const QUrl &url)
 {
-    static const QRegularExpression path(QRegularExpression::anchoredPattern(QStringLiteral("/join/[a-zA-Z0-9]{6,32}")));
+    static const QRegularExpression path(
+        QRegularExpression::anchoredPattern(QStringLiteral("/join/[a-zA-Z0-9]{6,32}")));
     return url.host() == QLatin1String(build::testflightHost) && !url.hasFragment()
         && path.match(url.path()).hasMatch();
 }

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr qint64 largestPackage = 512LL * 1024 * 1024;
-constexpr qint64 issueClockSkew = 300;            // seconds the issue time may lie ahead
+constexpr qint64 issueClockSkew = 300;           // seconds the issue time may lie ahead
 constexpr qint64 longestValidity = 30LL * 86400; // seconds
 
 const char releaseKind[] = "quorvel-vpn-client-release-v1";

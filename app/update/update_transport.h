@@ -28,9 +28,8 @@ std::unique_ptr<HttpClient> updateHttpClient(Clock &clock);
 // "accept-encoding: identity", for "cache-control: no-cache" when
 // `revalidate`, and for `range` when one is given. Throws HttpTimeout and
 // HttpTransportError as the client does.
-QCoro::Task<std::unique_ptr<HttpExchange>> updateGet(HttpClient &client, QUrl url,
-                                                     std::optional<QByteArray> range = std::nullopt,
-                                                     bool revalidate = true);
+QCoro::Task<std::unique_ptr<HttpExchange>>
+updateGet(HttpClient &client, QUrl url, std::optional<QByteArray> range = std::nullopt, bool revalidate = true);
 
 // Returns when `exchange` answered exactly 200 and uncompressed. Throws
 // SoftwareUpdateFailure with the status text for any other status, the
