@@ -1,5 +1,6 @@
 #include <model/failures/software_update_failure.h>
 #include <update/software_update_client.h>
+#include <update/update_transport.h>
 
 #include <manual_clock.h>
 #include <run_task.h>
@@ -76,6 +77,13 @@ ScriptedResponse undeclared(const QByteArray &body)
     return response;
 }
 
+// updateGet's exchange, shared so that the test's task runner can hand it over.
+QCoro::Task<std::shared_ptr<HttpExchange>> sharedGet(HttpClient &client, QUrl url, std::optional<QByteArray> range,
+                                                     bool revalidate)
+{
+    co_return std::shared_ptr<HttpExchange>(co_await updateGet(client, std::move(url), std::move(range), revalidate));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Response)
@@ -109,6 +117,34 @@ private slots:
         QCOMPARE(request.headers.value("accept-encoding"), "identity");
         QCOMPARE(request.headers.value("cache-control"), "no-cache");
         QVERIFY(!request.headers.contains("range"));
+    }
+
+    void requestHeadersFollowRangeAndRevalidation_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<bool>("revalidate");
+        QTest::newRow("whole, revalidated") << QByteArray() << true;
+        QTest::newRow("whole, cached copy allowed") << QByteArray() << false;
+        QTest::newRow("range, revalidated") << QByteArray("bytes=100-") << true;
+        QTest::newRow("range, cached copy allowed") << QByteArray("bytes=0-99") << false;
+    }
+
+    void requestHeadersFollowRangeAndRevalidation()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(bool, revalidate);
+        ManualClock clock;
+        TestHttpsServer server;
+        server.enqueue(ScriptedResponse::json(206, "{}"));
+        const auto client = updateHttpClient(clock);
+        const auto exchange = runTask(sharedGet(*client, QUrl(server.origin() + "/package.zip"),
+                                                range.isEmpty() ? std::nullopt : std::optional(range), revalidate));
+        QCOMPARE(exchange->status(), 206);
+        const RecordedRequest request = server.requests().first();
+        QCOMPARE(request.headers.value("accept-encoding"), "identity");
+        QCOMPARE(request.headers.value("cache-control"), revalidate ? QByteArray("no-cache") : QByteArray());
+        QCOMPARE(request.headers.value("range"), range);
+        QVERIFY_THROWS_EXCEPTION(SoftwareUpdateFailure, requireUpdateOk(*exchange));
     }
 
     void publishedReleaseNotNewerIsNoUpdate()
