@@ -226,9 +226,10 @@ private slots:
         qInfo("automatic connection over %d fake nodes:", nodes);
         qInfo("  %-44s %8.0f", "click to connected, ms", wallTime);
         qInfo("  %-44s %8d", "instances alive at once (<= 16, and 1 core)", most);
-        qInfo("  %-44s %8.1f", "longest event-loop stall, ms", meter.longestMs());
+        qInfo("  %-44s %8.1f", "longest event-loop stall, ms (<= 50)", meter.longestMs());
         QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
         QVERIFY(most <= automaticInstanceBound + 1);
+        QVERIFY(meter.longestMs() <= stallBoundMs);
     }
 };
 
