@@ -11,6 +11,7 @@
 #include "bench_figures.h"
 
 #include <run_task.h>
+#include <server_thread.h>
 #include <test_ca.h>
 
 #include <QFile>
@@ -42,14 +43,22 @@ QStringList nodeIds(int count)
 }
 
 // A client whose nodes each have a fake node of their own, answering after
-// 0-150 ms.
+// 0-150 ms. The controller, the probe endpoints and the nodes serve from a
+// thread of their own, so that the stalls measured are the client's.
 struct NodeWorld {
     ConnectionClient c;
+    ServerThread servers;
+
     explicit NodeWorld(int count) : c(nodeIds(count))
     {
         QRandomGenerator random(count);
         for (const QString &id : nodeIds(count))
             c.rig->addNode(id).setAnswerDelay(std::chrono::milliseconds(random.bounded(150)));
+        servers.host(c.controller);
+        servers.host(c.rig->probes.server());
+        servers.host(c.rig->node);
+        for (const auto &[id, node] : c.rig->addedNodes)
+            servers.host(*node);
     }
 };
 
@@ -62,8 +71,8 @@ double residentMb()
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The longest gap between two turns of the event loop while it lives, less
-// the 1 ms the timer asks for.
+// The longest gap between two turns of the event loop of the thread that
+// made it (the client's) while it lives, less the 1 ms the timer asks for.
 class StallMeter {
 public:
     StallMeter()
@@ -217,9 +226,10 @@ private slots:
         qInfo("automatic connection over %d fake nodes:", nodes);
         qInfo("  %-44s %8.0f", "click to connected, ms", wallTime);
         qInfo("  %-44s %8d", "instances alive at once (<= 16, and 1 core)", most);
-        qInfo("  %-44s %8.1f", "longest event-loop stall, ms", meter.longestMs());
+        qInfo("  %-44s %8.1f", "longest event-loop stall, ms (<= 50)", meter.longestMs());
         QCOMPARE(c.state().connection().phase(), ConnectionPhase::connected);
         QVERIFY(most <= automaticInstanceBound + 1);
+        QVERIFY(meter.longestMs() <= stallBoundMs);
     }
 };
 

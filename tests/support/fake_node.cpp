@@ -13,8 +13,9 @@
 namespace tavrin::test {
 
 FakeNode::FakeNode(int index, QString key, const QHostAddress &listenAddress, QObject *parent)
-    : QObject(parent), m_index(index), m_key(std::move(key)), m_listener(std::make_unique<QTcpServer>())
+    : QObject(parent), m_index(index), m_key(std::move(key)), m_listener(std::make_unique<QTcpServer>(this))
 {
+    // The listener is a child, so that it follows this node to another thread.
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this, &FakeNode::accept);
     if (!m_listener->listen(listenAddress, 0))
         throw std::runtime_error("FakeNode: cannot listen on " + listenAddress.toString().toStdString() + ": "

@@ -38,8 +38,10 @@ QString randomToken()
 } // namespace
 
 ScriptedController::ScriptedController(QObject *parent)
-    : QObject(parent), m_sessionExpiry(QDateTime::currentDateTimeUtc().addDays(30))
+    : QObject(parent), m_server(TestHttpsServer::Tls::on, this),
+      m_sessionExpiry(QDateTime::currentDateTimeUtc().addDays(30))
 {
+    // The server is a child, so that it follows this controller to another thread.
     m_server.setHandler([this](const RecordedRequest &request) { return answer(request); });
 }
 

@@ -403,6 +403,8 @@ TestHttpsServer::TestHttpsServer(Tls tls, QObject *parent) : TestHttpsServer(mak
 TestHttpsServer::TestHttpsServer(std::unique_ptr<QTcpServer> listener, Tls tls, QObject *parent)
     : QObject(parent), m_tls(tls), m_listener(std::move(listener))
 {
+    // A child, so that it follows this server to another thread.
+    m_listener->setParent(this);
     // pendingConnectionAvailable, unlike newConnection, waits for the TLS
     // handshake to finish on a QSslServer.
     connect(m_listener.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpsServer::acceptPending);
