@@ -158,45 +158,6 @@ private slots:
         QVERIFY(c.state().measurements().queuedTests().isEmpty());
     }
 
-    // Each grant request is a TLS handshake on the event loop, so no run asks
-    // for more than four at once; the tests still start as grants arrive.
-    void otherRunsAlsoAskForFourGrantsAtATime_data()
-    {
-        QTest::addColumn<bool>("quick");
-        QTest::addColumn<bool>("stoppable");
-        QTest::newRow("the automatic connection's quick tests") << true << false;
-        QTest::newRow("a user's test of chosen nodes") << false << true;
-    }
-    void otherRunsAlsoAskForFourGrantsAtATime()
-    {
-        QFETCH(bool, quick);
-        QFETCH(bool, stoppable);
-        MeasurementClient c(10);
-        for (const QString &id : numbered(10))
-            c.controller.grantFaults.insert(id, GrantFault::held);
-        CandidateRunOptions options;
-        if (stoppable)
-            options.cancellation = std::make_shared<Completion<void>>();
-        EngineRun engine(c, numbered(10), quick, options);
-        QVERIFY(spinUntil([&] { return c.controller.grantsInFlight() == 4; }));
-        runEventsFor();
-        QCOMPARE(c.grantRequests(), 4);
-
-        const auto lastAsked = c.controller.lastBody("/v1/connect/grants")["node_id"].get<std::string>();
-        c.controller.releaseGrants(QString::fromStdString(lastAsked));
-        QVERIFY(spinUntil([&] { return c.grantRequests() == 5 && c.driver.alive() == 1; }));
-        c.controller.grantFaults.clear();
-        c.controller.releaseGrants();
-        QVERIFY(spinUntil([&] { return c.grantRequests() == 10 && c.driver.alive() == 10; }));
-        QCOMPARE(c.controller.mostGrantsInFlight(), 4);
-
-        finishAll(c.driver);
-        QVERIFY(spinUntil([&] { return engine.run->finished(); }));
-        QCOMPARE(engine.results().size(), 10);
-        if (stoppable)
-            options.cancellation->resolve();
-    }
-
     void anAllNodeRunHasADeadlineByItsSize_data()
     {
         QTest::addColumn<int>("count");
@@ -265,7 +226,7 @@ private slots:
             options.cancellation->resolve();
     }
 
-    void outsideAllNodeRunsAtMostSixteenTestsRunAndEachQuickLimitStartsWithItsTest()
+    void withoutGatesAtMostSixteenTestsRunAndEachQuickLimitStartsWithItsTest()
     {
         MeasurementClient c(17);
         EngineRun engine(c, numbered(17), true, {});

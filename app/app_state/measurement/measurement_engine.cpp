@@ -18,13 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every grant request opens a TLS connection of its own, whose handshake
-// runs on the event loop: a hundred asked for together held it for 60 ms and
-// more, so every run asks for at most this many at a time.
-constexpr int grantSlots = 4;
+constexpr int allGrantSlots = 4;
 constexpr int allRunSlots = 6;
-// Other runs test their candidates together as their grants arrive, but
-// never with more live core instances than this.
+// Without the gates of an all-node run the candidates are tested together,
+// but never with more live core instances than this.
 constexpr int liveRunSlots = 16;
 constexpr auto allGrantLimit = 15s;
 constexpr auto grantLimit = 42s;
@@ -54,7 +51,7 @@ struct CandidateRun {
     std::function<bool()> stillCurrent;
     bool quick = false;
     CandidateRunOptions options;
-    std::unique_ptr<SlotGate> grantGate;
+    std::unique_ptr<SlotGate> grantGate; // only in an all-node run
     std::unique_ptr<SlotGate> runGate;
     std::exception_ptr fatal; // the first one only
     OrderedMap<QString, MeasuredCandidate> results;
@@ -94,7 +91,7 @@ MeasurementEngine::MeasurementEngine(const FlowContext &context, MeasurementStat
 
 Milliseconds MeasurementEngine::_allTestDeadline(int count)
 {
-    const int grantRounds = (count + grantSlots - 1) / grantSlots;
+    const int grantRounds = (count + allGrantSlots - 1) / allGrantSlots;
     const int testRounds = (count + allRunSlots - 1) / allRunSlots;
     return Milliseconds(15s) * grantRounds + Milliseconds(30s) * testRounds + 15s;
 }
@@ -114,7 +111,8 @@ MeasurementEngine::_measureCandidates(QList<NodeEntry> candidates, MeasurementDr
     run->stillCurrent = std::move(stillCurrent);
     run->quick = quick;
     run->options = std::move(options);
-    run->grantGate = std::make_unique<SlotGate>(grantSlots);
+    if (run->options.all)
+        run->grantGate = std::make_unique<SlotGate>(allGrantSlots);
     run->runGate = std::make_unique<SlotGate>(run->options.all ? allRunSlots : liveRunSlots);
 
     std::vector<QCoro::Task<void>> checks;
@@ -191,7 +189,11 @@ QCoro::Task<std::optional<MeasuredCandidate>> MeasurementEngine::_candidateWork(
         auto profile = co_await _grantCandidate(run, check);
         co_return profile;
     };
-    const std::optional<ProxyProfile> profile = co_await run->grantGate->run(grant);
+    std::optional<ProxyProfile> profile;
+    if (run->grantGate)
+        profile = co_await run->grantGate->run(grant);
+    else
+        profile = co_await grant();
     if (!guard.alive() || !profile || !check->running(*run))
         co_return std::nullopt;
     check->granted = true;

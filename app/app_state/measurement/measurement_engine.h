@@ -54,8 +54,7 @@ struct MeasuredCandidate {
 
 // How one run of node tests is scheduled.
 struct CandidateRunOptions {
-    // An all-node run: 6 tests at a time instead of 16, no download. Every
-    // run asks for 4 grants at a time.
+    // An all-node run: 4 grant requests and 6 tests at a time, no download.
     bool all = false;
     // Completes when the caller stops the run; waiting candidates then end
     // without a result. It must complete at some point.
