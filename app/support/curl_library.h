@@ -37,4 +37,8 @@ struct CurlLibrary {
 // to initialise; every later call then throws the same.
 const CurlLibrary &curl();
 
+// For tests only: the same loaded entry points, which a test may swap for
+// its own to make libcurl refuse something, and must put back afterwards.
+CurlLibrary &curlEntriesForTests();
+
 } // namespace tavrin

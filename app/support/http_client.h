@@ -17,11 +17,20 @@ namespace tavrin {
 
 class CurlMulti;
 
+// The bytes of a response body a request asks for: from `first` up to and
+// including `last`, or to the end when `last` is none.
+struct HttpByteRange {
+    qint64 first = 0;
+    std::optional<qint64> last;
+};
+
 struct HttpRequest {
     QByteArray method;
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // Sent as the request's "range" header when set.
+    std::optional<HttpByteRange> range = std::nullopt;
 };
 
 // Which wait ran out: opening the connection, the response head, or the gap
@@ -102,7 +111,8 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     // Sends `request` on a new connection. Throws HttpTransportError (closed)
-    // once the client was force-closed.
+    // once the client was force-closed, and HttpTransportError (other),
+    // sending nothing, when the loaded libcurl refuses any setting of it.
     std::unique_ptr<HttpExchange> start(const HttpRequest &request);
     // Fails every exchange in flight as closed and refuses new ones.
     void forceClose();
