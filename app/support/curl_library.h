@@ -13,6 +13,7 @@ namespace tavrin {
     X(easy_init)                                                                                                       \
     X(easy_cleanup)                                                                                                    \
     X(easy_setopt)                                                                                                     \
+    X(easy_pause)                                                                                                      \
     X(easy_getinfo)                                                                                                    \
     X(easy_strerror)                                                                                                   \
     X(slist_append)                                                                                                    \

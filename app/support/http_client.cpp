@@ -178,6 +178,7 @@ struct HttpExchange::Transfer {
     void set(CURLoption option, Value value);
     void configure(const HttpRequest &request, const QByteArray &proxy);
     void begin();
+    void resume();
     void finish(CURLcode outcome);
     void stop();
     void touch();
@@ -199,6 +200,7 @@ struct HttpExchange::Transfer {
 
     bool connected = false;
     bool headReceived = false;
+    bool paused = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
     std::optional<HttpStage> limitReached;
@@ -307,6 +309,9 @@ void HttpExchange::Transfer::finish(CURLcode outcome)
         return;
     finished = true;
     result = outcome;
+    // A closed exchange hands nothing more over; its memory goes at once.
+    if (outcome == stoppedByUs)
+        body = {};
     connectTimer.release();
     idleTimer.release();
     wake();
@@ -316,6 +321,20 @@ void HttpExchange::Transfer::stop()
 {
     multi->remove(easy);
     finish(stoppedByUs);
+}
+
+// Lets a transfer paused on a full buffer go on once the buffer was taken.
+// curl may hand over the held-back data from inside this call.
+void HttpExchange::Transfer::resume()
+{
+    if (!paused || finished)
+        return;
+    paused = false;
+    touch();
+    if (const CURLcode code = curl().easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) {
+        multi->remove(easy);
+        finish(code);
+    }
 }
 
 // Any traffic restarts the idle limit of an open connection.
@@ -399,6 +418,13 @@ size_t HttpExchange::Transfer::onBody(char *data, size_t size, size_t count, voi
 {
     auto *transfer = static_cast<Transfer *>(self);
     const auto length = static_cast<qsizetype>(size * count);
+    if (!transfer->body.isEmpty() && transfer->body.size() + length > bodyBufferLimit) {
+        // curl keeps this piece and hands it over again on resume. The
+        // silence while paused is ours, so the idle limit waits too.
+        transfer->paused = true;
+        transfer->idleTimer.release();
+        return CURL_WRITEFUNC_PAUSE;
+    }
     transfer->body.append(data, length);
     transfer->touch();
     transfer->wake();
@@ -454,6 +480,8 @@ QCoro::Task<void> HttpExchange::waitUntil(std::function<bool()> condition, Milli
     while (true) {
         if (transfer.limitReached)
             throw HttpTimeout(*transfer.limitReached);
+        if (transfer.finished && transfer.result == stoppedByUs)
+            throw transfer.failure();
         if (condition())
             co_return;
         throwIfFailed();
@@ -480,8 +508,11 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk(Milliseconds idle
 {
     co_await waitUntil([this] { return !m_transfer->body.isEmpty() || m_transfer->finished; }, idleLimit,
                        HttpStage::body);
-    if (!m_transfer->body.isEmpty())
-        co_return std::exchange(m_transfer->body, {});
+    if (!m_transfer->body.isEmpty()) {
+        QByteArray chunk = std::exchange(m_transfer->body, {});
+        m_transfer->resume();
+        co_return chunk;
+    }
     throwIfFailed();
     co_return std::nullopt;
 }
