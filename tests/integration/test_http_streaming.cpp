@@ -88,6 +88,18 @@ private:
     bool m_answered = false;
 };
 
+// AddressSanitizer holds freed memory back for a while to catch late uses,
+// so under it the resident size says nothing about what the transfer keeps.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool residentSizeIsOurs = false;
+#else
+constexpr bool residentSizeIsOurs = true;
+#endif
+#else
+constexpr bool residentSizeIsOurs = true;
+#endif
+
 qint64 residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -162,8 +174,9 @@ ScriptedResponse rangeAnswer(const RecordedRequest &request, const QByteArray &b
     const qint64 last = bounds.value(1).isEmpty() ? body.size() - 1 : bounds.value(1).toLongLong();
     const QByteArray part = body.mid(first, last - first + 1);
     answer.status = 206;
-    answer.headers = {{"content-range", "bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/"
-                                            + QByteArray::number(body.size())}};
+    answer.headers = {{"content-range",
+                       "bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/"
+                           + QByteArray::number(body.size())}};
     // The first piece goes out with the head, the rest a while later, so
     // the head is seen before the whole body is there.
     answer.chunks = {part.left(4), part.mid(4)};
@@ -253,7 +266,8 @@ private slots:
         // Each chunk is everything buffered when it was taken; without the
         // pause a slow sink would be handed many MiB at once.
         QVERIFY2(streamed.largestChunk <= HttpExchange::bodyBufferLimit, QByteArray::number(streamed.largestChunk));
-        QVERIFY2(streamed.peakResidentGrowth < 16 * mebibyte, QByteArray::number(streamed.peakResidentGrowth));
+        if (residentSizeIsOurs)
+            QVERIFY2(streamed.peakResidentGrowth < 16 * mebibyte, QByteArray::number(streamed.peakResidentGrowth));
         QVERIFY(holdsPattern(file, size));
     }
 
