@@ -51,14 +51,24 @@ Loaded load()
     return entries;
 }
 
+CurlLibrary &loadedOnce()
+{
+    static Loaded loaded = load();
+    if (const auto *failure = std::get_if<std::string>(&loaded))
+        throw std::runtime_error(*failure);
+    return std::get<CurlLibrary>(loaded);
+}
+
 } // namespace
 
 const CurlLibrary &curl()
 {
-    static const Loaded loaded = load();
-    if (const auto *failure = std::get_if<std::string>(&loaded))
-        throw std::runtime_error(*failure);
-    return std::get<CurlLibrary>(loaded);
+    return loadedOnce();
+}
+
+CurlLibrary &curlEntriesForTests()
+{
+    return loadedOnce();
 }
 
 } // namespace tavrin

@@ -13,6 +13,7 @@ namespace tavrin {
     X(easy_init)                                                                                                       \
     X(easy_cleanup)                                                                                                    \
     X(easy_setopt)                                                                                                     \
+    X(easy_pause)                                                                                                      \
     X(easy_getinfo)                                                                                                    \
     X(easy_strerror)                                                                                                   \
     X(slist_append)                                                                                                    \
@@ -36,5 +37,9 @@ struct CurlLibrary {
 // std::runtime_error when it cannot be loaded, lacks an entry point or fails
 // to initialise; every later call then throws the same.
 const CurlLibrary &curl();
+
+// For tests only: the same loaded entry points, which a test may swap for
+// its own to make libcurl refuse something, and must put back afterwards.
+CurlLibrary &curlEntriesForTests();
 
 } // namespace tavrin

@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tavrin {
 
@@ -47,10 +49,17 @@ CURLM *CurlMulti::handle()
     m_multi = curl().multi_init();
     if (!m_multi)
         throw std::runtime_error("libcurl could not create a multi handle");
-    curl().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    // Without its callbacks the multi would never move a transfer on.
+    const auto set = [this](CURLMoption option, auto value) {
+        if (const CURLMcode code = curl().multi_setopt(m_multi, option, value); code != CURLM_OK) {
+            curl().multi_cleanup(std::exchange(m_multi, nullptr));
+            throw std::runtime_error(std::string("libcurl refused a multi option: ") + curl().multi_strerror(code));
+        }
+    };
+    set(CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    set(CURLMOPT_SOCKETDATA, this);
+    set(CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    set(CURLMOPT_TIMERDATA, this);
     return m_multi;
 }
 

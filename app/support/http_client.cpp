@@ -174,8 +174,11 @@ struct HttpExchange::Transfer {
         curl().slist_free_all(requestHeaders);
     }
 
+    template<typename Value>
+    void set(CURLoption option, Value value);
     void configure(const HttpRequest &request, const QByteArray &proxy);
     void begin();
+    void resume();
     void finish(CURLcode outcome);
     void stop();
     void touch();
@@ -197,6 +200,7 @@ struct HttpExchange::Transfer {
 
     bool connected = false;
     bool headReceived = false;
+    bool paused = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
     std::optional<HttpStage> limitReached;
@@ -212,59 +216,80 @@ struct HttpExchange::Transfer {
     QObject context;
 };
 
+// A setting the loaded libcurl refuses (too old, or built without it) would
+// otherwise leave the transfer running without it: unverified, or through a
+// proxy it should not use.
+template<typename Value>
+void HttpExchange::Transfer::set(CURLoption option, Value value)
+{
+    if (const CURLcode code = curl().easy_setopt(easy, option, value); code != CURLE_OK) {
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 QStringLiteral("libcurl refused option %1: %2")
+                                     .arg(static_cast<int>(option))
+                                     .arg(QString::fromUtf8(curl().easy_strerror(code))));
+    }
+}
+
 void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteArray &proxy)
 {
-    curl().easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    set(CURLOPT_URL, request.url.toEncoded().constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, errorText);
     // curl retries on its own only on a reused connection; every exchange
     // gets a fresh one and gives it up afterwards, so each request is sent
     // exactly once.
-    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy means direct, whatever the environment says.
-    curl().easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-    curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_PROXY, proxy.constData());
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (X509_STORE *roots = sharedRoots()) {
         // curl loads no roots of its own; the context gets the shared ones.
-        curl().easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
-        curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots);
+        set(CURLOPT_CAINFO, nullptr);
+        set(CURLOPT_CAPATH, nullptr);
+        set(CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+        set(CURLOPT_SSL_CTX_DATA, roots);
     } else if (!extraAuthorityPem().isEmpty()) {
-        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
+        set(CURLOPT_SSL_CTX_FUNCTION, &prepareContext);
     }
 
     if (request.body || request.method == "POST") {
         const QByteArray content = request.body.value_or(QByteArray());
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
-        curl().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, content.constData());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+        set(CURLOPT_COPYPOSTFIELDS, content.constData());
     } else if (request.method == "HEAD") {
-        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        set(CURLOPT_NOBODY, 1L);
     }
     if (request.method != "GET" && request.method != "POST" && request.method != "HEAD")
-        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        set(CURLOPT_CUSTOMREQUEST, request.method.constData());
+    if (request.range) {
+        // curl copies the text, so a temporary is enough.
+        QByteArray range = QByteArray::number(request.range->first) + '-';
+        if (request.range->last)
+            range += QByteArray::number(*request.range->last);
+        set(CURLOPT_RANGE, range.constData());
+    }
 
     // An empty "Expect:" keeps curl from holding a body back for a
     // "100 Continue" that plain servers never send.
     requestHeaders = curl().slist_append(requestHeaders, "Expect:");
     for (const auto &[name, value] : request.headers)
         requestHeaders = curl().slist_append(requestHeaders, (name + ": " + value).constData());
-    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders);
+    set(CURLOPT_HTTPHEADER, requestHeaders);
 
-    curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
-    curl().easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
+    set(CURLOPT_PREREQDATA, this);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    set(CURLOPT_XFERINFODATA, this);
+    set(CURLOPT_NOPROGRESS, 0L);
 }
 
 void HttpExchange::Transfer::begin()
@@ -284,6 +309,9 @@ void HttpExchange::Transfer::finish(CURLcode outcome)
         return;
     finished = true;
     result = outcome;
+    // A closed exchange hands nothing more over; its memory goes at once.
+    if (outcome == stoppedByUs)
+        body = {};
     connectTimer.release();
     idleTimer.release();
     wake();
@@ -293,6 +321,20 @@ void HttpExchange::Transfer::stop()
 {
     multi->remove(easy);
     finish(stoppedByUs);
+}
+
+// Lets a transfer paused on a full buffer go on once the buffer was taken.
+// curl may hand over the held-back data from inside this call.
+void HttpExchange::Transfer::resume()
+{
+    if (!paused || finished)
+        return;
+    paused = false;
+    touch();
+    if (const CURLcode code = curl().easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) {
+        multi->remove(easy);
+        finish(code);
+    }
 }
 
 // Any traffic restarts the idle limit of an open connection.
@@ -375,7 +417,15 @@ size_t HttpExchange::Transfer::onHeader(char *data, size_t size, size_t count, v
 size_t HttpExchange::Transfer::onBody(char *data, size_t size, size_t count, void *self)
 {
     auto *transfer = static_cast<Transfer *>(self);
-    transfer->body.append(data, static_cast<qsizetype>(size * count));
+    const auto length = static_cast<qsizetype>(size * count);
+    if (!transfer->body.isEmpty() && transfer->body.size() + length > bodyBufferLimit) {
+        // curl keeps this piece and hands it over again on resume. The
+        // silence while paused is ours, so the idle limit waits too.
+        transfer->paused = true;
+        transfer->idleTimer.release();
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    transfer->body.append(data, length);
     transfer->touch();
     transfer->wake();
     return size * count;
@@ -430,6 +480,8 @@ QCoro::Task<void> HttpExchange::waitUntil(std::function<bool()> condition, Milli
     while (true) {
         if (transfer.limitReached)
             throw HttpTimeout(*transfer.limitReached);
+        if (transfer.finished && transfer.result == stoppedByUs)
+            throw transfer.failure();
         if (condition())
             co_return;
         throwIfFailed();
@@ -456,8 +508,11 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk(Milliseconds idle
 {
     co_await waitUntil([this] { return !m_transfer->body.isEmpty() || m_transfer->finished; }, idleLimit,
                        HttpStage::body);
-    if (!m_transfer->body.isEmpty())
-        co_return std::exchange(m_transfer->body, {});
+    if (!m_transfer->body.isEmpty()) {
+        QByteArray chunk = std::exchange(m_transfer->body, {});
+        m_transfer->resume();
+        co_return chunk;
+    }
     throwIfFailed();
     co_return std::nullopt;
 }

@@ -17,11 +17,20 @@ namespace tavrin {
 
 class CurlMulti;
 
+// The bytes of a response body a request asks for: from `first` up to and
+// including `last`, or to the end when `last` is none.
+struct HttpByteRange {
+    qint64 first = 0;
+    std::optional<qint64> last;
+};
+
 struct HttpRequest {
     QByteArray method;
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // Sent as the request's "range" header when set.
+    std::optional<HttpByteRange> range = std::nullopt;
 };
 
 // Which wait ran out: opening the connection, the response head, or the gap
@@ -56,8 +65,16 @@ struct HttpLimits {
 // One request and its streamed response. The request goes out at most once:
 // a broken exchange fails and is never sent again on its own. Dropping the
 // exchange aborts it and closes its connection.
+//
+// The body waits in memory only until nextChunk takes it, and never more than
+// bodyBufferLimit bytes of it: past that the transfer pauses, so the peer is
+// held back by TCP, and it resumes with the next call to nextChunk. A caller
+// that writes every chunk away before asking for the next one streams a body
+// of any size in flat memory.
 class HttpExchange {
 public:
+    static constexpr qsizetype bodyBufferLimit = 2 * 1024 * 1024;
+
     ~HttpExchange();
     HttpExchange(const HttpExchange &) = delete;
     HttpExchange &operator=(const HttpExchange &) = delete;
@@ -69,10 +86,12 @@ public:
     int status() const;
     // A response header by lower-case name, repeated ones joined by ", ".
     QByteArray header(const QByteArray &name) const;
-    // The next piece of the body, or none at its end; at most `idleLimit` may
-    // pass without data.
+    // The next piece of the body (at most bodyBufferLimit bytes), or none at
+    // its end; at most `idleLimit` may pass without data. A body cut off by
+    // the peer hands over what arrived before it fails.
     QCoro::Task<std::optional<QByteArray>> nextChunk(Milliseconds idleLimit);
-    // Stops the exchange and closes its connection; waits then fail as closed.
+    // Stops the exchange and closes its connection; waits then fail as
+    // closed, and body bytes not yet taken are dropped.
     void abort();
 
 private:
@@ -102,9 +121,11 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     // Sends `request` on a new connection. Throws HttpTransportError (closed)
-    // once the client was force-closed.
+    // once the client was force-closed, and HttpTransportError (other),
+    // sending nothing, when the loaded libcurl refuses any setting of it.
     std::unique_ptr<HttpExchange> start(const HttpRequest &request);
-    // Fails every exchange in flight as closed and refuses new ones.
+    // Fails every exchange in flight as closed, at once and with their
+    // connections closed, and refuses new ones.
     void forceClose();
     bool isClosed() const { return m_closed; }
 

@@ -3,14 +3,17 @@
 #include <test_https_server.h>
 
 #include <manual_clock.h>
+#include <support/curl_library.h>
 #include <support/http_client.h>
 
 #include <build_settings.h>
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cstdarg>
 #include <dlfcn.h>
 
 using namespace tavrin;
@@ -59,6 +62,33 @@ HttpRequest get(const QString &url)
 {
     return HttpRequest{"GET", QUrl(url), {}, std::nullopt};
 }
+
+// libcurl's own setopt, and the one option a test makes it refuse, as a
+// libcurl too old for it or built without it would.
+decltype(&curl_easy_setopt) realSetopt = nullptr;
+CURLoption refusedOption = CURLOPT_LASTENTRY;
+
+// libcurl's own signature: CURLoption is an int-sized enum, so the
+// promotion clang warns about never happens.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+CURLcode refusingSetopt(CURL *easy, CURLoption option, ...)
+{
+    if (option == refusedOption)
+        return CURLE_UNKNOWN_OPTION;
+    va_list arguments;
+    va_start(arguments, option);
+    CURLcode code = CURLE_OK;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        code = realSetopt(easy, option, va_arg(arguments, long));
+    else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
+        code = realSetopt(easy, option, va_arg(arguments, curl_off_t));
+    else // data and function pointers alike
+        code = realSetopt(easy, option, va_arg(arguments, void *));
+    va_end(arguments);
+    return code;
+}
+#pragma clang diagnostic pop
 
 bool curlIsLoaded()
 {
@@ -118,6 +148,47 @@ private slots:
         QCOMPARE(proxy.requestLines,
                  QList<QByteArray>{"CONNECT 127.0.0.1:" + QByteArray::number(target.port()) + " HTTP/1.1"});
         QCOMPARE(target.connectionCount(), 0);
+    }
+
+    // An option left unset would leave the transfer without it: no range,
+    // other protocols allowed, the test authority not trusted. The request
+    // must fail before it is sent, and the client stay usable.
+    void refusedOptionFailsTheTransfer_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::newRow("range") << int(CURLOPT_RANGE);
+        QTest::newRow("protocols") << int(CURLOPT_PROTOCOLS_STR);
+        QTest::newRow("trust") << int(CURLOPT_SSL_CTX_FUNCTION);
+        QTest::newRow("body sink") << int(CURLOPT_WRITEFUNCTION);
+    }
+
+    void refusedOptionFailsTheTransfer()
+    {
+        QFETCH(int, option);
+        ManualClock clock;
+        TestHttpsServer target;
+        target.enqueue(ScriptedResponse::json(200, "{}"));
+        HttpClient client(clock);
+        HttpRequest request = get(target.origin() + "/refused");
+        request.range = HttpByteRange{0, 9};
+        CurlLibrary &library = curlEntriesForTests();
+        realSetopt = library.easy_setopt;
+        refusedOption = static_cast<CURLoption>(option);
+        library.easy_setopt = &refusingSetopt;
+        const auto restore = qScopeGuard([&library] { library.easy_setopt = realSetopt; });
+        std::optional<HttpTransportError::Kind> kind;
+        try {
+            client.start(request);
+        } catch (const HttpTransportError &error) {
+            kind = error.kind;
+        }
+        QCOMPARE(kind, std::optional(HttpTransportError::Kind::other));
+        library.easy_setopt = realSetopt;
+        const auto exchange = client.start(get(target.origin() + "/accepted"));
+        runTask(exchange->waitForHead(10s, 15s));
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(target.requestCount(), 1);
+        QCOMPARE(target.connectionCount(), 1);
     }
 
     void directClientIgnoresProxyEnvironment()
