@@ -10,14 +10,13 @@ std::unique_ptr<HttpClient> updateHttpClient(Clock &clock)
     return std::make_unique<HttpClient>(clock, ProxyChoice::direct, 0, HttpLimits{updateTransferLimit, std::nullopt});
 }
 
-QCoro::Task<std::unique_ptr<HttpExchange>> updateGet(HttpClient &client, QUrl url, std::optional<QByteArray> range,
+QCoro::Task<std::unique_ptr<HttpExchange>> updateGet(HttpClient &client, QUrl url, std::optional<HttpByteRange> range,
                                                      bool revalidate)
 {
     HttpRequest request{"GET", std::move(url), {{"accept-encoding", "identity"}}, std::nullopt};
     if (revalidate)
         request.headers.append({QByteArray("cache-control"), QByteArray("no-cache")});
-    if (range)
-        request.headers.append({QByteArray("range"), *range});
+    request.range = range;
     auto exchange = client.start(request);
     co_await exchange->waitForHead(updateTransferLimit, updateTransferLimit);
     co_return exchange;

@@ -29,7 +29,7 @@ std::unique_ptr<HttpClient> updateHttpClient(Clock &clock);
 // `revalidate`, and for `range` when one is given. Throws HttpTimeout and
 // HttpTransportError as the client does.
 QCoro::Task<std::unique_ptr<HttpExchange>>
-updateGet(HttpClient &client, QUrl url, std::optional<QByteArray> range = std::nullopt, bool revalidate = true);
+updateGet(HttpClient &client, QUrl url, std::optional<HttpByteRange> range = std::nullopt, bool revalidate = true);
 
 // Returns when `exchange` answered exactly 200 and uncompressed. Throws
 // SoftwareUpdateFailure with the status text for any other status, the

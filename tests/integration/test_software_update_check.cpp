@@ -78,7 +78,7 @@ ScriptedResponse undeclared(const QByteArray &body)
 }
 
 // updateGet's exchange, shared so that the test's task runner can hand it over.
-QCoro::Task<std::shared_ptr<HttpExchange>> sharedGet(HttpClient &client, QUrl url, std::optional<QByteArray> range,
+QCoro::Task<std::shared_ptr<HttpExchange>> sharedGet(HttpClient &client, QUrl url, std::optional<HttpByteRange> range,
                                                      bool revalidate)
 {
     co_return std::shared_ptr<HttpExchange>(co_await updateGet(client, std::move(url), std::move(range), revalidate));
@@ -87,6 +87,7 @@ QCoro::Task<std::shared_ptr<HttpExchange>> sharedGet(HttpClient &client, QUrl ur
 } // namespace
 
 Q_DECLARE_METATYPE(Response)
+Q_DECLARE_METATYPE(std::optional<tavrin::HttpByteRange>)
 
 class SoftwareUpdateCheckTest : public QObject {
     Q_OBJECT
@@ -121,29 +122,33 @@ private slots:
 
     void requestHeadersFollowRangeAndRevalidation_data()
     {
-        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<std::optional<HttpByteRange>>("range");
+        QTest::addColumn<QByteArray>("rangeHeader");
         QTest::addColumn<bool>("revalidate");
-        QTest::newRow("whole, revalidated") << QByteArray() << true;
-        QTest::newRow("whole, cached copy allowed") << QByteArray() << false;
-        QTest::newRow("range, revalidated") << QByteArray("bytes=100-") << true;
-        QTest::newRow("range, cached copy allowed") << QByteArray("bytes=0-99") << false;
+        const std::optional<HttpByteRange> whole;
+        QTest::newRow("whole, revalidated") << whole << QByteArray() << true;
+        QTest::newRow("whole, cached copy allowed") << whole << QByteArray() << false;
+        QTest::newRow("range, revalidated")
+            << std::optional(HttpByteRange{100, std::nullopt}) << QByteArray("bytes=100-") << true;
+        QTest::newRow("range, cached copy allowed")
+            << std::optional(HttpByteRange{0, 99}) << QByteArray("bytes=0-99") << false;
     }
 
     void requestHeadersFollowRangeAndRevalidation()
     {
-        QFETCH(QByteArray, range);
+        QFETCH(std::optional<HttpByteRange>, range);
+        QFETCH(QByteArray, rangeHeader);
         QFETCH(bool, revalidate);
         ManualClock clock;
         TestHttpsServer server;
         server.enqueue(ScriptedResponse::json(206, "{}"));
         const auto client = updateHttpClient(clock);
-        const auto exchange = runTask(sharedGet(*client, QUrl(server.origin() + "/package.zip"),
-                                                range.isEmpty() ? std::nullopt : std::optional(range), revalidate));
+        const auto exchange = runTask(sharedGet(*client, QUrl(server.origin() + "/package.zip"), range, revalidate));
         QCOMPARE(exchange->status(), 206);
         const RecordedRequest request = server.requests().first();
         QCOMPARE(request.headers.value("accept-encoding"), "identity");
         QCOMPARE(request.headers.value("cache-control"), revalidate ? QByteArray("no-cache") : QByteArray());
-        QCOMPARE(request.headers.value("range"), range);
+        QCOMPARE(request.headers.value("range"), rangeHeader);
         QVERIFY_THROWS_EXCEPTION(SoftwareUpdateFailure, requireUpdateOk(*exchange));
     }
 
