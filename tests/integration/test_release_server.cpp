@@ -53,13 +53,35 @@ QString endingOf(const HttpTransportError &error)
     }
 }
 
+// The transport's form of a "bytes=a-b" or "bytes=a-" header value.
+std::optional<HttpByteRange> rangeOf(const std::optional<QByteArray> &header)
+{
+    if (!header)
+        return std::nullopt;
+    const QList<QByteArray> ends = header->mid(qsizetype(sizeof "bytes=") - 1).split('-');
+    HttpByteRange range{ends.value(0).toLongLong(), std::nullopt};
+    if (!ends.value(1).isEmpty())
+        range.last = ends.value(1).toLongLong();
+    return range;
+}
+
 // GETs `url` as the download will, reading the body to its end. The body is
 // kept only when `keep`; the resident size is sampled as it streams.
 QCoro::Task<Received> fetch(HttpClient &client, QUrl url, std::optional<QByteArray> range, bool keep = true)
 {
     Received received;
     const qint64 residentAtStart = residentBytes();
-    const auto exchange = co_await updateGet(client, std::move(url), std::move(range), false);
+    // A range in another unit than bytes cannot be asked for through the
+    // transport's range option; it goes out as a header of its own.
+    std::unique_ptr<HttpExchange> exchange;
+    if (range && !range->startsWith("bytes=")) {
+        exchange =
+            client.start(HttpRequest{"GET", url, {{"accept-encoding", "identity"}, {"range", *range}}, std::nullopt});
+        co_await exchange->waitForHead(updateTransferLimit, updateTransferLimit);
+    } else {
+        auto answered = co_await updateGet(client, url, rangeOf(range), false);
+        exchange = std::move(answered);
+    }
     received.status = exchange->status();
     for (const QByteArray name : {"content-range", "content-length", "content-encoding", "location"}) {
         const QByteArray value = exchange->header(name);
@@ -76,8 +98,7 @@ QCoro::Task<Received> fetch(HttpClient &client, QUrl url, std::optional<QByteArr
                 received.body += *chunk;
             if (received.bytes - sampledAt >= mebibyte) {
                 sampledAt = received.bytes;
-                received.mostResidentGrowth =
-                    std::max(received.mostResidentGrowth, residentBytes() - residentAtStart);
+                received.mostResidentGrowth = std::max(received.mostResidentGrowth, residentBytes() - residentAtStart);
             }
         }
         received.ending = QStringLiteral("complete");
@@ -209,14 +230,14 @@ private slots:
         QTest::newRow("last byte") << QByteArray("bytes=999-999") << 206
                                    << QByteArrayList{"content-range: bytes 999-999/1000", "content-length: 1"}
                                    << qint64{999} << qint64{1};
-        QTest::newRow("end past the size") << QByteArray("bytes=900-5000") << 206
-                                           << QByteArrayList{"content-range: bytes 900-999/1000", "content-length: 100"}
-                                           << qint64{900} << qint64{100};
+        QTest::newRow("end past the size")
+            << QByteArray("bytes=900-5000") << 206
+            << QByteArrayList{"content-range: bytes 900-999/1000", "content-length: 100"} << qint64{900} << qint64{100};
         const QByteArrayList unsatisfiable{"content-range: bytes */1000", "content-length: 22"};
-        QTest::newRow("start at the size") << QByteArray("bytes=1000-") << 416 << unsatisfiable << qint64{-1}
-                                           << qint64{22};
-        QTest::newRow("end before start") << QByteArray("bytes=20-10") << 416 << unsatisfiable << qint64{-1}
-                                          << qint64{22};
+        QTest::newRow("start at the size")
+            << QByteArray("bytes=1000-") << 416 << unsatisfiable << qint64{-1} << qint64{22};
+        QTest::newRow("end before start")
+            << QByteArray("bytes=20-10") << 416 << unsatisfiable << qint64{-1} << qint64{22};
         QTest::newRow("other unit") << QByteArray("items=0-1") << 416 << unsatisfiable << qint64{-1} << qint64{22};
     }
 
@@ -283,10 +304,9 @@ private slots:
         QTest::newRow("gzip") << PackageFault::gzip() << QByteArray() << 200
                               << QByteArrayList{"content-length: 100000", "content-encoding: gzip"} << qint64{0}
                               << qint64{100000} << complete;
-        QTest::newRow("length one short")
-            << PackageFault::shortLength() << QByteArray("bytes=0-999") << 206
-            << QByteArrayList{"content-range: bytes 0-999/100000", "content-length: 999"} << qint64{0} << qint64{999}
-            << complete;
+        QTest::newRow("length one short") << PackageFault::shortLength() << QByteArray("bytes=0-999") << 206
+                                          << QByteArrayList{"content-range: bytes 0-999/100000", "content-length: 999"}
+                                          << qint64{0} << qint64{999} << complete;
         QTest::newRow("past the signed size")
             << PackageFault::extraBytes(10) << QByteArray("bytes=99000-") << 206
             << QByteArrayList{"content-range: bytes 99000-99999/100000"} << qint64{99000} << qint64{1010} << complete;
