@@ -1,3 +1,4 @@
+#include <resident_memory.h>
 #include <run_task.h>
 #include <test_ca.h>
 #include <test_https_server.h>
@@ -87,26 +88,6 @@ private:
     QByteArray m_head;
     bool m_answered = false;
 };
-
-// AddressSanitizer holds freed memory back for a while to catch late uses,
-// so under it the resident size says nothing about what the transfer keeps.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool residentSizeIsOurs = false;
-#else
-constexpr bool residentSizeIsOurs = true;
-#endif
-#else
-constexpr bool residentSizeIsOurs = true;
-#endif
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read /proc/self/statm");
-    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 struct Streamed {
     qint64 total = 0;

@@ -4,6 +4,7 @@
 
 #include <manual_clock.h>
 #include <release_server.h>
+#include <resident_memory.h>
 #include <run_task.h>
 #include <test_ca.h>
 #include <test_signer.h>
@@ -32,14 +33,6 @@ struct Received {
     QString ending; // "complete", or how the body broke off
     qint64 mostResidentGrowth = 0;
 };
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 QString endingOf(const HttpTransportError &error)
 {
@@ -398,6 +391,8 @@ private slots:
         const Received received = origin.get(std::nullopt, false);
         QCOMPARE(received.bytes, size);
         QCOMPARE(received.digest, packageDigest(11, size));
+        if (!residentSizeIsOurs)
+            return;
         QVERIFY2(received.mostResidentGrowth < 16 * mebibyte,
                  qPrintable(QStringLiteral("resident size grew by %1 bytes").arg(received.mostResidentGrowth)));
     }
