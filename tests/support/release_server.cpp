@@ -97,13 +97,13 @@ std::optional<std::pair<qint64, qint64>> parseRange(const QByteArray &value, qin
 {
     if (!value.startsWith("bytes="))
         return std::nullopt;
-    const QByteArrayView spec = QByteArrayView(value).sliced(6);
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArrayView bounds = QByteArrayView(value).sliced(6);
+    const qsizetype dash = bounds.indexOf('-');
     bool ok = dash > 0;
-    const qint64 first = ok ? decimal(spec.first(dash), ok) : 0;
+    const qint64 first = ok ? decimal(bounds.first(dash), ok) : 0;
     if (!ok || first >= size)
         return std::nullopt;
-    const QByteArrayView lastText = spec.sliced(dash + 1);
+    const QByteArrayView lastText = bounds.sliced(dash + 1);
     const qint64 last = lastText.isEmpty() ? size - 1 : decimal(lastText, ok);
     if (!ok || last < first)
         return std::nullopt;
