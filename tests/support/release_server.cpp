@@ -115,19 +115,6 @@ QByteArray contentRange(qint64 first, qint64 last, qint64 size)
     return "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' + QByteArray::number(size);
 }
 
-std::unique_ptr<QSslServer> makeListener()
-{
-    const TestCertificateAuthority &authority = TestCertificateAuthority::instance();
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(authority.serverCertificate);
-    configuration.setPrivateKey(authority.serverKey);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
-    auto listener = std::make_unique<QSslServer>();
-    listener->setSslConfiguration(configuration);
-    return listener;
-}
-
 // How one answer goes out: its head, then `sent` bytes of its body, then
 // the connection ends as `ending` says.
 struct Answer {
@@ -381,7 +368,9 @@ void ReleaseServer::Connection::end()
 }
 
 ReleaseServer::ReleaseServer(Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_listener(makeListener())
+    : QObject(parent), m_clock(clock),
+      m_listener(makeTlsListener(
+          {TestCertificateAuthority::instance().serverCertificate, TestCertificateAuthority::instance().serverKey}))
 {
     // pendingConnectionAvailable, unlike newConnection, waits for the TLS
     // handshake to finish.

@@ -2,6 +2,9 @@
 
 #include <support/http_client.h>
 
+#include <QSslConfiguration>
+#include <QSslServer>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -207,6 +210,18 @@ void adoptTestCertificateAuthority(const QByteArray &certificatePem, const QByte
 void trustTestCertificateAuthority()
 {
     HttpClient::trustAuthorityForTests(TestCertificateAuthority::instance().ca.toPem());
+}
+
+std::unique_ptr<QSslServer> makeTlsListener(const ServerIdentity &identity)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(identity.certificate);
+    configuration.setPrivateKey(identity.key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+    auto listener = std::make_unique<QSslServer>();
+    listener->setSslConfiguration(configuration);
+    return listener;
 }
 
 } // namespace tavrin::test

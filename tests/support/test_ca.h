@@ -4,6 +4,10 @@
 #include <QSslKey>
 #include <QStringList>
 
+#include <memory>
+
+class QSslServer;
+
 namespace tavrin::test {
 
 // A throw-away certificate authority made in memory on first use, so the
@@ -37,6 +41,11 @@ ServerIdentity issueServerIdentity(const QStringList &dnsNames, Issuer issuer = 
 // its private key (PEM) in place of a throw-away one. Call it before anything
 // issues or trusts a certificate: the demo uses the CA its build trusts.
 void adoptTestCertificateAuthority(const QByteArray &certificatePem, const QByteArray &keyPem);
+
+// A listener that speaks TLS as `identity`, asks clients for no certificate
+// and offers only HTTP/1.1, so a client that would like HTTP/2 falls back to
+// it. Not yet listening.
+std::unique_ptr<QSslServer> makeTlsListener(const ServerIdentity &identity);
 
 // Makes every client connection of this test process trust the test CA, in
 // addition to the system roots. Peer verification stays on.

@@ -152,19 +152,6 @@ bool asksToClose(const std::optional<QByteArray> &connectionHeader)
     return connectionHeader && connectionHeader->trimmed().compare("close", Qt::CaseInsensitive) == 0;
 }
 
-std::unique_ptr<QTcpServer> makeTlsListener(const ServerIdentity &identity)
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(identity.certificate);
-    configuration.setPrivateKey(identity.key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    // Offer only HTTP/1.1 so a client that would like HTTP/2 falls back to it.
-    configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
-    auto listener = std::make_unique<QSslServer>();
-    listener->setSslConfiguration(configuration);
-    return listener;
-}
-
 std::unique_ptr<QTcpServer> makeListener(TestHttpsServer::Tls tls)
 {
     if (tls == TestHttpsServer::Tls::off)
