@@ -79,4 +79,10 @@ inline QString updateReleaseMismatchText()
     return QStringLiteral("安装包不适用于当前平台或版本。");
 }
 
+// The package could not be created, written or renamed on disk.
+inline QString updateSaveFailedText()
+{
+    return QStringLiteral("无法保存安装包，请检查磁盘空间后重试。");
+}
+
 } // namespace tavrin
