@@ -1,6 +1,7 @@
 #include "curl_multi.h"
 
 #include "curl_library.h"
+#include "loop_turn_budget.h"
 
 #include <QSocketNotifier>
 
@@ -21,6 +22,16 @@ void retire(std::unique_ptr<QSocketNotifier> &notifier)
         return;
     notifier->setEnabled(false);
     notifier.release()->deleteLater();
+}
+
+bool wantsRead(int what)
+{
+    return what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+}
+
+bool wantsWrite(int what)
+{
+    return what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
 }
 
 } // namespace
@@ -113,25 +124,32 @@ int CurlMulti::onTimer(CURLM *, long timeoutMs, void *self)
 
 void CurlMulti::watch(curl_socket_t socket, int what)
 {
-    Watch &entry = m_watches[socket];
+    auto [found, made] = m_watches.try_emplace(socket);
+    Watch &entry = found->second;
+    if (made)
+        entry.generation = ++m_generations;
+    entry.what = what;
     const auto ensure = [this, socket](std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type type,
                                        int events) {
         if (notifier)
             return;
         notifier = std::make_unique<QSocketNotifier>(socket, type);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                         [this, socket, events] { act(socket, events); });
+                         [this, socket, events] { onReady(socket, events); });
     };
-    const bool reading = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool writing = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    if (reading)
+    if (wantsRead(what))
         ensure(entry.read, QSocketNotifier::Read, CURL_CSELECT_IN);
-    if (writing)
+    if (wantsWrite(what))
         ensure(entry.write, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    enableAsAsked(entry);
+}
+
+void CurlMulti::enableAsAsked(Watch &entry)
+{
     if (entry.read)
-        entry.read->setEnabled(reading);
+        entry.read->setEnabled(wantsRead(entry.what));
     if (entry.write)
-        entry.write->setEnabled(writing);
+        entry.write->setEnabled(wantsWrite(entry.what));
 }
 
 void CurlMulti::unwatch(curl_socket_t socket)
@@ -142,6 +160,36 @@ void CurlMulti::unwatch(curl_socket_t socket)
     retire(found->second.read);
     retire(found->second.write);
     m_watches.erase(found);
+}
+
+void CurlMulti::onReady(curl_socket_t socket, int events)
+{
+    if (LoopTurnBudget::forThisThread().mayRunNow())
+        act(socket, events);
+    else
+        deferUntilLaterTurn(socket, events);
+}
+
+void CurlMulti::deferUntilLaterTurn(curl_socket_t socket, int events)
+{
+    const auto found = m_watches.find(socket);
+    if (found == m_watches.end())
+        return;
+    Watch &entry = found->second;
+    // A ready socket stays ready: quiet its notifier until the work runs, or
+    // it would be reported again in every turn until then.
+    if (QSocketNotifier *notifier = events == CURL_CSELECT_IN ? entry.read.get() : entry.write.get())
+        notifier->setEnabled(false);
+    LoopTurnBudget::forThisThread().defer(
+        [this, alive = std::weak_ptr<char>(m_alive), socket, events, generation = entry.generation] {
+            if (alive.expired())
+                return;
+            const auto watched = m_watches.find(socket);
+            if (watched == m_watches.end() || watched->second.generation != generation)
+                return;
+            enableAsAsked(watched->second);
+            act(socket, events);
+        });
 }
 
 void CurlMulti::act(curl_socket_t socket, int events)

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +40,8 @@ private:
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
+        int what = CURL_POLL_NONE;    // what curl last asked to watch for
+        std::uint64_t generation = 0; // tells a reused socket number apart
     };
 
     // The multi handle, made (and libcurl loaded) on first use.
@@ -46,6 +50,11 @@ private:
     static int onTimer(CURLM *multi, long timeoutMs, void *self);
     void watch(curl_socket_t socket, int what);
     void unwatch(curl_socket_t socket);
+    // A watched socket became ready: acts now, or in a later turn when this
+    // turn's budget is spent.
+    void onReady(curl_socket_t socket, int events);
+    void deferUntilLaterTurn(curl_socket_t socket, int events);
+    void enableAsAsked(Watch &entry);
     void act(curl_socket_t socket, int events);
     void collectFinished();
 
@@ -53,6 +62,9 @@ private:
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_watches;
     std::map<CURL *, std::function<void(CURLcode)>> m_transfers;
+    std::uint64_t m_generations = 0;
+    // Deferred work holds it weakly, so it does nothing once this multi is gone.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace tavrin

@@ -5,6 +5,7 @@
 #include <manual_clock.h>
 #include <support/curl_library.h>
 #include <support/http_client.h>
+#include <support/loop_turn_budget.h>
 
 #include <build_settings.h>
 
@@ -12,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdarg>
 #include <dlfcn.h>
@@ -189,6 +191,39 @@ private slots:
         QCOMPARE(exchange->status(), 200);
         QCOMPARE(target.requestCount(), 1);
         QCOMPARE(target.connectionCount(), 1);
+    }
+
+    // Many handshakes finishing at once share the loop's turns: with every
+    // turn allowed only one piece of work, most socket events wait for a
+    // later turn, and still every transfer finishes (a deferred socket whose
+    // notifier stayed off would hang its transfer).
+    void transfersFinishWhenTheirSocketEventsWaitForLaterTurns()
+    {
+        constexpr int transfers = 24;
+        ManualClock clock;
+        TestHttpsServer target;
+        for (int i = 0; i < transfers; ++i)
+            target.enqueue(ScriptedResponse::json(200, "{}"));
+        LoopTurnBudget &budget = LoopTurnBudget::forThisThread();
+        budget.setLimit(0ns);
+        const auto restore = qScopeGuard([&] { budget.setLimit(LoopTurnBudget::defaultLimit); });
+        std::size_t mostDeferred = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] { mostDeferred = std::max(mostDeferred, budget.deferredCount()); });
+        sampler.start(0);
+        std::vector<std::unique_ptr<HttpClient>> clients;
+        std::vector<std::unique_ptr<HttpExchange>> exchanges;
+        std::vector<Completion<void>> heads;
+        for (int i = 0; i < transfers; ++i) {
+            clients.push_back(std::make_unique<HttpClient>(clock));
+            exchanges.push_back(clients.back()->start(get(target.origin() + "/turn")));
+            heads.push_back(startTask(exchanges.back()->waitForHead(10s, 15s)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(heads.begin(), heads.end(), [](const auto &h) { return h.isSettled(); }),
+                                 20000);
+        for (const auto &exchange : exchanges)
+            QCOMPARE(exchange->status(), 200);
+        QVERIFY(mostDeferred > 0);
     }
 
     void directClientIgnoresProxyEnvironment()

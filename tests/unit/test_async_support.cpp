@@ -2,6 +2,7 @@
 
 #include <manual_clock.h>
 #include <support/detached.h>
+#include <support/loop_turn_budget.h>
 #include <support/race.h>
 #include <support/shared_operation.h>
 
@@ -191,6 +192,43 @@ private slots:
         }
         clock.advance(1s);
         QCOMPARE(test::runTask(std::move(*joined)), 7);
+    }
+
+    // Work past a turn's limit waits for a later turn and then runs in the
+    // order it was deferred, a later turn again once that turn is spent too.
+    void turnBudgetDefersWorkPastItsLimitToLaterTurnsInOrder()
+    {
+        std::chrono::nanoseconds now{};
+        LoopTurnBudget budget([&] { return now; }, 8ms);
+        QVERIFY(budget.mayRunNow());
+        now += 9ms;
+        QVERIFY(!budget.mayRunNow());
+        QStringList ran;
+        budget.defer([&] {
+            ran << "first";
+            now += 9ms;
+        });
+        budget.defer([&] { ran << "second"; });
+        QVERIFY(ran.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, QStringList{"first"});
+        QCOMPARE(budget.deferredCount(), std::size_t(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, (QStringList{"first", "second"}));
+        QCOMPARE(budget.deferredCount(), std::size_t(0));
+    }
+
+    // A spent turn does not make the next one spent: its stopwatch starts
+    // again once the loop has come round.
+    void turnBudgetStartsAfreshInTheNextTurn()
+    {
+        std::chrono::nanoseconds now{};
+        LoopTurnBudget budget([&] { return now; }, 8ms);
+        QVERIFY(budget.mayRunNow());
+        now += 20ms;
+        QVERIFY(!budget.mayRunNow());
+        QCoreApplication::processEvents();
+        QVERIFY(budget.mayRunNow());
     }
 
     void detachedFailureReachesItsRoute()
