@@ -30,6 +30,7 @@ QStringList windowsInstalledFiles();
 // What both update steps run with: the clock of the readiness wait, the
 // environment PowerShell is found below (SystemRoot) and started with, and
 // the folder of the running installation, which the relaunch step replaces.
+// The clock must outlive every installation made with it.
 struct WindowsUpdateContext {
     Clock *clock = nullptr;
     QProcessEnvironment environment;
