@@ -89,10 +89,11 @@ QProcessEnvironment scriptEnvironment(const WindowsUpdateContext &context)
 
 QStringList installArguments(const SoftwareUpdateRelease &release, const QString &package)
 {
-    return {QStringLiteral("-Action"),      QStringLiteral("Install"),       QStringLiteral("-Release"),
-            release.version(),              QStringLiteral("-ArchivePath"),  native(package),
-            QStringLiteral("-ArchiveSize"), QString::number(release.size()), QStringLiteral("-Digest"),
-            release.sha256()};
+    return {QStringLiteral("-Action"),      QStringLiteral("Install"),
+            QStringLiteral("-Release"),     release.version(),
+            QStringLiteral("-ArchivePath"), native(package),
+            QStringLiteral("-ArchiveSize"), QString::number(release.size()),
+            QStringLiteral("-Digest"),      release.sha256()};
 }
 
 // The digits of the first "INSTALLED <digest>" line of the install step's
@@ -172,8 +173,8 @@ QCoro::Task<void> WindowsUpdateInstallation::relaunchAfterExit() const
 QCoro::Task<void> WindowsUpdateInstallation::relaunch(WindowsUpdateInstallation installation)
 {
     Clock &clock = *installation.m_context.clock;
-    const QString folder = createUniqueFolder(QFileInfo(installation.m_script).absolutePath(),
-                                              QStringLiteral("relaunch-"));
+    const QString folder =
+        createUniqueFolder(QFileInfo(installation.m_script).absolutePath(), QStringLiteral("relaunch-"));
     if (folder.isEmpty())
         throw SoftwareUpdateFailure(updateRelaunchStartFailedText());
     const QString readyPath = folder + QStringLiteral("/ready.txt");
@@ -206,15 +207,16 @@ QString _windowsPowerShell(const QProcessEnvironment &environment)
 {
     if (environment.value(QStringLiteral("SystemRoot")).isEmpty())
         throw SoftwareUpdateFailure(updatePowerShellMissingText());
-    return platform::belowSystemRoot(environment, {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
-                                                   QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
+    return platform::belowSystemRoot(environment,
+                                     {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
+                                      QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
 }
 
 QStringList _windowsScriptArgs(const QString &script)
 {
-    return {QStringLiteral("-NoLogo"),         QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-            QStringLiteral("-WindowStyle"),    QStringLiteral("Hidden"),     QStringLiteral("-ExecutionPolicy"),
-            QStringLiteral("Bypass"),          QStringLiteral("-File"),      native(script)};
+    return {QStringLiteral("-NoLogo"),      QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+            QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"),     QStringLiteral("-ExecutionPolicy"),
+            QStringLiteral("Bypass"),       QStringLiteral("-File"),      native(script)};
 }
 
 QCoro::Task<WindowsUpdateInstallation> installWindows(const SoftwareUpdateClient &client,

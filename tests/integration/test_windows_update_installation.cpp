@@ -43,8 +43,8 @@ const QString timeoutText = QStringLiteral("准备重启超时，请重试。");
 const QString startFailedText = QStringLiteral("无法启动 Windows 更新程序。");
 const QString expiredText = QStringLiteral("更新清单已过期，请重新检查。");
 
-const QStringList commonArguments{"-NoLogo",           "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
-                                  "-ExecutionPolicy", "Bypass",     "-File"};
+const QStringList commonArguments{"-NoLogo", "-NoProfile",       "-NonInteractive", "-WindowStyle",
+                                  "Hidden",  "-ExecutionPolicy", "Bypass",          "-File"};
 
 QByteArray installedLine()
 {
@@ -88,9 +88,14 @@ public:
 
     SoftwareUpdateRelease release() const
     {
-        return SoftwareUpdateRelease::create({QUrl(origin), QString::fromLatin1(windowsPlatform), offered,
-                                              QUrl(origin + "/packages/tavrin.zip"), releaseDigest,
-                                              packageBytes.size(), clock.now().addSecs(3600), {}});
+        return SoftwareUpdateRelease::create({QUrl(origin),
+                                              QString::fromLatin1(windowsPlatform),
+                                              offered,
+                                              QUrl(origin + "/packages/tavrin.zip"),
+                                              releaseDigest,
+                                              packageBytes.size(),
+                                              clock.now().addSecs(3600),
+                                              {}});
     }
 
     // The stand-in's first answer line (its verdict) and its output.
@@ -195,8 +200,8 @@ private slots:
         QTest::newRow("a carriage return before the line end") << "exit 0\n" + line + "\r\n" << installed;
         QTest::newRow("no line end after the last line") << "exit 0\n" + line << installed;
         QTest::newRow("among other lines") << "exit 0\nunpacking\r\n" + line + "\r\ndone\r\n" << installed;
-        QTest::newRow("the first of two lines")
-            << "exit 0\n" + line + "\nINSTALLED " + QByteArray(64, 'f') + "\n" << installed;
+        QTest::newRow("the first of two lines") << "exit 0\n" + line + "\nINSTALLED " + QByteArray(64, 'f') + "\n"
+                                                << installed;
         QTest::newRow("upper-case digits") << "exit 0\n" + line.toUpper() + "\n" << installFailedText;
         QTest::newRow("a correct line and exit 1") << "exit 1\n" + line + "\n" << installFailedText;
         QTest::newRow("no line") << QByteArray("exit 0\nunpacked\n") << installFailedText;
@@ -238,8 +243,17 @@ private slots:
 
         const PowerShellRecord record = fixture.record();
         const QStringList expected = commonArguments
-            + QStringList{script, "-Action", "Install", "-Release", offered, "-ArchivePath", fixture.packagePath(),
-                          "-ArchiveSize", QString::number(packageBytes.size()), "-Digest", releaseDigest};
+            + QStringList{script,
+                          "-Action",
+                          "Install",
+                          "-Release",
+                          offered,
+                          "-ArchivePath",
+                          fixture.packagePath(),
+                          "-ArchiveSize",
+                          QString::number(packageBytes.size()),
+                          "-Digest",
+                          releaseDigest};
         QCOMPARE(record.arguments, expected);
         const QString installFolder = QCoreApplication::applicationDirPath();
         QCOMPARE(record.environment.value("TAVRIN_UPDATE_INSTALL_FOLDER"), installFolder);
@@ -320,9 +334,17 @@ private slots:
             const PowerShellRecord record = fixture.record();
             const QString readyPath = record.arguments.value(record.arguments.size() - 1);
             const QStringList expected = commonArguments
-                + QStringList{installation.script(), "-Action", "Relaunch", "-Release", offered, "-Digest",
-                              installedDigest, "-ParentId", QString::number(QCoreApplication::applicationPid()),
-                              "-ReadyPath", readyPath};
+                + QStringList{installation.script(),
+                              "-Action",
+                              "Relaunch",
+                              "-Release",
+                              offered,
+                              "-Digest",
+                              installedDigest,
+                              "-ParentId",
+                              QString::number(QCoreApplication::applicationPid()),
+                              "-ReadyPath",
+                              readyPath};
             QCOMPARE(record.arguments, expected);
             const QFileInfo ready(readyPath);
             QCOMPARE(ready.fileName(), "ready.txt");
