@@ -80,12 +80,13 @@ QCoro::Task<void> ChildProcess::start()
     m_process->setProgram(m_launch.program);
     m_process->setArguments(m_launch.arguments);
     m_process->setProcessEnvironment(m_launch.environment);
-    platform::tieToClient(*m_process);
+    if (!m_launch.outlivesClient)
+        platform::tieToClient(*m_process);
     connectSignals();
     m_process->start(QIODevice::ReadWrite);
     const auto started = m_started;
     co_await started.wait();
-    if (!platform::confirmTiedToClient(*m_process)) {
+    if (!m_launch.outlivesClient && !platform::confirmTiedToClient(*m_process)) {
         // A child that could outlive the client is not started at all.
         m_process->kill();
         throw ProcessFailure(ProcessFailure::Kind::failedToStart, false);

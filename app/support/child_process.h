@@ -25,6 +25,9 @@ struct ProcessLaunch {
     QProcessEnvironment environment;
     QByteArray standardInput;
     bool keepStandardOutput = true;
+    // Not tied to the client, so that it keeps running after the client has
+    // ended: only for a child whose work begins when the client is gone.
+    bool outlivesClient = false;
 };
 
 // How a child ended by itself: its exit code, or a crash.
@@ -49,7 +52,7 @@ public:
 };
 
 // One child process of the client, tied to it so that it dies with the
-// client. Starting and ending are watched through the process's signals,
+// client (unless its launch outlives the client). Starting and ending are watched through the process's signals,
 // never through blocking waits. Standard output is collected; standard error
 // is drained and dropped.
 class ChildProcess {

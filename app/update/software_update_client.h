@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/windows_update_installation.h"
+
 #include <model/software_update_release.h>
 #include <support/clock.h>
 
@@ -55,6 +57,13 @@ public:
     // client's origin and newer than the running build; with the
     // release-expired text when its validity has ended since.
     void _requireCurrent(const SoftwareUpdateRelease &release) const;
+
+    // installWindows (windows_update_installation.h) of `update` on this
+    // client's clock, with PowerShell found below and started with
+    // `environment`, replacing the folder of the running executable.
+    QCoro::Task<WindowsUpdateInstallation>
+    installWindows(DownloadedSoftwareUpdate update,
+                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) const;
 
 private:
     QCoro::Task<QByteArray> readMetadata(QUrl url);

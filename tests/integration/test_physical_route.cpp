@@ -12,6 +12,7 @@
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
+#include <powershell_record.h>
 #include <run_task.h>
 
 #include <QDir>
@@ -28,6 +29,8 @@ using namespace tavrin;
 using namespace std::chrono_literals;
 using platform::RouteAnswer;
 using platform::RouteInterface;
+using tavrin::test::PowerShellRecord;
+using tavrin::test::readPowerShellRecord;
 
 Q_DECLARE_METATYPE(std::optional<RouteAnswer>)
 Q_DECLARE_METATYPE(std::optional<OwnedTun>)
@@ -47,13 +50,6 @@ std::optional<RouteAnswer> through(const std::u16string &name, bool hardware, bo
 {
     return RouteAnswer::through(RouteInterface::create(ethernetGuid, name, hardware, up));
 }
-
-// How the PowerShell stand-in was started.
-struct PowerShellRecord {
-    qint64 pid = 0;
-    QStringList arguments;
-    QMap<QString, QString> environment;
-};
 
 // A Windows directory holding the PowerShell stand-in, and a direct lookup
 // whose answer (or hang) the test sets.
@@ -98,29 +94,7 @@ public:
     int lookups() const { return *m_lookups; }
     bool powerShellStarted() const { return QFile::exists(m_root.filePath("record")); }
 
-    PowerShellRecord record() const
-    {
-        QFile file(m_root.filePath("record"));
-        PowerShellRecord record;
-        if (!file.open(QIODevice::ReadOnly))
-            return record;
-        const QByteArray content = file.readAll();
-        const qsizetype firstLine = content.indexOf('\n');
-        record.pid = content.left(firstLine).toLongLong();
-        bool inEnvironment = false;
-        for (const QByteArray &entry : content.mid(firstLine + 1).split('\0')) {
-            if (entry == "--environment--") {
-                inEnvironment = true;
-            } else if (inEnvironment && entry.contains('=')) {
-                const qsizetype equals = entry.indexOf('=');
-                record.environment.insert(QString::fromUtf8(entry.left(equals)),
-                                          QString::fromUtf8(entry.mid(equals + 1)));
-            } else if (!inEnvironment) {
-                record.arguments << QString::fromUtf8(entry);
-            }
-        }
-        return record;
-    }
+    PowerShellRecord record() const { return readPowerShellRecord(m_root.filePath("record")); }
 
 private:
     QTemporaryDir m_root;

@@ -5,9 +5,24 @@
 // TAVRIN_POWERSHELL_RECORD: file to write first: "pid\n", then every
 //   argument and then every environment entry, each followed by a NUL, with
 //   the single entry "--environment--" between the two lists.
-// TAVRIN_POWERSHELL_ANSWER: file whose first line is "exit N" or "hang", and
-//   whose remaining bytes are written to standard output as they are.
+// TAVRIN_POWERSHELL_ANSWER: file whose first line is the verdict and whose
+//   remaining bytes are written to standard output as they are, before the
+//   verdict is carried out. Verdicts:
+//   "exit N"           exit with code N;
+//   "hang"             keep running, write nothing;
+//   and, for the update script's relaunch step, which names its readiness
+//   file after "-ReadyPath" and the client after "-ParentId":
+//   "ready"            write exactly "READY" there, wait until the client
+//                      has exited, then exit 0;
+//   "ready-line-end"   write "READY\n" there and keep running;
+//   "ready-then-exit"  write exactly "READY" there and exit 0 at once;
+//   "ready-unreadable" make a folder of that name and keep running.
+//   Each of these first pauses for 100 ms, so that the client's first look,
+//   right after the start, never finds the file yet.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +50,57 @@ bool writeRecord(const char *path, int argc, char **argv)
     return record && std::rename(temporary.c_str(), path) == 0;
 }
 
+// The argument after `name`, or empty.
+std::string argumentAfter(int argc, char **argv, const std::string &name)
+{
+    for (int index = 1; index + 1 < argc; ++index) {
+        if (argv[index] == name)
+            return argv[index + 1];
+    }
+    return {};
+}
+
+[[noreturn]] void hang()
+{
+    for (;;)
+        ::pause();
+}
+
+// Writes `content` to `path` in one step, as a reader polling it sees it.
+bool writeReadiness(const std::string &path, const std::string &content)
+{
+    const std::string temporary = path + ".part";
+    std::ofstream file(temporary, std::ios::binary);
+    file << content;
+    file.close();
+    return file && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// Waits until the process `parent` has ended.
+void waitForExit(pid_t parent)
+{
+    while (parent > 0 && (::kill(parent, 0) == 0 || errno == EPERM))
+        ::usleep(20000);
+}
+
+int relaunchStep(const std::string &verdict, int argc, char **argv)
+{
+    const std::string readyPath = argumentAfter(argc, argv, "-ReadyPath");
+    ::usleep(100000);
+    if (verdict == "ready-unreadable") {
+        if (::mkdir(readyPath.c_str(), 0700) != 0)
+            return 93;
+        hang();
+    }
+    if (!writeReadiness(readyPath, verdict == "ready-line-end" ? "READY\n" : "READY"))
+        return 93;
+    if (verdict == "ready-line-end")
+        hang();
+    if (verdict == "ready")
+        waitForExit(static_cast<pid_t>(std::atol(argumentAfter(argc, argv, "-ParentId").c_str())));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -47,13 +113,14 @@ int main(int argc, char **argv)
     std::string verdict;
     if (!std::getline(answer, verdict))
         return 91;
-    if (verdict == "hang") {
-        for (;;)
-            ::pause();
-    }
-    if (verdict.rfind("exit ", 0) != 0)
-        return 92;
     const std::string output((std::istreambuf_iterator<char>(answer)), std::istreambuf_iterator<char>());
     std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fflush(stdout);
+    if (verdict == "hang")
+        hang();
+    if (verdict.rfind("ready", 0) == 0)
+        return relaunchStep(verdict, argc, argv);
+    if (verdict.rfind("exit ", 0) != 0)
+        return 92;
     return std::atoi(verdict.c_str() + 5);
 }

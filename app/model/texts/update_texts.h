@@ -85,4 +85,41 @@ inline QString updateSaveFailedText()
     return QStringLiteral("无法保存安装包，请检查磁盘空间后重试。");
 }
 
+// SystemRoot is unset or empty, so PowerShell cannot be found.
+inline QString updatePowerShellMissingText()
+{
+    return QStringLiteral("找不到 Windows 更新程序。");
+}
+
+// The update script could not be written, or PowerShell not started, for the
+// install step.
+inline QString updateInstallPrepareFailedText()
+{
+    return QStringLiteral("无法准备 Windows 更新，请重试。");
+}
+
+// The install step failed or did not report what it installed.
+inline QString updateInstallFailedText()
+{
+    return QStringLiteral("安装失败，请重新下载更新包或检查磁盘空间。");
+}
+
+// The relaunch step ended before it said it was ready.
+inline QString updateRelaunchExitedText()
+{
+    return QStringLiteral("无法准备重启，请重新安装更新包。");
+}
+
+// The relaunch step did not say it was ready in time, and was killed.
+inline QString updateRelaunchTimeoutText()
+{
+    return QStringLiteral("准备重启超时，请重试。");
+}
+
+// The relaunch step could not be started, or its readiness not read.
+inline QString updateRelaunchStartFailedText()
+{
+    return QStringLiteral("无法启动 Windows 更新程序。");
+}
+
 } // namespace tavrin
