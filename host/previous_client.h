@@ -21,7 +21,7 @@ struct WaitRequest {
     };
     Kind kind = Kind::none;
     std::uint32_t pid = 0;
-    std::uint64_t creation = 0; // 100-nanosecond intervals, see processCreationTime
+    std::uint64_t creation = 0; // the start time as the system counts it, see platform::processStartTime
 };
 
 // Reads the wait switch from `arguments` (without the program name). Both

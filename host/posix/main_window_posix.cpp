@@ -15,8 +15,7 @@ bool postExitMarker(quintptr)
     return false;
 }
 
-struct WindowMessageWatch::Native {
-};
+struct WindowMessageWatch::Native {};
 
 WindowMessageWatch::WindowMessageWatch(quintptr, std::function<void()>) : m_native(std::make_unique<Native>())
 {

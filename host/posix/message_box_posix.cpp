@@ -8,8 +8,8 @@ namespace tavrin::host {
 
 void showNativeMessageBox(MessageIcon icon, const QString &text, quintptr)
 {
-    QMessageBox box(icon == MessageIcon::error ? QMessageBox::Critical : QMessageBox::Information,
-                    productNameText(), text, QMessageBox::Ok);
+    QMessageBox box(icon == MessageIcon::error ? QMessageBox::Critical : QMessageBox::Information, productNameText(),
+                    text, QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }

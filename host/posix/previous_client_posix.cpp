@@ -1,6 +1,6 @@
 #include "previous_client.h"
 
-#include "process_creation.h"
+#include <platform/process_identity.h>
 
 #include <cerrno>
 
@@ -17,7 +17,7 @@ ClientEnd awaitClientEnd(std::uint32_t pid, std::uint64_t creation, std::chrono:
     const int process = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (process < 0)
         return errno == ESRCH ? ClientEnd::ended : ClientEnd::unknown;
-    const auto created = processCreationTime(pid);
+    const auto created = platform::processStartTime(pid);
     ClientEnd end = ClientEnd::unknown;
     if (created && *created != creation) {
         end = ClientEnd::ended;

@@ -32,7 +32,8 @@ void applyTitleBarTheme(quintptr window)
     DWORD light = 0;
     DWORD size = sizeof light;
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size)
+        != ERROR_SUCCESS)
         return;
     const BOOL dark = light == 0;
     DwmSetWindowAttribute(handleOf(window), immersiveDarkModeAttribute, &dark, sizeof dark);

@@ -1,7 +1,5 @@
 #include "previous_client.h"
 
-#include "process_creation.h"
-
 #include <windows.h>
 
 namespace tavrin::host {
@@ -19,7 +17,7 @@ ClientEnd awaitClientEnd(std::uint32_t pid, std::uint64_t creation, std::chrono:
             end = ClientEnd::ended;
         else
             end = WaitForSingleObject(process, DWORD(limit.count())) == WAIT_OBJECT_0 ? ClientEnd::ended
-                                                                                         : ClientEnd::stillRunning;
+                                                                                      : ClientEnd::stillRunning;
     }
     CloseHandle(process);
     return end;

@@ -1,8 +1,8 @@
 // What a copy started for a hand-over reads from its command line, and how
 // it waits for the client that started it.
 
+#include <platform/process_identity.h>
 #include <previous_client.h>
-#include <process_creation.h>
 
 #include <QProcess>
 #include <QTest>
@@ -30,16 +30,15 @@ private slots:
         QTest::addColumn<quint64>("creation");
         using Kind = WaitRequest::Kind;
         const QString tun = QStringLiteral("--enable-tun-after-uac");
-        const auto row = [&](const char *name, QStringList arguments, Kind kind, quint32 pid = 0, quint64 creation = 0) {
-            QTest::newRow(name) << arguments << kind << pid << creation;
-        };
+        const auto row = [&](const char *name, QStringList arguments, Kind kind, quint32 pid = 0,
+                             quint64 creation = 0) { QTest::newRow(name) << arguments << kind << pid << creation; };
         row("nothing", {}, Kind::none);
         row("without the TUN switch", {QStringLiteral("--wait-for-client=123:456")}, Kind::none);
         row("TUN alone", {tun}, Kind::none);
         row("both", {tun, QStringLiteral("--wait-for-client=123:456")}, Kind::client, 123, 456);
         row("either order", {QStringLiteral("--wait-for-client=123:456"), tun}, Kind::client, 123, 456);
-        row("largest numbers", {tun, QStringLiteral("--wait-for-client=4294967295:18446744073709551615")},
-            Kind::client, 4294967295u, 18446744073709551615ull);
+        row("largest numbers", {tun, QStringLiteral("--wait-for-client=4294967295:18446744073709551615")}, Kind::client,
+            4294967295u, 18446744073709551615ull);
         row("the first counts", {tun, QStringLiteral("--wait-for-client=7:8"), QStringLiteral("--wait-for-client=x")},
             Kind::client, 7, 8);
         row("no colon", {tun, QStringLiteral("--wait-for-client=123")}, Kind::malformed);
@@ -79,7 +78,7 @@ private slots:
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(sleeper.waitForStarted());
         const auto pid = std::uint32_t(sleeper.processId());
-        const auto creation = processCreationTime(pid);
+        const auto creation = tavrin::platform::processStartTime(pid);
         QVERIFY(creation);
 
         QElapsedTimer elapsed;
@@ -101,7 +100,7 @@ private slots:
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("0.5")});
         QVERIFY(sleeper.waitForStarted());
         const auto pid = std::uint32_t(sleeper.processId());
-        const auto creation = processCreationTime(pid);
+        const auto creation = tavrin::platform::processStartTime(pid);
         QVERIFY(creation);
         const QString value = QStringLiteral("--wait-for-client=%1:%2").arg(pid).arg(*creation);
         QElapsedTimer elapsed;

@@ -6,7 +6,7 @@
 #include "client_process.h"
 
 #include <host_texts.h>
-#include <process_creation.h>
+#include <platform/process_identity.h>
 
 #include <QFile>
 
@@ -103,7 +103,7 @@ private slots:
 
         // This test's own id with another creation time: a later process.
         const auto pid = std::uint32_t(QCoreApplication::applicationPid());
-        const QString replaced = QStringLiteral("%1:%2").arg(pid).arg(*host::processCreationTime(pid) + 1);
+        const QString replaced = QStringLiteral("%1:%2").arg(pid).arg(*platform::processStartTime(pid) + 1);
         ClientProcess afterReplaced(*m_session, {tun, waitFor(replaced)});
         QCOMPARE(afterReplaced.finish(10000), 0);
         QVERIFY(afterReplaced.elapsedMs() < 3000);
@@ -115,7 +115,7 @@ private slots:
         predecessor.start(QStringLiteral("sleep"), {QStringLiteral("2")});
         QVERIFY(predecessor.waitForStarted());
         const auto pid = std::uint32_t(predecessor.processId());
-        const QString value = QStringLiteral("%1:%2").arg(pid).arg(*host::processCreationTime(pid));
+        const QString value = QStringLiteral("%1:%2").arg(pid).arg(*platform::processStartTime(pid));
         ClientProcess copy(*m_session, {tun, waitFor(value)});
         QCOMPARE(copy.finish(20000), 0);
         QVERIFY2(copy.elapsedMs() >= 1500, qPrintable(QString::number(copy.elapsedMs())));
@@ -135,7 +135,8 @@ private slots:
         QCOMPARE(second.finish(20000), 0);
         ::close(lock);
         QCOMPARE(second.output().trimmed(), QStringLiteral("message-box information ") + stillStartingText());
-        QVERIFY2(second.elapsedMs() >= 4500 && second.elapsedMs() < 9000, qPrintable(QString::number(second.elapsedMs())));
+        QVERIFY2(second.elapsedMs() >= 4500 && second.elapsedMs() < 9000,
+                 qPrintable(QString::number(second.elapsedMs())));
     }
 
     void aLockThatCannotBeCheckedEndsTheStart()

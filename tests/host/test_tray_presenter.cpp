@@ -20,14 +20,16 @@ private slots:
     {
         QStringList seen;
         for (const TrayMenuEntry &entry : TrayPresenter::menuEntries())
-            seen << (entry.id ? QStringLiteral("%1 %2 %3%4")
-                                    .arg(entry.id)
-                                    .arg(entry.text, entry.page, entry.isDefault ? QStringLiteral(" default") : QString())
-                              : QStringLiteral("-"));
-        QCOMPARE(seen, (QStringList{QStringLiteral("1 打开主窗口  default"), QStringLiteral("-"),
-                                    QStringLiteral("3 连接 connection"), QStringLiteral("4 用量 usage"),
-                                    QStringLiteral("5 设置 settings"), QStringLiteral("-"),
-                                    QStringLiteral("2 断开并退出 ")}));
+            seen << (entry.id
+                         ? QStringLiteral("%1 %2 %3%4")
+                               .arg(entry.id)
+                               .arg(entry.text, entry.page, entry.isDefault ? QStringLiteral(" default") : QString())
+                         : QStringLiteral("-"));
+        QCOMPARE(
+            seen,
+            (QStringList{QStringLiteral("1 打开主窗口  default"), QStringLiteral("-"),
+                         QStringLiteral("3 连接 connection"), QStringLiteral("4 用量 usage"),
+                         QStringLiteral("5 设置 settings"), QStringLiteral("-"), QStringLiteral("2 断开并退出 ")}));
     }
 
     // The tip and the icon follow the connection, and name the node in use.
