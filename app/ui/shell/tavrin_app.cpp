@@ -24,7 +24,8 @@ bool wantsTunAfterElevation(const QStringList &arguments)
 
 } // namespace
 
-TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments)
+TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments,
+                     WindowStart start)
     : m_engine(engine), m_lifecycle(new WindowLifecycleBinding(this)),
       m_sessionProtection(std::make_unique<ChannelSessionProtection>(messenger)),
       m_trayNavigation(new TrayNavigation(&messenger, &engine))
@@ -40,6 +41,8 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     VpnState::provideTo(m_engine, *m_model);
     TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
+    if (start == WindowStart::hidden)
+        m_engine.setInitialProperties({{QStringLiteral("visible"), false}});
     m_engine.load(mainScreenUrl());
     if (auto *shown = window()) {
         m_lifecycle->attach(shown);

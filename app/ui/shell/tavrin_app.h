@@ -23,8 +23,13 @@ class WindowLifecycleBinding;
 class TavrinApp : public QObject {
     Q_OBJECT
 public:
+    // How the window starts: shown as loaded, or hidden for the host to show
+    // when it is ready to be seen.
+    enum class WindowStart { shown, hidden };
+
     // `messenger` carries the host's channels and outlives the app.
-    TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments);
+    TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, const QStringList &arguments,
+              WindowStart start = WindowStart::shown);
     ~TavrinApp() override;
 
     // Where the window's screen, the module's entry, is found.
@@ -33,6 +38,8 @@ public:
     // The main window, once the screens are loaded; none if loading failed.
     QQuickWindow *window() const;
     VpnState &model() const { return *m_model; }
+    // What the window's close goes through.
+    WindowExitGuard &exitGuard() const { return *m_exitGuard; }
 
 private:
     QQmlApplicationEngine &m_engine;

@@ -30,30 +30,34 @@ void VelkLogo::paint(QPainter *painter)
         return;
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate((width() - side) / 2, (height() - side) / 2);
-    painter->scale(side, side); // from here on the logo is a unit square
+    painter->scale(side, side);
+    paintUnit(*painter);
+}
 
+void VelkLogo::paintUnit(QPainter &painter)
+{
     QPainterPath disc;
     disc.addEllipse(QRectF(0, 0, 1, 1));
-    painter->setClipPath(disc);
+    painter.setClipPath(disc);
 
     QRadialGradient light(QPointF(0.32, 0.28), 0.9);
     light.setColorAt(0, lightRed);
     light.setColorAt(1, deepRed);
-    painter->fillRect(QRectF(0, 0, 1, 1), light);
+    painter.fillRect(QRectF(0, 0, 1, 1), light);
 
     QPen ring(QColor(255, 255, 255, 70), 0.03);
-    painter->setPen(ring);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
 
     QPen stroke(Qt::white, 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter->setPen(stroke);
+    painter.setPen(stroke);
     const QPointF letter[] = {{0.31, 0.40}, {0.50, 0.73}, {0.69, 0.40}};
-    painter->drawPolyline(letter, 3);
+    painter.drawPolyline(letter, 3);
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Qt::white);
-    painter->drawEllipse(QPointF(0.50, 0.27), 0.065, 0.065);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(0.50, 0.27), 0.065, 0.065);
 }
 
 } // namespace tavrin

@@ -15,6 +15,9 @@ public:
     explicit VelkLogo(QQuickItem *parent = nullptr);
 
     void paint(QPainter *painter) override;
+    // Draws the logo into the unit square of `painter`, clipped to its disc;
+    // also the tray icon's image.
+    static void paintUnit(QPainter &painter);
 };
 
 } // namespace tavrin

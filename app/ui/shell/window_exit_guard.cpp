@@ -21,10 +21,22 @@ void WindowExitGuard::attach(QWindow *window)
         window->installEventFilter(this);
 }
 
+void WindowExitGuard::setCloseToTray(std::function<bool()> hide)
+{
+    m_closeToTray = std::move(hide);
+}
+
 bool WindowExitGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window || event->type() != QEvent::Close || m_exitAllowed)
         return QObject::eventFilter(watched, event);
+    // Without a tray to go to, a close still ends the client, so that the
+    // user is never left with neither a window nor an icon.
+    if (!m_exitRequested && !m_preparing && m_closeToTray && m_closeToTray()) {
+        event->ignore();
+        return true;
+    }
+    m_exitRequested = false;
     // The close waits for the clean-up; a second request meanwhile only
     // waits for the same one.
     event->ignore();
