@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/software_update_download.h"
 #include <model/software_update_release.h>
 #include <support/clock.h>
 
@@ -55,6 +56,12 @@ public:
     // client's origin and newer than the running build; with the
     // release-expired text when its validity has ended since.
     void _requireCurrent(const SoftwareUpdateRelease &release) const;
+
+    // downloadSoftwareUpdate (software_update_download.h) with this client's
+    // rules and clock.
+    QCoro::Task<DownloadedSoftwareUpdate> download(SoftwareUpdateRelease release, QString directory,
+                                                   std::shared_ptr<SoftwareUpdateDownloadCancellation> cancellation,
+                                                   DownloadProgress onProgress) const;
 
 private:
     QCoro::Task<QByteArray> readMetadata(QUrl url);

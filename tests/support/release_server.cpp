@@ -167,6 +167,10 @@ Answer faulty(Answer answer, const PackageFault &fault, qint64 size, qint64 firs
         answer.headers.clear();
         answer.from = 0;
         answer.length = answer.sent = size;
+        if (fault.bytes > 0) {
+            answer.sent = std::min(fault.bytes, size);
+            answer.ending = Answer::Ending::close;
+        }
         return answer;
     case Kind::wrongContentRange:
         answer.status = 206;
