@@ -5,6 +5,7 @@
 #include <model/texts/update_texts.h>
 #include <support/await_guard.h>
 #include <support/race.h>
+#include <support/worker.h>
 
 #include <QFile>
 
@@ -102,31 +103,72 @@ void acceptHead(const HttpExchange &exchange, const SoftwareUpdateRelease &relea
         throw SoftwareUpdateFailure(updatePackageLengthText());
 }
 
-// One request of the transfer: from the current offset to the end of its
-// range, or as far as the connection holds.
-QCoro::Task<void> requestOnce(const SoftwareUpdateRelease &release, DownloadAttempt &attempt, HttpClient &client,
-                              TransferState &state, QFile &file, const PartProgress &onPart)
+// Writes a transfer's chunks on a worker, one at a time, so that the next
+// chunk arrives while the last one is written. When the disk falls behind,
+// the exchange's buffer fills and its transfer pauses: memory holds two
+// chunks at most.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(QFile &file) : m_file(file) {}
+
+    // Waits for the write before, then starts writing `chunk`.
+    QCoro::Task<void> write(QByteArray chunk)
+    {
+        co_await finish();
+        m_pending.emplace(onWorker([file = &m_file, chunk = std::move(chunk)] {
+            if (file->write(chunk) != chunk.size())
+                failSave();
+        }));
+    }
+
+    // Waits for the write in flight, if any; throws its failure.
+    QCoro::Task<void> finish()
+    {
+        if (!m_pending)
+            co_return;
+        QCoro::Task<void> pending = std::move(*m_pending);
+        m_pending.reset();
+        co_await std::move(pending);
+    }
+
+private:
+    QFile &m_file;
+    std::optional<QCoro::Task<void>> m_pending;
+};
+
+QCoro::Task<void> readBody(HttpExchange &exchange, DownloadAttempt &attempt, TransferState &state, ChunkWriter &writer,
+                           const PartProgress &onPart)
 {
-    const auto exchange = co_await getWithin(attempt, client, release.url(), rangeToAsk(state));
-    acceptHead(*exchange, release, state, file, onPart);
     for (;;) {
-        const std::optional<QByteArray> chunk = co_await exchange->nextChunk(updateTransferLimit);
+        const std::optional<QByteArray> chunk = co_await exchange.nextChunk(updateTransferLimit);
         if (!chunk)
             break;
         if (attempt.budgetLeft() < Milliseconds(0))
             throw HttpTimeout(HttpStage::body);
         if (state.offset + chunk->size() > state.end)
             throw SoftwareUpdateFailure(updatePackageTooLargeText());
-        // Written before the next chunk is asked for: the transfer waits on
-        // the disk, and memory holds one chunk at most.
-        if (file.write(*chunk) != chunk->size())
-            failSave();
-        state.offset += chunk->size();
+        const qint64 length = chunk->size();
+        co_await writer.write(std::move(*chunk));
+        state.offset += length;
         onPart(state.offset - state.start);
         requireNotCancelled(attempt);
     }
     if (state.offset < state.end)
         throw PackageTransferError("Incomplete download");
+}
+
+// One request of the transfer: from the current offset to the end of its
+// range, or as far as the connection holds. Returns only once its last
+// chunk is on disk.
+QCoro::Task<void> requestOnce(const SoftwareUpdateRelease &release, DownloadAttempt &attempt, HttpClient &client,
+                              TransferState &state, QFile &file, const PartProgress &onPart)
+{
+    const auto exchange = co_await getWithin(attempt, client, release.url(), rangeToAsk(state));
+    acceptHead(*exchange, release, state, file, onPart);
+    ChunkWriter writer(file);
+    const Outcome<void> read = co_await settle(readBody(*exchange, attempt, state, writer, onPart));
+    co_await writer.finish();
+    read.rethrow();
 }
 
 } // namespace
@@ -136,6 +178,7 @@ QCoro::Task<void> downloadPart(SoftwareUpdateRelease release, QString path, std:
 {
     QFile file(path);
     // Unbuffered: a full disk fails the write that hit it, not a later flush.
+    // Written on workers, one write at a time.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         failSave();
     TransferState state{start, end, ranged, start};
@@ -146,8 +189,8 @@ QCoro::Task<void> downloadPart(SoftwareUpdateRelease release, QString path, std:
         attempt->close(client);
         if (outcome.ok())
             continue;
-        const bool retry = isRetryable(outcome.failure()) && !attempt->cancelled()
-            && state.retries < transferRetries && attempt->budgetLeft() > Milliseconds(0);
+        const bool retry = isRetryable(outcome.failure()) && !attempt->cancelled() && state.retries < transferRetries
+            && attempt->budgetLeft() > Milliseconds(0);
         if (!retry)
             outcome.rethrow();
         state.retries += 1;

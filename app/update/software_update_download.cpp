@@ -63,23 +63,31 @@ QCoro::Task<void> guardHalf(QCoro::Task<void> half, std::shared_ptr<SplitState> 
     state->attempt->cancel();
 }
 
-// Appends the tail file to the package file and deletes it, streamed in
-// pieces on a worker.
+// Appends what is left of `tail` onto the end of `package`, a piece at a
+// time; false on a read or write error.
+bool appendRest(QFile &tail, QFile &package)
+{
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const qint64 read = tail.read(buffer.data(), qint64(buffer.size()));
+        if (read <= 0)
+            return read == 0;
+        if (package.write(buffer.data(), read) != read)
+            return false;
+    }
+}
+
+// Appends the tail file to the package file and deletes it, streamed on a
+// worker.
 QCoro::Task<void> joinHalves(QString path, QString tailPath)
 {
     co_await onWorker([path = std::move(path), tailPath = std::move(tailPath)] {
         QFile package(path);
         QFile tail(tailPath);
-        if (!package.open(QIODevice::Append) || !tail.open(QIODevice::ReadOnly))
+        const bool opened = package.open(QIODevice::Append | QIODevice::Unbuffered)
+            && tail.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (!opened || !appendRest(tail, package))
             throw SoftwareUpdateFailure(updateSaveFailedText());
-        std::vector<char> buffer(std::size_t(1) << 20);
-        for (;;) {
-            const qint64 read = tail.read(buffer.data(), qint64(buffer.size()));
-            if (read < 0 || (read > 0 && package.write(buffer.data(), read) != read))
-                throw SoftwareUpdateFailure(updateSaveFailedText());
-            if (read == 0)
-                break;
-        }
         package.close();
         if (package.error() != QFileDevice::NoError || !tail.remove())
             throw SoftwareUpdateFailure(updateSaveFailedText());
@@ -106,8 +114,7 @@ QCoro::Task<bool> downloadHalves(Clock &clock, Milliseconds started, SoftwareUpd
         };
     };
     // Both start at once: a task runs until its first wait when it is made.
-    QCoro::Task<void> head =
-        guardHalf(downloadPart(release, path, state->attempt, 0, half, reporter(0), true), state);
+    QCoro::Task<void> head = guardHalf(downloadPart(release, path, state->attempt, 0, half, reporter(0), true), state);
     QCoro::Task<void> tail =
         guardHalf(downloadPart(release, tailPath, state->attempt, half, size, reporter(1), true), state);
     co_await std::move(head);
@@ -140,8 +147,8 @@ downloadIntoStaging(const SoftwareUpdateClient &client, Clock &clock, SoftwareUp
     requireNotCancelled(*cancellation);
     // The signed metadata may have expired during a long download.
     client._requireCurrent(release);
-    const QString package =
-        QDir(staging).filePath(QStringLiteral("QuorvelVPN-") + release.version() + artifactExtension(release.platform()));
+    const QString package = QDir(staging).filePath(QStringLiteral("QuorvelVPN-") + release.version()
+                                                   + artifactExtension(release.platform()));
     if (!QFile::rename(part, package))
         throw SoftwareUpdateFailure(updateSaveFailedText());
     requireNotCancelled(*cancellation);
@@ -164,8 +171,9 @@ QCoro::Task<void> downloadArtifact(Clock &clock, SoftwareUpdateRelease release, 
     requireNotCancelled(*cancellation);
     const auto attempt = std::make_shared<DownloadAttempt>(clock, started);
     cancellation->setAttempt(attempt);
-    co_await downloadPart(std::move(release), std::move(path), attempt, 0, size,
-                          [onProgress, size](qint64 received) { onProgress(received, size); }, false);
+    co_await downloadPart(
+        std::move(release), std::move(path), attempt, 0, size,
+        [onProgress, size](qint64 received) { onProgress(received, size); }, false);
 }
 
 QCoro::Task<DownloadedSoftwareUpdate>
@@ -173,9 +181,8 @@ downloadSoftwareUpdate(const SoftwareUpdateClient &client, Clock &clock, Softwar
                        QString directory, std::shared_ptr<SoftwareUpdateDownloadCancellation> cancellation,
                        DownloadProgress onProgress)
 {
+    // Refuses every platform but this one's, an iPhone link among them.
     client._requireCurrent(release);
-    if (release.platform() == QLatin1String("ios"))
-        throw SoftwareUpdateFailure(updateIphoneEntryText());
     requireNotCancelled(*cancellation);
     const std::optional<QString> staging = createUpdateStaging(directory);
     if (!staging)

@@ -39,6 +39,7 @@ const QString lengthText = QStringLiteral("安装包大小与签名清单不一�
 const QString tooLargeText = QStringLiteral("安装包超过签名清单中的大小。");
 const QString compressedText = QStringLiteral("更新服务返回了无法校验的压缩响应。");
 const QString digestText = QStringLiteral("安装包 SHA-256 校验失败。");
+const QString timeoutText = QStringLiteral("下载安装包超时，请重试。");
 const QString releaseExpiredText = QStringLiteral("更新清单已过期，请重新检查。");
 
 QString statusText(int status)
@@ -81,6 +82,10 @@ struct UpdateDownload {
     QList<qint64> totals;   // the total of each report
     Pauses pauses;
     std::function<void()> atFirstPause;
+    // When the download goes quiet for this long of real time, it waits on
+    // a silent server: the clock jumps to its next limit.
+    std::optional<Milliseconds> jumpWhenQuietFor;
+    Pauses jumps;
 
     // `start` is the clock's wall time: a child process checks the metadata
     // at the real time.
@@ -134,10 +139,7 @@ struct UpdateDownload {
         return gaps;
     }
 
-    QStringList stagingFolders() const
-    {
-        return QDir(updatesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    }
+    QStringList stagingFolders() const { return QDir(updatesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 
     // A retry pause is the only timer this short; the transfer limits are
     // 25 s and more.
@@ -153,8 +155,12 @@ struct UpdateDownload {
         Started<T> started(std::move(task));
         const QDeadlineTimer deadline(60s);
         while (!started.finished() && !deadline.hasExpired()) {
-            spinUntil([&] { return started.finished() || pauseDue(); }, 1s);
-            if (const auto due = pauseDue()) {
+            const bool moved =
+                spinUntil([&] { return started.finished() || pauseDue(); }, jumpWhenQuietFor.value_or(1s));
+            if (!moved && jumpWhenQuietFor && clock.nextDueIn()) {
+                jumps.append(int(clock.nextDueIn()->count()));
+                clock.advance(*clock.nextDueIn());
+            } else if (const auto due = pauseDue()) {
                 if (pauses.isEmpty() && atFirstPause)
                     atFirstPause();
                 pauses.append(int(due->count()));
@@ -226,8 +232,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("ranges");
         QTest::newRow("one byte") << qint64(1) << QByteArrayList{""};
         QTest::newRow("one byte below the split") << qint64(8388607) << QByteArrayList{""};
-        QTest::newRow("the split size")
-            << qint64(8388608) << QByteArrayList{"bytes=0-4194303", "bytes=4194304-8388607"};
+        QTest::newRow("the split size") << qint64(8388608)
+                                        << QByteArrayList{"bytes=0-4194303", "bytes=4194304-8388607"};
         QTest::newRow("odd size, the tail one longer")
             << qint64(8388609) << QByteArrayList{"bytes=0-4194303", "bytes=4194304-8388608"};
     }
@@ -326,8 +332,8 @@ private slots:
             << Pauses{} << statusText(302);
         QTest::newRow("content length one byte short, not retried")
             << FaultSteps{once(PackageFault::shortLength())} << QByteArrayList{""} << Pauses{} << lengthText;
-        QTest::newRow("compressed")
-            << FaultSteps{once(PackageFault::gzip())} << QByteArrayList{""} << Pauses{} << compressedText;
+        QTest::newRow("compressed") << FaultSteps{once(PackageFault::gzip())} << QByteArrayList{""} << Pauses{}
+                                    << compressedText;
         QTest::newRow("a byte past the signed size")
             << FaultSteps{once(PackageFault::extraBytes(1))} << QByteArrayList{""} << Pauses{} << tooLargeText;
         QTest::newRow("resume answered with another range")
@@ -356,6 +362,43 @@ private slots:
             QCOMPARE(download.stagingFolders(), QStringList());
     }
 
+    void timeLimitsEndOrRetryATransfer_data()
+    {
+        QTest::addColumn<FaultSteps>("faults");
+        QTest::addColumn<bool>("budgetGoneInFirstPause");
+        QTest::addColumn<QByteArrayList>("ranges");
+        QTest::addColumn<Pauses>("silences");
+        QTest::addColumn<QString>("outcome");
+        const FaultSteps stall{once(PackageFault::stall())};
+        QTest::newRow("silent for 25 s, then the package")
+            << stall << false << QByteArrayList{"", ""} << Pauses{25000} << downloaded;
+        QTest::newRow("silent four times")
+            << FaultSteps{{PackageFault::stall(), 4, std::nullopt}} << false << QByteArrayList{"", "", "", ""}
+            << Pauses{25000, 25000, 25000, 25000} << timeoutText;
+        // The 45 minutes count every attempt and pause of the download.
+        QTest::newRow("45 minutes gone during a pause") << FaultSteps{once(PackageFault::dropAfter(mebibyte))} << true
+                                                        << QByteArrayList{""} << Pauses{} << timeoutText;
+    }
+
+    void timeLimitsEndOrRetryATransfer()
+    {
+        QFETCH(FaultSteps, faults);
+        QFETCH(bool, budgetGoneInFirstPause);
+        QFETCH(QByteArrayList, ranges);
+        QFETCH(Pauses, silences);
+        QFETCH(QString, outcome);
+        UpdateDownload download({.size = twoMebibytes});
+        download.script(faults);
+        download.jumpWhenQuietFor = 300ms;
+        if (budgetGoneInFirstPause)
+            download.atFirstPause = [&] { download.clock.advance(std::chrono::minutes(45)); };
+
+        QCOMPARE(download.outcome(), outcome);
+        QCOMPARE(download.ranges(), ranges);
+        QCOMPARE(download.jumps, silences);
+        QCOMPARE(download.stagingFolders().isEmpty(), outcome != downloaded);
+    }
+
     void restartedTransferReportsProgressFromZero()
     {
         UpdateDownload download({.size = twoMebibytes});
@@ -375,8 +418,7 @@ private slots:
         QTest::newRow("before the download") << qint64(mebibyte) << FaultSteps{} << -1;
         QTest::newRow("during both halves") << 64 * mebibyte << FaultSteps{} << 2;
         QTest::newRow("during a whole-file transfer") << 4 * mebibyte << FaultSteps{} << 1;
-        QTest::newRow("during a stalled half")
-            << 64 * mebibyte << FaultSteps{once(PackageFault::stall(), 0)} << 2;
+        QTest::newRow("during a stalled half") << 64 * mebibyte << FaultSteps{once(PackageFault::stall(), 0)} << 2;
         QTest::newRow("during a retry pause")
             << qint64(mebibyte) << FaultSteps{once(PackageFault::dropAfter(1000))} << 1;
     }
@@ -448,8 +490,8 @@ private slots:
         // A download in flight, one half held by a stalled transfer.
         const auto stalledCancellation = std::make_shared<SoftwareUpdateDownloadCancellation>();
         download.server.scriptFault(PackageFault::stall(), 1, 0);
-        Started<DownloadedSoftwareUpdate> stalled(download.client.download(
-            download.release, download.storage.path(), stalledCancellation, [](qint64, qint64) {}));
+        Started<DownloadedSoftwareUpdate> stalled(download.client.download(download.release, download.storage.path(),
+                                                                           stalledCancellation, [](qint64, qint64) {}));
         QVERIFY(spinUntil([&] { return download.stagingFolders().size() == 2; }));
 
         download.cancellation = std::make_shared<SoftwareUpdateDownloadCancellation>();
@@ -471,17 +513,16 @@ private slots:
         download.server.scriptFault(PackageFault::dropAfter(mebibyte));
         download.server.scriptFault(PackageFault::stall(), 1, mebibyte);
         QString abandoned;
-        const QString output =
-            runChild({download.server.origin(), download.storage.path()}, [&](QProcess &child) {
-                // Killed while it waits on the stalled resume, with the
-                // first megabyte on disk.
-                spinUntil([&] { return download.server.requestsTo(download.packagePath()).size() == 2; }, 30s);
-                const QStringList folders = download.stagingFolders();
-                if (!folders.isEmpty())
-                    abandoned = QDir(download.updatesFolder()).filePath(folders.first());
-                child.kill();
-                child.waitForFinished();
-            });
+        const QString output = runChild({download.server.origin(), download.storage.path()}, [&](QProcess &child) {
+            // Killed while it waits on the stalled resume, with the
+            // first megabyte on disk.
+            spinUntil([&] { return download.server.requestsTo(download.packagePath()).size() == 2; }, 30s);
+            const QStringList folders = download.stagingFolders();
+            if (!folders.isEmpty())
+                abandoned = QDir(download.updatesFolder()).filePath(folders.first());
+            child.kill();
+            child.waitForFinished();
+        });
         QCOMPARE(output, QString());
         QVERIFY(!abandoned.isEmpty());
         QCOMPARE(QFileInfo(abandoned + QStringLiteral("/download.part")).size(), mebibyte);
@@ -504,8 +545,7 @@ private slots:
         QFETCH(qint64, size);
         UpdateDownload download({.size = size}, QDateTime::currentDateTimeUtc());
         // The child may write no file past one megabyte: its disk is full there.
-        const QString output =
-            runChild({download.server.origin(), download.storage.path(), QString::number(mebibyte)});
+        const QString output = runChild({download.server.origin(), download.storage.path(), QString::number(mebibyte)});
         QCOMPARE(output, QStringLiteral("failed ") + saveFailedText);
         QCOMPARE(download.stagingFolders(), QStringList());
         QVERIFY(!download.server.requestsTo(download.packagePath()).isEmpty());
@@ -516,6 +556,10 @@ private slots:
         if (!residentSizeIsOurs)
             QSKIP("AddressSanitizer's quarantine keeps freed memory resident");
         UpdateDownload download({.size = 256 * mebibyte});
+        // The first download also starts the workers and fills the
+        // allocator's pools, which stay; the second shows what a download
+        // itself holds.
+        runTask(download.drive(download.start()).discard());
         const qint64 before = residentBytes();
         qint64 most = 0;
         qint64 sampledAt = 0;

@@ -85,12 +85,6 @@ inline QString updateSaveFailedText()
     return QStringLiteral("无法保存安装包，请检查磁盘空间后重试。");
 }
 
-// The platform's update is a link to open, not a package to download.
-inline QString updateIphoneEntryText()
-{
-    return QStringLiteral("请打开 iPhone 更新入口。");
-}
-
 // The user cancelled the download, also when that showed up as a network
 // failure or a time-out of a transfer it cut short.
 inline QString updateDownloadCancelledText()
