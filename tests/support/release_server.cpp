@@ -378,6 +378,9 @@ ReleaseServer::ReleaseServer(Clock &clock, QObject *parent)
 {
     // pendingConnectionAvailable, unlike newConnection, waits for the TLS
     // handshake to finish.
+    // A child, so that the listener moves along when the server is handed
+    // to a thread of its own; the member still deletes it first.
+    m_listener->setParent(this);
     connect(m_listener.get(), &QSslServer::pendingConnectionAvailable, this, &ReleaseServer::acceptPending);
     if (!m_listener->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("ReleaseServer: cannot listen on 127.0.0.1: "
