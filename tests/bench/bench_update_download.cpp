@@ -87,22 +87,22 @@ private slots:
 
         Figures split, whole, curl, digest, openssl, stall;
         for (int run = 0; run < runs; ++run) {
-            curl.values << runProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"),
-                                                               caFile, QStringLiteral("-o"), file,
-                                                               release.url().toString()});
-            openssl.values << runProgram(QStringLiteral("openssl"), {QStringLiteral("dgst"),
-                                                                     QStringLiteral("-sha256"), file});
+            curl.values << runProgram(QStringLiteral("curl"),
+                                      {QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile, QStringLiteral("-o"),
+                                       file, release.url().toString()});
+            openssl.values << runProgram(QStringLiteral("openssl"),
+                                         {QStringLiteral("dgst"), QStringLiteral("-sha256"), file});
             QFile::remove(file);
 
             auto cancellation = std::make_shared<SoftwareUpdateDownloadCancellation>();
-            split.values << runTaskTimed(downloadArtifact(systemClock(), release, file, [](qint64, qint64) {},
-                                                          cancellation));
+            split.values << runTaskTimed(downloadArtifact(
+                systemClock(), release, file, [](qint64, qint64) {}, cancellation));
             digest.values << runTaskTimed(verifySoftwareUpdateFile(file, release));
             QFile::remove(file);
 
             const auto attempt = std::make_shared<DownloadAttempt>(systemClock(), systemClock().elapsed());
-            whole.values << runTaskTimed(
-                downloadPart(release, file, attempt, 0, release.size(), [](qint64) {}, false));
+            whole.values << runTaskTimed(downloadPart(
+                release, file, attempt, 0, release.size(), [](qint64) {}, false));
             QFile::remove(file);
 
             // The whole flow as the client runs it, with the event loop
