@@ -24,6 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <unistd.h>
+
 using namespace tavrin;
 using namespace tavrin::test;
 using namespace std::chrono_literals;
@@ -36,10 +40,18 @@ constexpr double splitRatioBound = 1.0;
 constexpr double digestRatioBound = 0.9;
 constexpr double stallBoundMs = 16;
 
+// Every contender starts with no dirty pages waiting for the disk: the
+// writes of the one before would otherwise throttle its writes.
+void settleDisk()
+{
+    ::sync();
+}
+
 // The milliseconds `program` takes to run to its end; negative when it
 // fails.
 double runProgram(const QString &program, const QStringList &arguments)
 {
+    settleDisk();
     QElapsedTimer timer;
     timer.start();
     QProcess process;
@@ -49,11 +61,14 @@ double runProgram(const QString &program, const QStringList &arguments)
     return elapsedMs(timer);
 }
 
-double runTaskTimed(QCoro::Task<void> task)
+// The milliseconds the task `start` makes takes to its end; a task runs
+// from the moment it is made, so the timer starts first.
+double runTaskTimed(const std::function<QCoro::Task<void>()> &start)
 {
+    settleDisk();
     QElapsedTimer timer;
     timer.start();
-    runTask(std::move(task), 120s);
+    runTask(start(), 120s);
     return elapsedMs(timer);
 }
 
@@ -85,7 +100,7 @@ private slots:
         ca.close();
         const QString file = scratch.filePath(QStringLiteral("package"));
 
-        Figures split, whole, curl, digest, openssl, stall;
+        Figures split, whole, curl, digest, openssl, stall, flow;
         for (int run = 0; run < runs; ++run) {
             curl.values << runProgram(QStringLiteral("curl"),
                                       {QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile, QStringLiteral("-o"),
@@ -95,22 +110,30 @@ private slots:
             QFile::remove(file);
 
             auto cancellation = std::make_shared<SoftwareUpdateDownloadCancellation>();
-            split.values << runTaskTimed(downloadArtifact(
-                systemClock(), release, file, [](qint64, qint64) {}, cancellation));
-            digest.values << runTaskTimed(verifySoftwareUpdateFile(file, release));
+            split.values << runTaskTimed([&] {
+                return downloadArtifact(
+                    systemClock(), release, file, [](qint64, qint64) {}, cancellation);
+            });
+            digest.values << runTaskTimed([&] { return verifySoftwareUpdateFile(file, release); });
             QFile::remove(file);
 
             const auto attempt = std::make_shared<DownloadAttempt>(systemClock(), systemClock().elapsed());
-            whole.values << runTaskTimed(downloadPart(
-                release, file, attempt, 0, release.size(), [](qint64) {}, false));
+            whole.values << runTaskTimed([&] {
+                return downloadPart(
+                    release, file, attempt, 0, release.size(), [](qint64) {}, false);
+            });
             QFile::remove(file);
 
             // The whole flow as the client runs it, with the event loop
             // watched throughout.
             QTemporaryDir storage;
+            settleDisk();
             StallMeter meter;
+            QElapsedTimer flowTimer;
+            flowTimer.start();
             const DownloadedSoftwareUpdate update =
                 runTask(client.download(release, storage.path(), cancellation, [](qint64, qint64) {}), 120s);
+            flow.values << elapsedMs(flowTimer);
             stall.values << meter.longestMs();
             runTask(update.discard());
         }
@@ -122,6 +145,7 @@ private slots:
         printRow("two halves, joined, ms", split);
         printRow("one whole-file transfer, ms", whole);
         printRow("curl -o, ms", curl);
+        printRow("the client's download: halves, join, SHA-256, ms", flow);
         printRow("SHA-256 on a worker, ms", digest);
         printRow("openssl dgst -sha256, ms", openssl);
         printRow("longest event-loop stall, ms (<= 16)", stall);
