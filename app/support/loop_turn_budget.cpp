@@ -44,7 +44,8 @@ void LoopTurnBudget::openTurn()
     m_turnStart = m_now();
     // A posted call runs only once the loop has come round again, after the
     // timers and sockets that were ready in this turn.
-    QMetaObject::invokeMethod(m_context.get(), [this] { closeTurn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { closeTurn(); }, Qt::QueuedConnection);
 }
 
 void LoopTurnBudget::closeTurn()

@@ -87,4 +87,13 @@ void SoftwareUpdateClient::_requireCurrent(const SoftwareUpdateRelease &release)
         throw SoftwareUpdateFailure(updateReleaseExpiredText());
 }
 
+QCoro::Task<DownloadedSoftwareUpdate>
+SoftwareUpdateClient::download(SoftwareUpdateRelease release, QString directory,
+                               std::shared_ptr<SoftwareUpdateDownloadCancellation> cancellation,
+                               DownloadProgress onProgress) const
+{
+    return downloadSoftwareUpdate(*this, m_clock, std::move(release), std::move(directory), std::move(cancellation),
+                                  std::move(onProgress));
+}
+
 } // namespace tavrin

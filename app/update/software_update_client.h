@@ -2,6 +2,7 @@
 
 #include "update/windows_update_installation.h"
 
+#include "update/software_update_download.h"
 #include <model/software_update_release.h>
 #include <support/clock.h>
 
@@ -64,6 +65,12 @@ public:
     QCoro::Task<WindowsUpdateInstallation>
     installWindows(DownloadedSoftwareUpdate update,
                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) const;
+
+    // downloadSoftwareUpdate (software_update_download.h) with this client's
+    // rules and clock.
+    QCoro::Task<DownloadedSoftwareUpdate> download(SoftwareUpdateRelease release, QString directory,
+                                                   std::shared_ptr<SoftwareUpdateDownloadCancellation> cancellation,
+                                                   DownloadProgress onProgress) const;
 
 private:
     QCoro::Task<QByteArray> readMetadata(QUrl url);

@@ -22,13 +22,18 @@ QCoro::Task<std::unique_ptr<HttpExchange>> updateGet(HttpClient &client, QUrl ur
     co_return exchange;
 }
 
+void requireIdentityCoding(const HttpExchange &exchange)
+{
+    const QByteArray coding = exchange.header("content-encoding").trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity")
+        throw SoftwareUpdateFailure(updateCompressedText());
+}
+
 void requireUpdateOk(const HttpExchange &exchange)
 {
     if (exchange.status() != 200)
         throw SoftwareUpdateFailure(updateHttpStatusText(exchange.status()));
-    const QByteArray coding = exchange.header("content-encoding").trimmed().toLower();
-    if (!coding.isEmpty() && coding != "identity")
-        throw SoftwareUpdateFailure(updateCompressedText());
+    requireIdentityCoding(exchange);
 }
 
 } // namespace tavrin

@@ -31,6 +31,10 @@ std::unique_ptr<HttpClient> updateHttpClient(Clock &clock);
 QCoro::Task<std::unique_ptr<HttpExchange>>
 updateGet(HttpClient &client, QUrl url, std::optional<HttpByteRange> range = std::nullopt, bool revalidate = true);
 
+// Returns when `exchange`'s body is in no content coding but identity.
+// Throws SoftwareUpdateFailure with the compressed text otherwise.
+void requireIdentityCoding(const HttpExchange &exchange);
+
 // Returns when `exchange` answered exactly 200 and uncompressed. Throws
 // SoftwareUpdateFailure with the status text for any other status, the
 // compressed text for a body in any content coding but identity.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,28 @@ inline void printRow(const char *what, const Figures &figures)
 {
     qInfo("  %-44s %8.1f %8.1f %8.1f", what, figures.at(0.5), figures.at(0.95), figures.at(1.0));
 }
+
+// The longest gap between two turns of the event loop of the thread that
+// made it (the client's) while it lives, less the 1 ms the timer asks for.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_since.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, elapsedMs(m_since) - 1);
+            m_since.restart();
+        });
+        m_timer.start(1);
+    }
+    double longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
 
 // The records of the starts since the last call. They are removed once read,
 // so that reading stays cheap over hundreds of cycles.

@@ -71,28 +71,6 @@ double residentMb()
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The longest gap between two turns of the event loop of the thread that
-// made it (the client's) while it lives, less the 1 ms the timer asks for.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_since.start();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, elapsedMs(m_since) - 1);
-            m_since.restart();
-        });
-        m_timer.start(1);
-    }
-    double longestMs() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    double m_longest = 0;
-};
-
 // The most instances alive at once among `records`.
 int mostAlive(const QList<CoreStartRecord> &records)
 {

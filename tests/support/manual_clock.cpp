@@ -28,6 +28,13 @@ int ManualClock::pendingTimers() const
     return static_cast<int>(m_timers->byDue.size());
 }
 
+std::optional<Milliseconds> ManualClock::nextDueIn() const
+{
+    if (m_timers->byDue.empty())
+        return std::nullopt;
+    return m_timers->byDue.begin()->first.first - m_elapsed;
+}
+
 Subscription ManualClock::singleShot(Milliseconds delay, std::function<void()> callback)
 {
     return arm(delay, Milliseconds(0), false, std::move(callback));

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -24,6 +25,9 @@ public:
     void advance(Milliseconds by);
     void setNow(const QDateTime &utc);
     int pendingTimers() const;
+    // How long until the earliest armed timer falls due; none when no timer
+    // is armed.
+    std::optional<Milliseconds> nextDueIn() const;
 
 private:
     struct Entry {

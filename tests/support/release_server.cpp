@@ -167,6 +167,10 @@ Answer faulty(Answer answer, const PackageFault &fault, qint64 size, qint64 firs
         answer.headers.clear();
         answer.from = 0;
         answer.length = answer.sent = size;
+        if (fault.bytes > 0) {
+            answer.sent = std::min(fault.bytes, size);
+            answer.ending = Answer::Ending::close;
+        }
         return answer;
     case Kind::wrongContentRange:
         answer.status = 206;
@@ -374,6 +378,9 @@ ReleaseServer::ReleaseServer(Clock &clock, QObject *parent)
 {
     // pendingConnectionAvailable, unlike newConnection, waits for the TLS
     // handshake to finish.
+    // A child, so that the listener moves along when the server is handed
+    // to a thread of its own; the member still deletes it first.
+    m_listener->setParent(this);
     connect(m_listener.get(), &QSslServer::pendingConnectionAvailable, this, &ReleaseServer::acceptPending);
     if (!m_listener->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("ReleaseServer: cannot listen on 127.0.0.1: "

@@ -30,7 +30,7 @@ QByteArray packageDigest(quint64 seed, qint64 size);
 // What the server does wrong with one package request.
 struct PackageFault {
     enum class Kind {
-        ignoreRange,       // 200 with the whole package, whatever range was asked
+        ignoreRange,       // 200 with the whole package, whatever range was asked; a clean close after `bytes` when set
         wrongContentRange, // the asked bytes, but a content-range starting one byte later
         drop,              // the head and `bytes` body bytes, then a clean close
         reset,             // the head and `bytes` body bytes, then a TCP reset
@@ -47,6 +47,7 @@ struct PackageFault {
     QByteArray location;
 
     static PackageFault ignoreRange() { return of(Kind::ignoreRange); }
+    static PackageFault ignoreRangeAndDropAfter(qint64 bodyBytes) { return of(Kind::ignoreRange, bodyBytes); }
     static PackageFault wrongContentRange() { return of(Kind::wrongContentRange); }
     static PackageFault dropAfter(qint64 bodyBytes) { return of(Kind::drop, bodyBytes); }
     static PackageFault resetAfter(qint64 bodyBytes) { return of(Kind::reset, bodyBytes); }

@@ -1,5 +1,10 @@
 #include "demo_service.h"
 
+#include <release_server.h>
+#include <signed_release.h>
+
+#include <update/release_verification.h>
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -37,6 +42,7 @@ DemoService::DemoService(int nodeCount, const QString &home, quint16 controllerP
     serveAccounts();
     shapeGrants();
     prepareRegistry();
+    publishRelease();
 }
 
 // Each fake node leaves from its own loopback address, which the probe
@@ -105,6 +111,28 @@ void DemoService::shapeGrants()
     renew();
     QObject::connect(&m_grantRenewal, &QTimer::timeout, renew);
     m_grantRenewal.start(1min);
+}
+
+// A release one build newer than the client, with a small generated
+// package, so that the update is offered and downloads; valid for a week
+// from the service's start.
+void DemoService::publishRelease()
+{
+    constexpr qint64 packageSize = 1048576;
+    constexpr quint64 packageSeed = 45;
+    m_release =
+        test::releasePayload(m_controller.origin(), QStringLiteral("0.4.18+45"), QDateTime::currentDateTimeUtc());
+    m_release["size"] = packageSize;
+    m_release["sha256"] = test::packageDigest(packageSeed, packageSize).toStdString();
+    const QByteArray metadata = test::signedReleaseMetadata(QByteArray::fromStdString(m_release.dump()));
+    m_controller.handle(
+        releaseMetadataPath(QStringLiteral("windows-x64")).toLatin1(),
+        [metadata](const test::RecordedRequest &) { return test::ScriptedResponse::json(200, metadata); });
+    test::ScriptedResponse package;
+    package.headers = {{"content-type", "application/zip"}};
+    package.body = test::packageBytes(packageSeed, 0, packageSize);
+    m_controller.handle(QUrl(QString::fromStdString(m_release["url"].get<std::string>())).path().toLatin1(),
+                        [package](const test::RecordedRequest &) { return package; });
 }
 
 void DemoService::prepareRegistry() const

@@ -34,9 +34,13 @@ public:
     QList<test::CoreStartRecord> coreRecords() const { return m_coreScript.records(); }
     const test::FakeNode &fakeNodeOf(const QString &nodeId) const;
     test::ProbeServer &probes() { return m_probes; }
+    // The newer release of the client the service publishes, signed with
+    // the demo key, and where its package lies.
+    const nlohmann::ordered_json &publishedRelease() const { return m_release; }
 
 private:
     void startNodes();
+    void publishRelease();
     void serveAccounts();
     void shapeGrants();
     void prepareRegistry() const;
@@ -49,6 +53,7 @@ private:
     std::vector<std::unique_ptr<test::FakeNode>> m_nodes;
     test::FakeCoreScript m_coreScript;
     QTimer m_grantRenewal;
+    nlohmann::ordered_json m_release;
 };
 
 } // namespace tavrin::demo

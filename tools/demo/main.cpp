@@ -3,20 +3,30 @@
 // touched.
 //
 //   tavrin_demo [--nodes N] [client arguments...]
+//   tavrin_demo --check-update
 //
 // Serves the controller at the build's origin (three accounts, a catalog of
 // N nodes, thirty by default), the fake nodes and probe endpoints behind
 // them, places the stand-in core beside the client (the build did) and keeps
 // the client's storage, session key and registry stand-in below the build's
 // demo-home folder, emptied at every start. Prints the accounts, starts the
-// client and ends when the client's window closes.
+// client and ends when the client's window closes. The service also
+// publishes a newer release of the client, signed with the demo key; with
+// --check-update the demo checks for it and downloads it as the client's
+// update would, prints what it got and ends.
 
 #include "demo_service.h"
 #include "demo_setup.h"
 #include "traffic_pump.h"
 
+#include <model/failures/software_update_failure.h>
+#include <support/http_client.h>
+#include <update/software_update_client.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
+#include <QTimer>
 
 #include <sys/prctl.h>
 
@@ -29,6 +39,7 @@ namespace {
 
 struct Options {
     int nodeCount = 30;
+    bool checkUpdate = false;
     QStringList clientArguments;
 };
 
@@ -36,6 +47,10 @@ Options parse(const QStringList &arguments)
 {
     Options options;
     for (qsizetype index = 1; index < arguments.size(); ++index) {
+        if (arguments.at(index) == QLatin1String("--check-update")) {
+            options.checkUpdate = true;
+            continue;
+        }
         if (arguments.at(index) != QLatin1String("--nodes")) {
             options.clientArguments << arguments.at(index);
             continue;
@@ -80,6 +95,32 @@ void startClient(QProcess &client, const demo::DemoService &service, const QStri
     client.start();
 }
 
+// The update as the client fetches it, with the build's origin, key and
+// version, downloaded into `storage`; ends the demo when done.
+QCoro::Task<void> checkAndDownloadUpdate(QString storage)
+{
+    // The client in the demo build trusts the demo CA; so does this one.
+    HttpClient::trustBuildAuthority();
+    SoftwareUpdateClient updates(systemClock());
+    try {
+        const auto release = co_await updates.check();
+        if (!release) {
+            std::cout << "no update offered" << std::endl;
+            QCoreApplication::exit(0);
+            co_return;
+        }
+        std::cout << "offered " << release->version().toStdString() << " (" << release->size()
+                  << " bytes): " << release->notes().toStdString() << std::endl;
+        const DownloadedSoftwareUpdate update = co_await updates.download(
+            *release, storage, std::make_shared<SoftwareUpdateDownloadCancellation>(), [](qint64, qint64) {});
+        std::cout << "downloaded and verified " << update.package().toStdString() << std::endl;
+        QCoreApplication::exit(0);
+    } catch (const SoftwareUpdateFailure &failure) {
+        std::cout << "update failed: " << failure.message.toStdString() << std::endl;
+        QCoreApplication::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -91,6 +132,11 @@ int main(int argc, char *argv[])
         const QString home = demo::freshDemoHome(QStringLiteral(TAVRIN_DEMO_HOME));
         demo::DemoService service(options.nodeCount, home, TAVRIN_DEMO_PORT);
         demo::TrafficPump pump([&service] { return service.coreRecords(); });
+        if (options.checkUpdate) {
+            const QString storage = QDir(home).filePath(QStringLiteral("update-check"));
+            QTimer::singleShot(0, [storage] { checkAndDownloadUpdate(storage); });
+            return QCoreApplication::exec();
+        }
         printWelcome(service, home);
         QProcess client;
         startClient(client, service, options.clientArguments);

@@ -14,11 +14,13 @@
 #include <app_state/vpn_state.h>
 #include <core/system_proxy/system_proxy.h>
 #include <support/http_client.h>
+#include <update/software_update_client.h>
 
 #include <build_settings.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +109,21 @@ private slots:
         HttpClient::trustBuildAuthority();
         QVERIFY(m_home.isValid());
         m_service = std::make_unique<demo::DemoService>(30, m_home.path(), TAVRIN_DEMO_PORT);
+    }
+
+    // The build's own update client, with the build's origin, key and
+    // version, is offered the demo's release and downloads it verified.
+    void theBuildsUpdateClientDownloadsTheDemoRelease()
+    {
+        SoftwareUpdateClient updates(systemClock());
+        const auto release = runTask(updates.check());
+        QVERIFY(release);
+        QCOMPARE(release->version(), QStringLiteral("0.4.18+45"));
+        const DownloadedSoftwareUpdate update =
+            runTask(updates.download(*release, m_home.filePath(QStringLiteral("update-check")),
+                                     std::make_shared<SoftwareUpdateDownloadCancellation>(), [](qint64, qint64) {}));
+        QCOMPARE(QFileInfo(update.package()).size(), release->size());
+        runTask(update.discard());
     }
 
     void eachAccountSeesItsUsageAndTheCatalog_data()

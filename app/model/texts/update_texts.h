@@ -122,4 +122,59 @@ inline QString updateRelaunchStartFailedText()
     return QStringLiteral("无法启动 Windows 更新程序。");
 }
 
+// The user cancelled the download, also when that showed up as a network
+// failure or a time-out of a transfer it cut short.
+inline QString updateDownloadCancelledText()
+{
+    return QStringLiteral("已取消下载更新。");
+}
+
+// The package's transfers kept failing on the network.
+inline QString updateDownloadNetworkText()
+{
+    return QStringLiteral("下载安装包失败，请检查网络后重试。");
+}
+
+// The package's transfers kept timing out, or the download ran out of time.
+inline QString updateDownloadTimeoutText()
+{
+    return QStringLiteral("下载安装包超时，请重试。");
+}
+
+// A resumed part came back with other bytes than the ones asked for.
+inline QString updateRangeMismatchText()
+{
+    return QStringLiteral("下载服务返回了不匹配的续传范围。");
+}
+
+// The server sent the whole package again a second time on one transfer.
+inline QString updateResumeUnavailableText()
+{
+    return QStringLiteral("下载服务无法继续续传，请重试。");
+}
+
+// The declared length differs from the bytes that were asked for.
+inline QString updatePackageLengthText()
+{
+    return QStringLiteral("安装包大小与签名清单不一致。");
+}
+
+// The server sent more bytes than the signed package size.
+inline QString updatePackageTooLargeText()
+{
+    return QStringLiteral("安装包超过签名清单中的大小。");
+}
+
+// The downloaded file is not as long as the signed package size.
+inline QString updatePackageSizeText()
+{
+    return QStringLiteral("安装包大小校验失败。");
+}
+
+// The downloaded file's SHA-256 is not the signed one.
+inline QString updatePackageDigestText()
+{
+    return QStringLiteral("安装包 SHA-256 校验失败。");
+}
+
 } // namespace tavrin
