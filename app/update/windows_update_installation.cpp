@@ -9,6 +9,7 @@
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/process_runner.h>
+#include <support/race.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,7 +235,15 @@ QCoro::Task<WindowsUpdateInstallation> installWindows(const SoftwareUpdateClient
     const auto start = co_await settle(process.start());
     if (!start.ok())
         throw SoftwareUpdateFailure(updateInstallPrepareFailedText());
-    const ProcessExit exit = co_await process.exited();
+    Clock &clock = *context.clock;
+    auto ended = co_await settle(withTimeout(clock, installStepLimit, process.exited(), [] {
+        return std::make_exception_ptr(std::runtime_error("the install step did not end in time"));
+    }));
+    if (!ended.ok()) {
+        co_await process.kill(clock, killConfirmLimit);
+        throw SoftwareUpdateFailure(updateInstallFailedText());
+    }
+    const ProcessExit exit = ended.value();
     const auto digest = reportedDigest(process.takeStandardOutput());
     if (exit.crashed || exit.exitCode != 0 || !digest)
         throw SoftwareUpdateFailure(updateInstallFailedText());

@@ -18,6 +18,11 @@ class SoftwareUpdateClient;
 // on disk gets one.
 inline constexpr char windowsUpdateScriptAsset[] = ":/tool/windows_update.ps1";
 
+// How long the install step may run before it is killed and the install
+// fails. Unpacking and hashing the largest package takes a minute or two on a
+// slow disk; a step that hangs must not keep the update busy for ever.
+inline constexpr Milliseconds installStepLimit{10 * 60 * 1000};
+
 // How long the relaunch step has to say it is ready, and how often the
 // client looks.
 inline constexpr Milliseconds relaunchReadyLimit{15000};

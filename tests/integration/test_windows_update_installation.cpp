@@ -305,6 +305,25 @@ private slots:
         QVERIFY(!fixture.started());
     }
 
+    // An install step that never ends is killed at its limit, not before,
+    // and the install fails instead of keeping the update busy.
+    void installStepThatHangsIsKilledAtItsLimit()
+    {
+        InstallFixture fixture;
+        fixture.answer("hang\n");
+        Started<WindowsUpdateInstallation> install(fixture.install(fixture.environment()));
+        QVERIFY(spinUntil([&] { return fixture.started(); }));
+        const qint64 pid = fixture.record().pid;
+        fixture.clock.advance(installStepLimit - 1ms);
+        runEventsFor(100ms);
+        QVERIFY(!install.finished());
+        QVERIFY(running(pid));
+        fixture.clock.advance(1ms);
+        QVERIFY(spinUntil([&] { return install.finished(); }));
+        QVERIFY_THROWS_EXCEPTION(SoftwareUpdateFailure, runTask(install.done.wait()));
+        QVERIFY(spinUntil([&] { return !running(pid); }));
+    }
+
     void installRechecksTheReleaseBeforeWritingAnything()
     {
         InstallFixture fixture;
