@@ -1,5 +1,9 @@
 #include "system_root.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tavrin::platform {
 
 QString belowSystemRoot(const QProcessEnvironment &environment, const QStringList &parts)
@@ -19,6 +23,23 @@ QString belowSystemRoot(const QProcessEnvironment &environment, const QStringLis
     if (!path.endsWith(separator))
         path += separator;
     return path + parts.join(separator);
+}
+
+QString belowSystemDirectory(const QProcessEnvironment &environment, const QStringList &parts)
+{
+#ifdef _WIN32
+    Q_UNUSED(environment);
+    wchar_t directory[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    QString path = QString::fromWCharArray(directory, int(length));
+    if (!path.endsWith(u'\\'))
+        path += u'\\';
+    return path + parts.join(u'\\');
+#else
+    return belowSystemRoot(environment, QStringList{QStringLiteral("System32")} + parts);
+#endif
 }
 
 } // namespace tavrin::platform

@@ -1,4 +1,5 @@
 #include "physical_route.h"
+#include "native_read.h"
 #include "route_query_script.h"
 #include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
@@ -6,10 +7,7 @@
 #include <platform/route_inspection.h>
 #include <platform/system_root.h>
 #include <support/ip_address.h>
-#include <support/native_call_pool.h>
 #include <support/process_runner.h>
-#include <support/race.h>
-#include <support/worker.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,22 +15,13 @@ namespace tavrin {
 
 namespace {
 
-struct DirectLookupTimedOut {};
-
 // The direct answer, or none when it is unreadable or takes too long: then
-// PowerShell decides alone. The call keeps its pool thread if it hangs.
+// PowerShell decides alone.
 QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, RouteLookup lookup,
                                                                  std::vector<std::uint8_t> address)
 {
-    try {
-        auto answer = co_await withTimeout(
-            clock, directRouteLookupLimit,
-            onWorker(nativeCallPool(), [lookup = std::move(lookup), address] { return lookup(address); }),
-            [] { return std::make_exception_ptr(DirectLookupTimedOut{}); });
-        co_return answer;
-    } catch (const DirectLookupTimedOut &) {
-        co_return std::nullopt;
-    }
+    auto answer = co_await nativeAnswer(clock, [lookup = std::move(lookup), address] { return lookup(address); });
+    co_return answer;
 }
 
 ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,

@@ -30,7 +30,6 @@ struct PhysicalRouteContext {
     static PhysicalRouteContext system();
 };
 
-inline constexpr Milliseconds directRouteLookupLimit{2000};
 inline constexpr Milliseconds powerShellRouteLimit{9000};
 
 // The physical adapter through which the node at `host` (a numeric IPv4 or
