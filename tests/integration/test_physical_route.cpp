@@ -12,6 +12,7 @@
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
+#include <powershell_folder.h>
 #include <run_task.h>
 
 #include <QDir>
@@ -48,43 +49,22 @@ std::optional<RouteAnswer> through(const std::u16string &name, bool hardware, bo
     return RouteAnswer::through(RouteInterface::create(ethernetGuid, name, hardware, up));
 }
 
-// How the PowerShell stand-in was started.
-struct PowerShellRecord {
-    qint64 pid = 0;
-    QStringList arguments;
-    QMap<QString, QString> environment;
-};
+using test::PowerShellRecord;
 
 // A Windows directory holding the PowerShell stand-in, and a direct lookup
 // whose answer (or hang) the test sets.
 class RouteFixture {
 public:
-    RouteFixture()
-    {
-        const QString folder = m_root.filePath("System32/WindowsPowerShell/v1.0");
-        QDir().mkpath(folder);
-        QFile::link(QStringLiteral(TAVRIN_POWERSHELL_STAND_IN), folder + "/powershell.exe");
-        answerPowerShell("exit 7\n");
-    }
     ~RouteFixture() { m_release->release(1000); } // lets hung lookups end
 
     ManualClock clock;
     std::optional<RouteAnswer> directAnswer;
     bool directHangs = false;
 
-    void answerPowerShell(const QByteArray &answer)
-    {
-        QFile file(m_root.filePath("answer"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(answer);
-    }
+    void answerPowerShell(const QByteArray &answer) { m_powerShell.answer(answer); }
 
     PhysicalRouteContext context()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("SystemRoot", m_root.path());
-        environment.insert("TAVRIN_POWERSHELL_ANSWER", m_root.filePath("answer"));
-        environment.insert("TAVRIN_POWERSHELL_RECORD", m_root.filePath("record"));
         auto lookup = [answer = directAnswer, hangs = directHangs, release = m_release,
                        lookups = m_lookups](const std::vector<std::uint8_t> &) {
             ++*lookups;
@@ -92,38 +72,15 @@ public:
                 release->acquire();
             return answer;
         };
-        return PhysicalRouteContext{&clock, lookup, environment};
+        return PhysicalRouteContext{&clock, lookup, m_powerShell.environment()};
     }
 
     int lookups() const { return *m_lookups; }
-    bool powerShellStarted() const { return QFile::exists(m_root.filePath("record")); }
-
-    PowerShellRecord record() const
-    {
-        QFile file(m_root.filePath("record"));
-        PowerShellRecord record;
-        if (!file.open(QIODevice::ReadOnly))
-            return record;
-        const QByteArray content = file.readAll();
-        const qsizetype firstLine = content.indexOf('\n');
-        record.pid = content.left(firstLine).toLongLong();
-        bool inEnvironment = false;
-        for (const QByteArray &entry : content.mid(firstLine + 1).split('\0')) {
-            if (entry == "--environment--") {
-                inEnvironment = true;
-            } else if (inEnvironment && entry.contains('=')) {
-                const qsizetype equals = entry.indexOf('=');
-                record.environment.insert(QString::fromUtf8(entry.left(equals)),
-                                          QString::fromUtf8(entry.mid(equals + 1)));
-            } else if (!inEnvironment) {
-                record.arguments << QString::fromUtf8(entry);
-            }
-        }
-        return record;
-    }
+    bool powerShellStarted() const { return m_powerShell.started(); }
+    PowerShellRecord record() const { return m_powerShell.record(); }
 
 private:
-    QTemporaryDir m_root;
+    test::PowerShellFolder m_powerShell;
     std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
     std::shared_ptr<std::atomic<int>> m_lookups = std::make_shared<std::atomic<int>>(0);
 };

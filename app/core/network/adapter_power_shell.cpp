@@ -19,8 +19,8 @@ ProcessLaunch powerShellLaunch(const QProcessEnvironment &base, const QString &s
     // this process's rights, which in TUN mode are an administrator's.
     environment.insert(
         QStringLiteral("PSModulePath"),
-        platform::belowSystemDirectory(base, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"),
-                                              QStringLiteral("Modules")}));
+        platform::belowSystemDirectory(
+            base, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("Modules")}));
     const QString program = platform::belowSystemDirectory(
         base, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
     return ProcessLaunch{program,
@@ -33,7 +33,7 @@ ProcessLaunch powerShellLaunch(const QProcessEnvironment &base, const QString &s
 } // namespace
 
 QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
-                                                  QMap<QString, QString> variables)
+                                                 QMap<QString, QString> variables)
 {
     ProcessOutput output;
     try {

@@ -23,6 +23,6 @@ struct PowerShellRun {
 // system's own modules. Past adapterPowerShellLimit on `clock` the process
 // is killed and CoreFailure "Windows 网卡操作超时，请重试" thrown.
 QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
-                                                  QMap<QString, QString> variables = {});
+                                                 QMap<QString, QString> variables = {});
 
 } // namespace tavrin

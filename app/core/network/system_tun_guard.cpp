@@ -16,6 +16,8 @@
 #include <support/method_channel.h>
 #include <support/secure_random.h>
 
+#include <QPointer>
+
 namespace tavrin {
 
 namespace {
@@ -53,6 +55,18 @@ bool routeLeadsTo(const RouteLookup &lookup, const char *probe, const std::u16st
 {
     const auto answer = lookup(probeBytes(probe));
     return answer && answer->adapter() && answer->adapter()->name() == name && answer->adapter()->up();
+}
+
+const QString elevationChannel = QStringLiteral("com.orvanta.user/elevation");
+
+// The host's answer, or "not implemented" once the messenger is gone.
+QCoro::Task<QVariant> askHostToRelaunch(QPointer<BinaryMessenger> messenger)
+{
+    if (!messenger)
+        throw MissingPluginFailure(elevationChannel, QStringLiteral("relaunchForTun"));
+    QVariant answer =
+        co_await MethodChannel(*messenger, elevationChannel).invokeMethod(QStringLiteral("relaunchForTun"));
+    co_return answer;
 }
 
 // A new proxy writer's look at the user's settings, as in any other mode.
@@ -116,7 +130,7 @@ QCoro::Task<bool> SystemTunGuard::requestElevationForTun()
             throw CoreFailure(elevationPendingText());
         throw CoreFailure(elevationFailedText());
     }
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
 }
 
 QCoro::Task<QString> SystemTunGuard::verify(PhysicalInterface physical)
@@ -124,7 +138,8 @@ QCoro::Task<QString> SystemTunGuard::verify(PhysicalInterface physical)
     co_await checkPrerequisites();
     const auto read = m_seams.readAdapter;
     const std::u16string physicalName = physical.name().toStdU16String();
-    const auto settings = co_await nativeAnswer(*m_seams.clock, [read, physicalName] { return read(physicalName, true); });
+    const auto settings =
+        co_await nativeAnswer(*m_seams.clock, [read, physicalName] { return read(physicalName, true); });
     const std::optional<bool> safe = settings ? settings->safe() : std::nullopt;
     if (safe == false)
         throw CoreFailure(physicalAdapterUnsafeText());
@@ -164,17 +179,15 @@ QCoro::Task<void> SystemTunGuard::_takeDown(QString name)
     const auto takeDown = m_seams.takeDownNatively;
     const std::u16string adapter = name.toStdU16String();
     // Outer none: the call did not answer in time; inner none: no native way.
-    const auto native = co_await nativeAnswer(*m_seams.clock, [takeDown, adapter] {
-        return std::optional<std::optional<bool>>(takeDown(adapter));
-    });
+    const auto native = co_await nativeAnswer(
+        *m_seams.clock, [takeDown, adapter] { return std::optional<std::optional<bool>>(takeDown(adapter)); });
     if (native && *native) {
         if (!**native)
             throw CoreFailure(tunNotRestoredText());
         co_return;
     }
-    const PowerShellRun run = co_await readAdapterPowerShell(*m_seams.clock, m_seams.environment,
-                                                             disableAdapterScript(),
-                                                             {{QStringLiteral("VPN_TUN_ADAPTER"), name}});
+    const PowerShellRun run = co_await readAdapterPowerShell(
+        *m_seams.clock, m_seams.environment, disableAdapterScript(), {{QStringLiteral("VPN_TUN_ADAPTER"), name}});
     if (run.exitCode != 0)
         throw CoreFailure(tunNotRestoredText());
 }
@@ -200,6 +213,11 @@ std::shared_ptr<TunGuard> systemTunGuard()
     const auto root = platform::localAppDataRoot();
     const QString storageDirectory = root ? platform::storageDirectoryBelow(*root) : QString();
     return std::make_shared<SystemTunGuard>(TunGuardSeams::system(storageDirectory));
+}
+
+std::function<QCoro::Task<QVariant>()> hostElevationRequest(BinaryMessenger &messenger)
+{
+    return [messenger = QPointer<BinaryMessenger>(&messenger)] { return askHostToRelaunch(messenger); };
 }
 
 } // namespace tavrin

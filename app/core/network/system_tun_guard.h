@@ -18,6 +18,8 @@
 
 namespace tavrin {
 
+class BinaryMessenger;
+
 // Everything the TUN guard reads and acts through. The native calls block
 // and run on the native-call pool; the rest runs on the event loop.
 struct TunGuardSeams {
@@ -77,5 +79,9 @@ private:
 
 // The guard over the system's network stack.
 std::shared_ptr<TunGuard> systemTunGuard();
+
+// The hand-over request as the host serves it: "relaunchForTun" on the
+// channel "com.orvanta.user/elevation" of `messenger`, which may go first.
+std::function<QCoro::Task<QVariant>()> hostElevationRequest(BinaryMessenger &messenger);
 
 } // namespace tavrin

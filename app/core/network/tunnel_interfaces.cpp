@@ -23,7 +23,8 @@ bool holdsRoutableAddress(const QNetworkInterface &adapter)
 bool isTunnelInterfaceName(const QString &name)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("\\b(tun\\d*|tap\\d*|wintun|wireguard|tailscale|xray|sing-box|mihomo|clash|zerotier|openvpn)\\b"),
+        QStringLiteral(
+            "\\b(tun\\d*|tap\\d*|wintun|wireguard|tailscale|xray|sing-box|mihomo|clash|zerotier|openvpn)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
