@@ -270,8 +270,7 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("safe") << std::optional(AdapterSettings::up(true)) << "<no failure>";
         QTest::newRow("weak host or forwarding") << std::optional(AdapterSettings::up(false)) << unsafe;
-        QTest::newRow("no IP family configured")
-            << std::optional(AdapterSettings::up(std::nullopt)) << unchecked;
+        QTest::newRow("no IP family configured") << std::optional(AdapterSettings::up(std::nullopt)) << unchecked;
         QTest::newRow("down") << std::optional(AdapterSettings::down()) << unchecked;
         QTest::newRow("missing") << std::optional(AdapterSettings::missing()) << unchecked;
         QTest::newRow("no answer") << std::optional<AdapterSettings>() << unchecked;
@@ -408,7 +407,8 @@ private slots:
         QTest::newRow("only IPv4 moved") << ownName << "Ethernet" << true << false;
         QTest::newRow("only IPv6 moved") << "Ethernet" << ownName << true << false;
         QTest::newRow("the adapter is not up") << ownName << ownName << false << false;
-        QTest::newRow("another tun") << "tavrin-tun-ffffffffffff" << "tavrin-tun-ffffffffffff" << true << false;
+        QTest::newRow("another tun") << "tavrin-tun-ffffffffffff"
+                                     << "tavrin-tun-ffffffffffff" << true << false;
         QTest::newRow("no IPv6 answer") << ownName << "" << true << false;
     }
     void routesAreCapturedOnlyWhenBothProbesLeadToTheAdapter()
@@ -510,10 +510,10 @@ private slots:
         QTest::addColumn<std::function<MethodResult()>>("reply"); // empty: no handler
         QTest::addColumn<bool>("relaunched");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("started") << std::function<MethodResult()>([] { return MethodResult::success(true); })
-                                 << true << "<no failure>";
-        QTest::newRow("declined") << std::function<MethodResult()>([] { return MethodResult::success(false); })
-                                  << false << "<no failure>";
+        QTest::newRow("started") << std::function<MethodResult()>([] { return MethodResult::success(true); }) << true
+                                 << "<no failure>";
+        QTest::newRow("declined") << std::function<MethodResult()>([] { return MethodResult::success(false); }) << false
+                                  << "<no failure>";
         QTest::newRow("a copy is on its way")
             << std::function<MethodResult()>([] { return MethodResult::error("handoff_pending", {}); }) << false
             << pending;
