@@ -11,17 +11,17 @@
 #include <support/ip_address.h>
 #include <support/method_channel.h>
 
-#include <powershell_folder.h>
 #include <run_task.h>
+#include <scripted_tun_guard.h>
 
 #include <QFile>
-#include <QSemaphore>
 #include <QTest>
 
-#include <atomic>
 #include <map>
 
 using namespace tavrin;
+using test::addressKey;
+using GuardFixture = test::TunGuardFixture;
 using namespace std::chrono_literals;
 using platform::AdapterSettings;
 using platform::AdapterStatus;
@@ -54,83 +54,10 @@ PhysicalInterface ethernet()
     return *PhysicalInterface::create("Ethernet", "{4d36e972-e325-11ce-bfc1-08002be10318}");
 }
 
-std::string addressKey(const std::vector<std::uint8_t> &bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::string addressKey(const char *text)
-{
-    const IpAddress address = *IpAddress::parse(QString::fromLatin1(text));
-    return std::string(address.bytes.begin(), address.bytes.begin() + address.byteCount());
-}
-
 RouteAnswer through(const QString &name, bool up = true)
 {
     return RouteAnswer::through(RouteInterface::create("{guid}", name.toStdU16String(), false, up));
 }
-
-// Scripted answers for every seam of the guard; each native read counts its
-// calls and may hang until the fixture goes.
-class GuardFixture {
-public:
-    ~GuardFixture() { m_release->release(1000); }
-
-    ManualClock clock;
-    test::PowerShellFolder powerShell;
-    bool elevated = true;
-    QStringList interfaces{"Ethernet", "Wi-Fi"};
-    bool proxyEnabled = false;
-    std::map<QString, std::optional<AdapterSettings>> adapters; // absent: no answer
-    bool adapterReadHangs = false;
-    std::map<std::string, std::optional<RouteAnswer>> routes; // absent: no answer
-    bool routeReadHangs = false;
-    std::optional<bool> nativeTakeDown = true;
-    QByteArray random = QByteArray::fromHex("0123456789ab");
-    std::function<QCoro::Task<QVariant>()> relaunch;
-
-    int nativeCalls() const { return *m_nativeCalls; }
-    const QStringList &takenDown() const { return *m_takenDown; }
-
-    std::shared_ptr<SystemTunGuard> guard()
-    {
-        TunGuardSeams seams;
-        seams.clock = &clock;
-        seams.isElevated = [this] { return elevated; };
-        seams.interfaceNames = [this] { return interfaces; };
-        seams.proxyInUse = [enabled = proxyEnabled]() -> QCoro::Task<bool> { co_return enabled; };
-        seams.readAdapter = [adapters = adapters, hangs = adapterReadHangs, release = m_release,
-                             calls = m_nativeCalls](std::u16string_view name, bool) {
-            ++*calls;
-            if (hangs)
-                release->acquire();
-            const auto found = adapters.find(QString::fromStdU16String(std::u16string(name)));
-            return found == adapters.end() ? std::nullopt : found->second;
-        };
-        seams.readRoute = [routes = routes, hangs = routeReadHangs, release = m_release,
-                           calls = m_nativeCalls](const std::vector<std::uint8_t> &address) {
-            ++*calls;
-            if (hangs)
-                release->acquire();
-            const auto found = routes.find(addressKey(address));
-            return found == routes.end() ? std::nullopt : found->second;
-        };
-        seams.takeDownNatively = [answer = nativeTakeDown, taken = m_takenDown](std::u16string_view name) {
-            if (answer)
-                *taken << QString::fromStdU16String(std::u16string(name));
-            return answer;
-        };
-        seams.randomBytes = [random = random](int count) { return random.left(count); };
-        seams.environment = powerShell.environment();
-        seams.relaunchForTun = relaunch;
-        return std::make_shared<SystemTunGuard>(seams);
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
-    std::shared_ptr<std::atomic<int>> m_nativeCalls = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<QStringList> m_takenDown = std::make_shared<QStringList>();
-};
 
 template<typename T>
 QString failureOf(QCoro::Task<T> task)

@@ -102,8 +102,8 @@ public:
     // Runs a TUN connect to its end; its failure, or "<no failure>".
     QString connect()
     {
-        test::Running<ConnectionEvidence> connecting(driver->connect(test::namespaceGrant(rig, *node),
-                                                                     ConnectionMode::tunnel));
+        test::Running<ConnectionEvidence> connecting(
+            driver->connect(test::namespaceGrant(rig, *node), ConnectionMode::tunnel));
         test::advanceUntil(
             clock, [&] { return connecting.done.isSettled(); }, 200ms, 40s);
         return connecting.failure();
@@ -239,6 +239,35 @@ private slots:
         QVERIFY(test::spinUntil([&] { return kernelAdapter(adapter) == AdapterSettings::missing(); }, 5s));
         QCOMPARE(world.connect(), QStringLiteral("<no failure>"));
         QCOMPARE(world.stop(), QStringLiteral("<no failure>"));
+    }
+
+    // The price of TUN over the local ports of the same node, in real time:
+    // the adapter, its routes and their proof, and the take-down.
+    void aTunConnectCostsLittleMoreThanLocalPorts()
+    {
+        test::CoreRig rig(systemClock());
+        const auto node = test::nodeInItsNamespace(rig);
+        const auto driver = test::namespaceDriver(rig, namespaceGuard(systemClock()));
+        const auto median = [&](ConnectionMode mode) {
+            std::vector<qint64> times;
+            for (int round = 0; round < 20; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                test::runTask(driver->connect(test::namespaceGrant(rig, *node), mode));
+                times.push_back(timer.elapsed());
+                test::runTask(driver->stop());
+            }
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+        const qint64 localPorts = median(ConnectionMode::localProxy);
+        const qint64 tun = median(ConnectionMode::tunnel);
+        qInfo("connect, median of 20: local ports %lld ms, TUN %lld ms (%lld ms more)",
+              static_cast<long long>(localPorts), static_cast<long long>(tun),
+              static_cast<long long>(tun - localPorts));
+        // Far above the figure, so only a connect that waits for a limit
+        // (rather than for the adapter) fails here, not a slow machine.
+        QVERIFY(tun - localPorts <= 1500);
     }
 
     void restoreOfAGoneAdapterDoesNothing()

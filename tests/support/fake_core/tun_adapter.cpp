@@ -76,7 +76,8 @@ bool TunAdapter::open(const Json &inbound, const RunScript &script)
         return false;
     QStringList routes{"0.0.0.0/1", "128.0.0.0/1"};
     if (!script.tunIpv4Only)
-        routes << "::/1" << "8000::/1";
+        routes << "::/1"
+               << "8000::/1";
     for (const QString &route : routes) {
         if (!runIp({route.contains(u':') ? "-6" : "-4", "route", "add", route, "dev", m_kernelName}))
             return false;
