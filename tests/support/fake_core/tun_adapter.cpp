@@ -2,9 +2,7 @@
 
 #include "core_script_format.h"
 
-#include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <fcntl.h>
 #include <linux/if.h>
@@ -13,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavrin::test {
@@ -32,12 +32,18 @@ QString kernelNameFor(const QString &name)
     return QStringLiteral("tv") + name.right(12);
 }
 
-bool linkIsUp(const QString &kernelName)
+// Whether the link's flags in sysfs say "up". Only system calls and the
+// stack: it runs in a forked child, where another thread may have held the
+// allocator's lock at the fork.
+bool linkIsUp(const char *flagsPath)
 {
-    QFile flags(QStringLiteral("/sys/class/net/%1/flags").arg(kernelName));
-    if (!flags.open(QIODevice::ReadOnly))
+    const int file = ::open(flagsPath, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return false;
-    return (flags.readAll().trimmed().toUInt(nullptr, 16) & IFF_UP) != 0;
+    char text[32] = {};
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    return length > 0 && (std::strtoul(text, nullptr, 16) & IFF_UP) != 0;
 }
 
 } // namespace
@@ -89,6 +95,8 @@ bool TunAdapter::open(const Json &inbound, const RunScript &script)
 
 void TunAdapter::leaveUp() const
 {
+    char flagsPath[64];
+    std::snprintf(flagsPath, sizeof flagsPath, "/sys/class/net/%s/flags", m_kernelName.toLatin1().constData());
     const pid_t holder = ::fork();
     if (holder != 0)
         return;
@@ -100,7 +108,7 @@ void TunAdapter::leaveUp() const
         ::dup2(nothing, standard);
     const int kept = ::dup2(m_descriptor, 3);
     ::syscall(SYS_close_range, kept + 1, ~0U, 0);
-    for (int round = 0; round < 3000 && linkIsUp(m_kernelName); ++round)
+    for (int round = 0; round < 3000 && linkIsUp(flagsPath); ++round)
         ::usleep(20000);
     ::_exit(0);
 }
