@@ -6,25 +6,6 @@
 
 namespace tavrin::platform {
 
-QString belowSystemRoot(const QProcessEnvironment &environment, const QStringList &parts)
-{
-#ifdef _WIN32
-    QString root = environment.value(QStringLiteral("SystemRoot"));
-    if (root.isEmpty())
-        root = QStringLiteral("C:\\Windows");
-    const QChar separator = u'\\';
-#else
-    const QString root = environment.value(QStringLiteral("SystemRoot"));
-    if (root.isEmpty())
-        return {};
-    const QChar separator = u'/';
-#endif
-    QString path = root;
-    if (!path.endsWith(separator))
-        path += separator;
-    return path + parts.join(separator);
-}
-
 QString belowSystemDirectory(const QProcessEnvironment &environment, const QStringList &parts)
 {
 #ifdef _WIN32
@@ -34,12 +15,19 @@ QString belowSystemDirectory(const QProcessEnvironment &environment, const QStri
     if (length == 0 || length > MAX_PATH)
         return {};
     QString path = QString::fromWCharArray(directory, int(length));
-    if (!path.endsWith(u'\\'))
-        path += u'\\';
-    return path + parts.join(u'\\');
+    const QChar separator = u'\\';
 #else
-    return belowSystemRoot(environment, QStringList{QStringLiteral("System32")} + parts);
+    QString path = environment.value(QStringLiteral("SystemRoot"));
+    if (path.isEmpty())
+        return {};
+    const QChar separator = u'/';
+    if (!path.endsWith(separator))
+        path += separator;
+    path += QStringLiteral("System32");
 #endif
+    if (!path.endsWith(separator))
+        path += separator;
+    return path + parts.join(separator);
 }
 
 } // namespace tavrin::platform

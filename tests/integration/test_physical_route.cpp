@@ -290,9 +290,12 @@ private slots:
     {
         QProcessEnvironment environment;
         environment.insert("SystemRoot", "/srv/windows");
-        QCOMPARE(platform::belowSystemRoot(environment, {"System32", "WindowsPowerShell", "v1.0", "powershell.exe"}),
+        QCOMPARE(platform::belowSystemDirectory(environment, {"WindowsPowerShell", "v1.0", "powershell.exe"}),
                  QStringLiteral("/srv/windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
-        QCOMPARE(platform::belowSystemRoot(QProcessEnvironment(), {"System32", "reg.exe"}), QString());
+        environment.insert("SystemRoot", "/srv/windows/");
+        QCOMPARE(platform::belowSystemDirectory(environment, {"reg.exe"}),
+                 QStringLiteral("/srv/windows/System32/reg.exe"));
+        QCOMPARE(platform::belowSystemDirectory(QProcessEnvironment(), {"reg.exe"}), QString());
     }
 };
 

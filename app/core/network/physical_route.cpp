@@ -1,11 +1,11 @@
 #include "physical_route.h"
 #include "native_read.h"
 #include "route_query_script.h"
+#include "system_power_shell.h"
 #include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
 
 #include <platform/route_inspection.h>
-#include <platform/system_root.h>
 #include <support/ip_address.h>
 #include <support/process_runner.h>
 
@@ -27,20 +27,12 @@ QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, R
 ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
                          const std::optional<OwnedTun> &ownedTun)
 {
-    QProcessEnvironment environment = context.environment;
-    environment.insert(QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString());
-    environment.insert(QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString());
-    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString());
-    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString());
-    const QString powerShell =
-        platform::belowSystemRoot(context.environment,
-                                  {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
-                                   QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
-    return ProcessLaunch{powerShell,
-                         {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                          QStringLiteral("-Command"), routeQueryScript()},
-                         environment,
-                         {}};
+    return systemPowerShell(
+        context.environment, routeQueryScript(),
+        {{QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString()},
+         {QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString()},
+         {QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString()},
+         {QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString()}});
 }
 
 // The adapter named in the route query's output, a compact JSON object.

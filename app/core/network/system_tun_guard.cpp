@@ -1,7 +1,7 @@
 #include "system_tun_guard.h"
-#include "adapter_power_shell.h"
 #include "adapter_scripts.h"
 #include "native_read.h"
+#include "system_power_shell.h"
 #include "tun_adapter_name.h"
 #include "tunnel_interfaces.h"
 

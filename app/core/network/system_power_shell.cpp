@@ -1,4 +1,4 @@
-#include "adapter_power_shell.h"
+#include "system_power_shell.h"
 
 #include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
@@ -7,16 +7,12 @@
 
 namespace tavrin {
 
-namespace {
-
-ProcessLaunch powerShellLaunch(const QProcessEnvironment &base, const QString &script,
+ProcessLaunch systemPowerShell(const QProcessEnvironment &base, const QString &script,
                                const QMap<QString, QString> &variables)
 {
     QProcessEnvironment environment = base;
     for (auto variable = variables.begin(); variable != variables.end(); ++variable)
         environment.insert(variable.key(), variable.value());
-    // A module another program of this user put on the path would run with
-    // this process's rights, which in TUN mode are an administrator's.
     environment.insert(
         QStringLiteral("PSModulePath"),
         platform::belowSystemDirectory(
@@ -30,14 +26,12 @@ ProcessLaunch powerShellLaunch(const QProcessEnvironment &base, const QString &s
                          {}};
 }
 
-} // namespace
-
 QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
                                                  QMap<QString, QString> variables)
 {
     ProcessOutput output;
     try {
-        output = co_await runProcess(clock, powerShellLaunch(environment, script, variables), adapterPowerShellLimit);
+        output = co_await runProcess(clock, systemPowerShell(environment, script, variables), adapterPowerShellLimit);
     } catch (const ProcessFailure &failure) {
         if (failure.kind == ProcessFailure::Kind::timedOut)
             throw CoreFailure(adapterOperationTimedOutText());

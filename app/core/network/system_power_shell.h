@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/child_process.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
@@ -18,10 +19,16 @@ struct PowerShellRun {
     QString output;
 };
 
-// Runs `script` in Windows PowerShell from the system directory, with
+// Windows PowerShell from the system directory running `script`, with
 // `variables` added to `environment` and the module path limited to the
-// system's own modules. Past adapterPowerShellLimit on `clock` the process
-// is killed and CoreFailure "Windows 网卡操作超时，请重试" thrown.
+// system's own modules: in TUN mode the client runs as an administrator,
+// and must not run a program or module another process of the user placed.
+ProcessLaunch systemPowerShell(const QProcessEnvironment &environment, const QString &script,
+                               const QMap<QString, QString> &variables = {});
+
+// Runs systemPowerShell(environment, script, variables) for an adapter
+// operation. Past adapterPowerShellLimit on `clock` the process is killed
+// and CoreFailure "Windows 网卡操作超时，请重试" thrown.
 QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
                                                  QMap<QString, QString> variables = {});
 
