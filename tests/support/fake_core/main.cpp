@@ -5,8 +5,8 @@
 // each start saw through the directory named by TAVRIN_FAKE_CORE_SCRIPT
 // (see tests/support/fake_core_script.h).
 //
-// A TUN inbound gets a real tun adapter (see tun_adapter.h), which needs
-// CAP_NET_ADMIN; without it the start ends as refused.
+// A TUN inbound gets a real tun adapter (see tun_adapter.h) inside the
+// namespace suite; elsewhere the start ends as refused.
 //
 // Exit codes: 64 for any other command line, 23 for a configuration the
 // core refuses or an adapter the kernel refused, 0 otherwise.

@@ -56,6 +56,10 @@ TunAdapter::~TunAdapter()
 
 bool TunAdapter::open(const Json &inbound, const RunScript &script)
 {
+    // Outside the namespace suite a root test run would hand the machine's
+    // own default routes to a test adapter.
+    if (qEnvironmentVariableIsEmpty("TAVRIN_NETNS_NODE_PID"))
+        return false;
     const Json settings = inbound.value("settings", Json::object());
     const QString name = QString::fromStdString(settings.value("name", std::string()));
     if (name.isEmpty())

@@ -11,9 +11,10 @@ struct RunScript;
 // The real tun adapter a TUN inbound asks for, made the way the core makes
 // one: under the configured name (an alternative name of the link, since a
 // kernel name holds only 15 bytes), with the configured gateway addresses,
-// up, and holding the default routes 0/1, 128/1, ::/1 and 8000::/1. Needs
-// CAP_NET_ADMIN, as in the namespace suite. The adapter goes with the
-// process, unless the script leaves it up.
+// up, and holding the default routes 0/1, 128/1, ::/1 and 8000::/1. Only
+// inside the namespaces of run-route-namespace (TAVRIN_NETNS_NODE_PID set),
+// where the suite holds CAP_NET_ADMIN. The adapter goes with the process,
+// unless the script leaves it up.
 class TunAdapter {
 public:
     TunAdapter() = default;
