@@ -1,5 +1,6 @@
 #include "vpn_state.h"
 
+#include <core/network/system_tun_guard.h>
 #include <model/failures/failure_text.h>
 #include <model/texts/session_texts.h>
 #include <platform/elevation.h>
@@ -48,7 +49,7 @@ VpnStateDependencies withDefaults(VpnStateDependencies dependencies)
         };
     }
     if (!dependencies.tunGuard)
-        dependencies.tunGuard = unavailableTunGuard();
+        dependencies.tunGuard = systemTunGuard();
     return dependencies;
 }
 

@@ -2,7 +2,9 @@
 
 namespace tavrin::platform {
 
-// Whether this process runs with administrator rights (root elsewhere).
+// Whether this process runs with the rights a TUN adapter needs:
+// administrator rights on Windows, CAP_NET_ADMIN in its effective set
+// elsewhere.
 bool isElevated();
 
 } // namespace tavrin::platform

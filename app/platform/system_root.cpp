@@ -1,21 +1,30 @@
 #include "system_root.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tavrin::platform {
 
-QString belowSystemRoot(const QProcessEnvironment &environment, const QStringList &parts)
+QString belowSystemDirectory(const QProcessEnvironment &environment, const QStringList &parts)
 {
 #ifdef _WIN32
-    QString root = environment.value(QStringLiteral("SystemRoot"));
-    if (root.isEmpty())
-        root = QStringLiteral("C:\\Windows");
+    Q_UNUSED(environment);
+    wchar_t directory[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(directory, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    QString path = QString::fromWCharArray(directory, int(length));
     const QChar separator = u'\\';
 #else
-    const QString root = environment.value(QStringLiteral("SystemRoot"));
-    if (root.isEmpty())
+    QString path = environment.value(QStringLiteral("SystemRoot"));
+    if (path.isEmpty())
         return {};
     const QChar separator = u'/';
+    if (!path.endsWith(separator))
+        path += separator;
+    path += QStringLiteral("System32");
 #endif
-    QString path = root;
     if (!path.endsWith(separator))
         path += separator;
     return path + parts.join(separator);

@@ -208,9 +208,10 @@ QString _windowsPowerShell(const QProcessEnvironment &environment)
 {
     if (environment.value(QStringLiteral("SystemRoot")).isEmpty())
         throw SoftwareUpdateFailure(updatePowerShellMissingText());
-    return platform::belowSystemRoot(environment,
-                                     {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
-                                      QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
+    // The update step is found where the system keeps it, not where the
+    // environment says, like every other system tool the client runs.
+    return platform::belowSystemDirectory(
+        environment, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
 }
 
 QStringList _windowsScriptArgs(const QString &script)

@@ -26,6 +26,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -305,6 +306,21 @@ private slots:
     }
 
     void checkRefusesWhatIsNotJson() { QCOMPARE(check("{\"inbounds\": ["), 23); }
+
+    // A run as root outside the namespace suite must not hand the machine's
+    // default routes to a test adapter: the start is refused and no link
+    // appears.
+    void aTunInboundOutsideTheNamespaceSuiteMakesNoAdapter()
+    {
+        auto document = Json::parse(configuration(*m_node, *m_ports, RoutingPreset::global).toStdString());
+        document["inbounds"].push_back(Json{
+            {"tag", "tun-in"}, {"protocol", "tun"}, {"port", 0}, {"settings", {{"name", "tavrin-tun-0123456789ab"}}}});
+        ProcessLaunch start = launch(CoreInvocation::run, QByteArray::fromStdString(document.dump()));
+        start.environment.remove("TAVRIN_NETNS_NODE_PID");
+        ManualClock clock;
+        QCOMPARE(test::runTask(runProcess(clock, start, 5s)).exitCode, 23);
+        QVERIFY(!QFile::exists("/sys/class/net/tv0123456789ab"));
+    }
 
     void runOpensEveryListener()
     {

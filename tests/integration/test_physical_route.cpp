@@ -12,7 +12,7 @@
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
-#include <powershell_record.h>
+#include <powershell_folder.h>
 #include <run_task.h>
 
 #include <QDir>
@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 using platform::RouteAnswer;
 using platform::RouteInterface;
 using tavrin::test::PowerShellRecord;
-using tavrin::test::readPowerShellRecord;
 
 Q_DECLARE_METATYPE(std::optional<RouteAnswer>)
 Q_DECLARE_METATYPE(std::optional<OwnedTun>)
@@ -55,32 +54,16 @@ std::optional<RouteAnswer> through(const std::u16string &name, bool hardware, bo
 // whose answer (or hang) the test sets.
 class RouteFixture {
 public:
-    RouteFixture()
-    {
-        const QString folder = m_root.filePath("System32/WindowsPowerShell/v1.0");
-        QDir().mkpath(folder);
-        QFile::link(QStringLiteral(TAVRIN_POWERSHELL_STAND_IN), folder + "/powershell.exe");
-        answerPowerShell("exit 7\n");
-    }
     ~RouteFixture() { m_release->release(1000); } // lets hung lookups end
 
     ManualClock clock;
     std::optional<RouteAnswer> directAnswer;
     bool directHangs = false;
 
-    void answerPowerShell(const QByteArray &answer)
-    {
-        QFile file(m_root.filePath("answer"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(answer);
-    }
+    void answerPowerShell(const QByteArray &answer) { m_powerShell.answer(answer); }
 
     PhysicalRouteContext context()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("SystemRoot", m_root.path());
-        environment.insert("TAVRIN_POWERSHELL_ANSWER", m_root.filePath("answer"));
-        environment.insert("TAVRIN_POWERSHELL_RECORD", m_root.filePath("record"));
         auto lookup = [answer = directAnswer, hangs = directHangs, release = m_release,
                        lookups = m_lookups](const std::vector<std::uint8_t> &) {
             ++*lookups;
@@ -88,16 +71,15 @@ public:
                 release->acquire();
             return answer;
         };
-        return PhysicalRouteContext{&clock, lookup, environment};
+        return PhysicalRouteContext{&clock, lookup, m_powerShell.environment()};
     }
 
     int lookups() const { return *m_lookups; }
-    bool powerShellStarted() const { return QFile::exists(m_root.filePath("record")); }
-
-    PowerShellRecord record() const { return readPowerShellRecord(m_root.filePath("record")); }
+    bool powerShellStarted() const { return m_powerShell.started(); }
+    PowerShellRecord record() const { return m_powerShell.record(); }
 
 private:
-    QTemporaryDir m_root;
+    test::PowerShellFolder m_powerShell;
     std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
     std::shared_ptr<std::atomic<int>> m_lookups = std::make_shared<std::atomic<int>>(0);
 };
@@ -307,9 +289,12 @@ private slots:
     {
         QProcessEnvironment environment;
         environment.insert("SystemRoot", "/srv/windows");
-        QCOMPARE(platform::belowSystemRoot(environment, {"System32", "WindowsPowerShell", "v1.0", "powershell.exe"}),
+        QCOMPARE(platform::belowSystemDirectory(environment, {"WindowsPowerShell", "v1.0", "powershell.exe"}),
                  QStringLiteral("/srv/windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
-        QCOMPARE(platform::belowSystemRoot(QProcessEnvironment(), {"System32", "reg.exe"}), QString());
+        environment.insert("SystemRoot", "/srv/windows/");
+        QCOMPARE(platform::belowSystemDirectory(environment, {"reg.exe"}),
+                 QStringLiteral("/srv/windows/System32/reg.exe"));
+        QCOMPARE(platform::belowSystemDirectory(QProcessEnvironment(), {"reg.exe"}), QString());
     }
 };
 

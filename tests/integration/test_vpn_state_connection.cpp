@@ -1,5 +1,8 @@
 #include <connection_client.h>
+#include <scripted_tun_guard.h>
 #include <vpn_state_probe.h>
+
+#include <support/method_channel.h>
 
 #include <QTest>
 
@@ -605,6 +608,58 @@ private slots:
         runTask(c.state().setWindowsTun(true));
         QCOMPARE(c.state().connection().mode(), mode);
         QVERIFY(!c.state().notice());
+    }
+
+    // The switch asks the guard: an elevated client enters TUN mode once the
+    // checks pass; one without rights asks the host for the hand-over and
+    // says how that went.
+    void theTunSwitchFollowsTheGuard_data()
+    {
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<QString>("tunnelAdapter"); // empty: none
+        QTest::addColumn<QString>("hostReply");     // empty: the host has no such entry
+        QTest::addColumn<bool>("tunnelMode");
+        QTest::addColumn<QString>("notice"); // empty: none
+        QTest::newRow("elevated, nothing in the way") << true << ""
+                                                      << "" << true << "";
+        QTest::newRow("elevated, another tunnel adapter") << true << "WireGuard Tunnel"
+                                                          << "" << false << "检测到已存在的隧道接口，未启用 TUN";
+        QTest::newRow("not elevated, the host hands over") << false << ""
+                                                           << "started" << false << "";
+        QTest::newRow("not elevated, the user declines") << false << ""
+                                                         << "declined" << false << "已取消管理员权限申请，TUN 未开启";
+        QTest::newRow("not elevated, a copy on its way") << false << ""
+                                                         << "pending" << false << "正在等待管理员客户端启动，请稍候";
+        QTest::newRow("not elevated, no entry in the host")
+            << false << ""
+            << "" << false << "此安装包缺少管理员权限申请入口，请完整更新客户端";
+    }
+    void theTunSwitchFollowsTheGuard()
+    {
+        QFETCH(bool, elevated);
+        QFETCH(QString, tunnelAdapter);
+        QFETCH(QString, hostReply);
+        QFETCH(bool, tunnelMode);
+        QFETCH(QString, notice);
+        BinaryMessenger messenger;
+        if (!hostReply.isEmpty()) {
+            MethodChannel(messenger, QStringLiteral("com.orvanta.user/elevation"))
+                .setMethodCallHandler([hostReply](const QString &, const QVariant &) {
+                    if (hostReply == QLatin1String("pending"))
+                        return MethodResult::error(QStringLiteral("handoff_pending"), {});
+                    return MethodResult::success(hostReply == QLatin1String("started"));
+                });
+        }
+        TunGuardFixture guard;
+        guard.elevated = elevated;
+        if (!tunnelAdapter.isEmpty())
+            guard.interfaces << tunnelAdapter;
+        guard.relaunch = hostElevationRequest(messenger);
+        ConnectionClient c({"n1"}, [&](VpnStateDependencies &dependencies) { dependencies.tunGuard = guard.guard(); });
+        runTask(c.state().setWindowsTun(true));
+        QCOMPARE(c.state().connection().mode(), tunnelMode ? ConnectionMode::tunnel : ConnectionMode::localProxy);
+        QCOMPARE(c.state().notice().value_or(QString()), notice);
+        QVERIFY(!c.state().connection().switchingTunnel());
     }
 };
 

@@ -10,6 +10,8 @@
 #include <platform/posix/linux_route_stand_in.h>
 #include <support/ip_address.h>
 
+#include "namespace_world.h"
+
 #include <core_rig.h>
 #include <driver_test_steps.h>
 #include <run_task.h>
@@ -31,6 +33,10 @@
 #include <unistd.h>
 
 using namespace tavrin;
+using test::bytesOf;
+using test::namespaceContext;
+using test::nodeInItsNamespace;
+using test::vethIsHardware;
 using namespace std::chrono_literals;
 using platform::AdapterSettings;
 
@@ -38,26 +44,6 @@ namespace {
 
 const QString noRoute = QStringLiteral("Windows 没有到节点地址的本机路由，请检查当前网络");
 const QString notPhysical = QStringLiteral("无法确认节点走本机物理网络，未借用其他 VPN 或代理连接");
-
-bool vethIsHardware(const std::string &name)
-{
-    return name == "phys0" || name == "wrong0";
-}
-
-std::vector<std::uint8_t> bytesOf(const QString &text)
-{
-    const IpAddress address = *IpAddress::parse(text);
-    return {address.bytes.begin(), address.bytes.begin() + address.byteCount()};
-}
-
-PhysicalRouteContext namespaceContext(Clock &clock)
-{
-    return PhysicalRouteContext{&clock,
-                                [](const std::vector<std::uint8_t> &address) {
-                                    return platform::readLinuxRouteInterface(address, vethIsHardware);
-                                },
-                                QProcessEnvironment()};
-}
 
 bool tunAvailable()
 {
@@ -110,37 +96,6 @@ Reach connectThrough(const char *device, const QString &node)
     }
     ::close(socket);
     return error == 0 || error == ECONNREFUSED ? Reach::reached : Reach::notReached;
-}
-
-// A fake node listening on the node's own address, in the node's namespace:
-// its listener is opened with this thread moved there for the moment. The
-// relayed traffic leaves from this namespace, towards the rig's probes.
-std::unique_ptr<test::FakeNode> nodeInItsNamespace(const test::CoreRig &rig)
-{
-    const QByteArray path = "/proc/" + qgetenv("TAVRIN_NETNS_NODE_PID") + "/ns/net";
-    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int node = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (own < 0 || node < 0 || ::setns(node, CLONE_NEWNET) != 0)
-        qFatal("cannot enter the node's namespace %s", path.constData());
-    auto fake = std::make_unique<test::FakeNode>(5, rig.node.key(), QHostAddress(QStringLiteral("10.77.0.2")));
-    if (::setns(own, CLONE_NEWNET) != 0)
-        qFatal("cannot return to the suite's namespace");
-    ::close(own);
-    ::close(node);
-    for (const QString &host : test::ProbeServer::hostNames())
-        fake->mapHost(host, rig.probes.port());
-    return fake;
-}
-
-// A driver over `rig` whose adapter towards a node comes from this
-// namespace's routes.
-std::unique_ptr<DesktopXray> namespaceDriver(test::CoreRig &rig)
-{
-    CoreDriverSeams seams = rig.seams();
-    seams.resolveInterface = [&rig](QString host, std::optional<OwnedTun>) {
-        return resolvePhysicalInterface(namespaceContext(rig.clock), host);
-    };
-    return std::make_unique<DesktopXray>([&rig] { return rig.policy; }, seams);
 }
 
 } // namespace
@@ -254,12 +209,8 @@ private slots:
         ManualClock clock;
         test::CoreRig rig(clock);
         const auto node = nodeInItsNamespace(rig);
-        const auto driver = namespaceDriver(rig);
-        const ProxyProfile grant = rig.grantEdited([&](nlohmann::ordered_json &object) {
-            object["host"] = "10.77.0.2";
-            object["port"] = node->port();
-            object["expected_egress_ip"] = node->exitAddress().toStdString();
-        });
+        const auto driver = test::namespaceDriver(rig);
+        const ProxyProfile grant = test::namespaceGrant(rig, *node);
         test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));
         test::advanceUntil(
             clock, [&] { return run.done.isSettled(); }, 100ms, 20s);
@@ -282,7 +233,7 @@ private slots:
             QSKIP("no tun device in this namespace");
         ManualClock clock;
         test::CoreRig rig(clock);
-        const auto driver = namespaceDriver(rig);
+        const auto driver = test::namespaceDriver(rig);
         const ProxyProfile grant =
             rig.grantEdited([](nlohmann::ordered_json &object) { object["host"] = "198.51.100.7"; });
         test::Running<NodeMeasurement> run(driver->measureNode(grant, {}, true, false));

@@ -3,6 +3,8 @@
 
 #include <core/network/physical_interface.h>
 #include <core/xray/core_adapter.h>
+#include <model/failures/core_failure.h>
+#include <model/texts/core_texts.h>
 
 #include <QFile>
 
@@ -11,6 +13,31 @@
 namespace tavrin::test {
 
 namespace {
+
+// The rig's guard refuses every TUN start, so a rig that is not given a
+// guard of its own never makes an adapter.
+class RefusingTunGuard final : public TunGuard {
+public:
+    bool isElevated() const override { return false; }
+    QCoro::Task<void> checkPrerequisites() override
+    {
+        throw CoreFailure(modeUnavailableText());
+        co_return;
+    }
+    QCoro::Task<bool> requestElevationForTun() override
+    {
+        throw CoreFailure(modeUnavailableText());
+        co_return false;
+    }
+    QCoro::Task<QString> verify(PhysicalInterface) override
+    {
+        throw CoreFailure(modeUnavailableText());
+        co_return QString();
+    }
+    // Never reached: no adapter was ever named.
+    QCoro::Task<bool> capturesRoutes(QString) override { co_return false; }
+    QCoro::Task<void> restore(QString) override { co_return; }
+};
 
 const QString nodeId = QStringLiteral("node-1");
 const QString deviceId = QStringLiteral("device-1");
@@ -42,7 +69,7 @@ CoreDriverSeams CoreRig::seams() const
         &clock,
         CoreInstallation(installation.directory(), digests),
         [physical](QString, std::optional<OwnedTun>) -> QCoro::Task<PhysicalInterface> { co_return physical; },
-        unavailableTunGuard(),
+        std::make_shared<RefusingTunGuard>(),
         createSystemProxy(clock, storage.path()),
         script.environment()};
 }

@@ -1,6 +1,7 @@
 #include "desktop_xray.h"
 #include <core/measurements/node_measurement_runs.h>
 #include <core/network/physical_route.h>
+#include <core/network/system_tun_guard.h>
 #include <core/xray/core_adapter.h>
 #include <core/xray/loopback_ports.h>
 #include <core/xray/xray_config.h>
@@ -158,7 +159,7 @@ CoreDriverSeams CoreDriverSeams::system()
                            [](QString host, std::optional<OwnedTun> ownedTun) {
                                return resolvePhysicalInterface(PhysicalRouteContext::system(), host, ownedTun);
                            },
-                           unavailableTunGuard(),
+                           systemTunGuard(),
                            createSystemProxy(systemClock(), storageDirectory),
                            QProcessEnvironment::systemEnvironment(),
                            &freeLoopbackPort,
@@ -566,7 +567,6 @@ QCoro::Task<void> DesktopXray::_cleanup()
 {
     const QPointer<DesktopXray> self(this);
     Clock &clock = *m_seams.clock;
-    const auto tunGuard = m_seams.tunGuard;
     const auto process = std::exchange(m_coreProcess, {});
     m_exitProbePort.reset();
     m_metricsPort.reset();
@@ -589,17 +589,25 @@ QCoro::Task<void> DesktopXray::_cleanup()
             remembered = std::make_exception_ptr(CoreFailure(unconfirmedCoreStopText()));
         }
     }
-    if (const auto adapter = self->m_ownedTunAdapter) {
-        const auto restored = co_await settle(tunGuard->restore(*adapter));
-        if (!self)
-            co_return;
-        if (restored.ok())
-            self->m_ownedTunAdapter.reset();
-        else if (!remembered)
-            remembered = restored.failure();
-    }
+    const auto tunRestored = co_await settle(self->_restoreOwnedTun());
+    if (!self)
+        co_return;
+    if (!remembered)
+        remembered = tunRestored.failure();
     if (remembered)
         std::rethrow_exception(remembered);
+}
+
+QCoro::Task<void> DesktopXray::_restoreOwnedTun()
+{
+    const QPointer<DesktopXray> self(this);
+    const auto tunGuard = m_seams.tunGuard;
+    const auto adapter = m_ownedTunAdapter;
+    if (!adapter)
+        co_return;
+    co_await tunGuard->restore(*adapter);
+    if (self && self->m_ownedTunAdapter == adapter)
+        self->m_ownedTunAdapter.reset();
 }
 
 QCoro::Task<void> DesktopXray::verifyConnectedExit(ProxyProfile profile)

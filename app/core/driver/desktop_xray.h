@@ -139,6 +139,10 @@ private:
     static QCoro::Task<void> _enableAndOwn(QPointer<DesktopXray> driver, std::shared_ptr<WindowsProxy> proxy,
                                            ConnectionMode mode, quint16 port, std::shared_ptr<Completion<void>> done);
     QCoro::Task<void> _restoreOwnedProxy();
+    // Takes the adapter the core created down, if one is owned, and forgets
+    // it once that worked and no newer adapter took its place. Throws
+    // CoreFailure and then keeps it, so that the next stop tries again.
+    QCoro::Task<void> _restoreOwnedTun();
     QCoro::Task<void> _watchExit(std::shared_ptr<Attempt> attempt, std::shared_ptr<ChildProcess> process);
     QCoro::Task<std::shared_ptr<ChildProcess>> _run(std::shared_ptr<Attempt> attempt, QString executable,
                                                     QByteArray configuration, bool test);

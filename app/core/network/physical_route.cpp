@@ -1,15 +1,13 @@
 #include "physical_route.h"
+#include "native_read.h"
 #include "route_query_script.h"
+#include "system_power_shell.h"
 #include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
 
 #include <platform/route_inspection.h>
-#include <platform/system_root.h>
 #include <support/ip_address.h>
-#include <support/native_call_pool.h>
 #include <support/process_runner.h>
-#include <support/race.h>
-#include <support/worker.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,41 +15,24 @@ namespace tavrin {
 
 namespace {
 
-struct DirectLookupTimedOut {};
-
 // The direct answer, or none when it is unreadable or takes too long: then
-// PowerShell decides alone. The call keeps its pool thread if it hangs.
+// PowerShell decides alone.
 QCoro::Task<std::optional<platform::RouteAnswer>> lookUpDirectly(Clock &clock, RouteLookup lookup,
                                                                  std::vector<std::uint8_t> address)
 {
-    try {
-        auto answer = co_await withTimeout(
-            clock, directRouteLookupLimit,
-            onWorker(nativeCallPool(), [lookup = std::move(lookup), address] { return lookup(address); }),
-            [] { return std::make_exception_ptr(DirectLookupTimedOut{}); });
-        co_return answer;
-    } catch (const DirectLookupTimedOut &) {
-        co_return std::nullopt;
-    }
+    auto answer = co_await nativeAnswer(clock, [lookup = std::move(lookup), address] { return lookup(address); });
+    co_return answer;
 }
 
 ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &endpoint,
                          const std::optional<OwnedTun> &ownedTun)
 {
-    QProcessEnvironment environment = context.environment;
-    environment.insert(QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString());
-    environment.insert(QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString());
-    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString());
-    environment.insert(QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString());
-    const QString powerShell =
-        platform::belowSystemRoot(context.environment,
-                                  {QStringLiteral("System32"), QStringLiteral("WindowsPowerShell"),
-                                   QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
-    return ProcessLaunch{powerShell,
-                         {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                          QStringLiteral("-Command"), routeQueryScript()},
-                         environment,
-                         {}};
+    return systemPowerShell(
+        context.environment, routeQueryScript(),
+        {{QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString()},
+         {QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString()},
+         {QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString()},
+         {QStringLiteral("VPN_ROUTE_PHYSICAL_GUID"), ownedTun ? ownedTun->physical().guid() : QString()}});
 }
 
 // The adapter named in the route query's output, a compact JSON object.

@@ -19,8 +19,8 @@ namespace tavrin {
 using RouteLookup = std::function<std::optional<platform::RouteAnswer>(const std::vector<std::uint8_t> &address)>;
 
 // What the resolution runs over: the clock for its limits, the direct route
-// lookup, and the client's environment, which names the Windows directory
-// and is passed on to PowerShell.
+// lookup, and the client's environment, which is passed on to PowerShell
+// (see systemPowerShell).
 struct PhysicalRouteContext {
     Clock *clock = nullptr;
     RouteLookup lookup;
@@ -30,7 +30,6 @@ struct PhysicalRouteContext {
     static PhysicalRouteContext system();
 };
 
-inline constexpr Milliseconds directRouteLookupLimit{2000};
 inline constexpr Milliseconds powerShellRouteLimit{9000};
 
 // The physical adapter through which the node at `host` (a numeric IPv4 or

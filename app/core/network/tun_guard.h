@@ -5,8 +5,6 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <memory>
-
 namespace tavrin {
 
 // The checks that keep a TUN connection safe and reversible: whether one may
@@ -30,9 +28,5 @@ public:
     // Makes sure the adapter `name` is down. Throws CoreFailure.
     virtual QCoro::Task<void> restore(QString name) = 0;
 };
-
-// The guard of a build that cannot run TUN connections yet: it refuses
-// every start, so no adapter is ever created.
-std::shared_ptr<TunGuard> unavailableTunGuard();
 
 } // namespace tavrin

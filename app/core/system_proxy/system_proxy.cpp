@@ -65,7 +65,7 @@ WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, QProcessEnvir
                            RefusalProbe isRefused, platform::ProcessIdentity self)
     : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(environment)),
       m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)), m_self(self),
-      m_regPath(platform::belowSystemRoot(m_environment, {QStringLiteral("System32"), QStringLiteral("reg.exe")}))
+      m_regPath(platform::belowSystemDirectory(m_environment, {QStringLiteral("reg.exe")}))
 {
 }
 

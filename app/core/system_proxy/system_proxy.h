@@ -35,8 +35,8 @@ inline const QString internetSettingsKey =
 // while an operation runs; operations are not run concurrently.
 class WindowsProxy {
 public:
-    // `environment` names the Windows directory (SystemRoot) and is what
-    // reg.exe runs with; `isRefused` probes loopback ports (by default a real
+    // `environment` is what reg.exe (from the system directory, see
+    // belowSystemDirectory) runs with; `isRefused` probes loopback ports (by default a real
     // connection attempt on `clock`); `self` is the owner its journals name.
     WindowsProxy(Clock &clock, QString storageDirectory,
                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),

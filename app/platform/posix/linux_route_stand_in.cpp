@@ -21,6 +21,9 @@ namespace tavrin::platform {
 
 namespace {
 
+// The kernel's limit on an alternative name, with its terminating zero.
+constexpr std::size_t longestAlternativeName = 128;
+
 // One rtnetlink request and its first answer. The socket has a receive limit
 // so that a kernel that never answers cannot hold the worker for ever.
 class NetlinkRequest {
@@ -41,11 +44,11 @@ public:
     NetlinkRequest &operator=(const NetlinkRequest &) = delete;
 
     template<typename Body>
-    Body &begin(std::uint16_t type)
+    Body &begin(std::uint16_t type, std::uint16_t flags = 0)
     {
         m_request.header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
         m_request.header.nlmsg_type = type;
-        m_request.header.nlmsg_flags = NLM_F_REQUEST;
+        m_request.header.nlmsg_flags = NLM_F_REQUEST | flags;
         m_request.header.nlmsg_seq = 1;
         return *reinterpret_cast<Body *>(NLMSG_DATA(&m_request.header));
     }
@@ -64,18 +67,8 @@ public:
     // or -1 when no readable answer came.
     std::variant<const nlmsghdr *, int> exchange(std::uint16_t expected)
     {
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (m_socket < 0
-            || ::sendto(m_socket, &m_request, m_request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
-                        sizeof kernel)
-                < 0)
-            return -1;
-        const ssize_t received = ::recv(m_socket, m_answer.data(), m_answer.size(), 0);
-        if (received < static_cast<ssize_t>(sizeof(nlmsghdr)))
-            return -1;
-        const auto *header = reinterpret_cast<const nlmsghdr *>(m_answer.data());
-        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > static_cast<std::size_t>(received))
+        const nlmsghdr *header = sendAndReceive();
+        if (!header)
             return -1;
         if (header->nlmsg_type == NLMSG_ERROR) {
             const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(header));
@@ -86,7 +79,35 @@ public:
         return header;
     }
 
+    // For a request begun with NLM_F_ACK: 0 when the kernel carried it
+    // out, its error number (positive), or -1 when no readable answer came.
+    int acknowledgement()
+    {
+        const nlmsghdr *header = sendAndReceive();
+        if (!header || header->nlmsg_type != NLMSG_ERROR)
+            return -1;
+        return -static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error;
+    }
+
 private:
+    const nlmsghdr *sendAndReceive()
+    {
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (m_socket < 0
+            || ::sendto(m_socket, &m_request, m_request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
+                        sizeof kernel)
+                < 0)
+            return nullptr;
+        const ssize_t received = ::recv(m_socket, m_answer.data(), m_answer.size(), 0);
+        if (received < static_cast<ssize_t>(sizeof(nlmsghdr)))
+            return nullptr;
+        const auto *header = reinterpret_cast<const nlmsghdr *>(m_answer.data());
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > static_cast<std::size_t>(received))
+            return nullptr;
+        return header;
+    }
+
     int m_socket;
     struct {
         nlmsghdr header;
@@ -98,8 +119,36 @@ private:
 struct LinkState {
     int index = 0;
     std::string name;
+    std::vector<std::string> alternativeNames;
     bool up = false;
+
+    // The name Windows would give: an adapter alias may be long, and Linux
+    // keeps a name longer than its 15-byte limit only as an alternative
+    // name. So the first such name is the alias; short alternative names
+    // (those systemd adds for the bus path) are not.
+    const std::string &alias() const
+    {
+        for (const std::string &alternative : alternativeNames) {
+            if (alternative.size() >= IFNAMSIZ)
+                return alternative;
+        }
+        return name;
+    }
 };
+
+// The alternative names in a link answer's property list.
+std::vector<std::string> alternativeNamesIn(const rtattr *list)
+{
+    std::vector<std::string> names;
+    int length = static_cast<int>(RTA_PAYLOAD(list));
+    for (const rtattr *attribute = static_cast<const rtattr *>(RTA_DATA(list)); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == IFLA_ALT_IFNAME && RTA_PAYLOAD(attribute) > 1)
+            names.emplace_back(static_cast<const char *>(RTA_DATA(attribute)),
+                               ::strnlen(static_cast<const char *>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute)));
+    }
+    return names;
+}
 
 // Walks the attributes of a link answer.
 std::optional<LinkState> linkFrom(const nlmsghdr *answer)
@@ -114,22 +163,25 @@ std::optional<LinkState> linkFrom(const nlmsghdr *answer)
     for (const rtattr *attribute = IFLA_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type == IFLA_IFNAME)
             link.name = static_cast<const char *>(RTA_DATA(attribute));
+        else if (attribute->rta_type == (IFLA_PROP_LIST | NLA_F_NESTED) || attribute->rta_type == IFLA_PROP_LIST)
+            link.alternativeNames = alternativeNamesIn(attribute);
     }
     if (link.name.empty() || link.index <= 0)
         return std::nullopt;
     return link;
 }
 
-// The link by index, or by name when `index` is 0. A kernel error number
-// when it has no such link.
+// The link by index, or by name (kernel or alternative) when `index` is 0.
+// A kernel error number when it has no such link.
 std::variant<LinkState, int> queryLink(int index, const std::string &name)
 {
     NetlinkRequest request;
     auto &info = request.begin<ifinfomsg>(RTM_GETLINK);
     info.ifi_family = AF_UNSPEC;
     info.ifi_index = index;
+    // The kernel takes a long name only as an alternative name.
     if (index == 0)
-        request.addAttribute(IFLA_IFNAME, name.c_str(), name.size() + 1);
+        request.addAttribute(name.size() < IFNAMSIZ ? IFLA_IFNAME : IFLA_ALT_IFNAME, name.c_str(), name.size() + 1);
     const auto answer = request.exchange(RTM_NEWLINK);
     if (const int *error = std::get_if<int>(&answer))
         return *error;
@@ -208,6 +260,16 @@ std::variant<int, RouteAnswer> queryRouteIndex(const std::vector<std::uint8_t> &
     return 0;
 }
 
+// The link called `name`, or the kernel's error number: ENODEV when there is
+// no such link, also for a name longer than the kernel holds.
+std::variant<LinkState, int> linkNamed(std::u16string_view name)
+{
+    const std::string utf8 = QString::fromStdU16String(std::u16string(name)).toStdString();
+    if (utf8.size() >= longestAlternativeName)
+        return ENODEV;
+    return queryLink(0, utf8);
+}
+
 } // namespace
 
 bool hasDeviceInSysfs(const std::string &interfaceName)
@@ -224,10 +286,7 @@ std::optional<AdapterSettings> readLinuxAdapterSettings(std::u16string_view name
 {
     if (name.empty() || name.size() > longestAdapterName || name.find(u'\0') != std::u16string_view::npos)
         return std::nullopt;
-    const std::string utf8 = QString::fromStdU16String(std::u16string(name)).toStdString();
-    if (utf8.size() >= IFNAMSIZ)
-        return AdapterSettings::missing(); // the kernel cannot hold such a name
-    const auto found = queryLink(0, utf8);
+    const auto found = linkNamed(name);
     if (const int *error = std::get_if<int>(&found))
         return *error == ENODEV ? std::optional(AdapterSettings::missing()) : std::nullopt;
     const auto &link = std::get<LinkState>(found);
@@ -255,8 +314,43 @@ std::optional<RouteAnswer> readLinuxRouteInterface(const std::vector<std::uint8_
     const auto *link = std::get_if<LinkState>(&found);
     if (!link)
         return std::nullopt;
-    return RouteAnswer::through(RouteInterface::create(
-        indexGuid(link->index), QString::fromStdString(link->name).toStdU16String(), isHardware(link->name), link->up));
+    return RouteAnswer::through(RouteInterface::create(indexGuid(link->index),
+                                                       QString::fromStdString(link->alias()).toStdU16String(),
+                                                       isHardware(link->name), link->up));
+}
+
+std::vector<std::u16string> linuxAlternativeNames(int index)
+{
+    const auto found = queryLink(index, {});
+    std::vector<std::u16string> names;
+    if (const auto *link = std::get_if<LinkState>(&found)) {
+        for (const std::string &name : link->alternativeNames)
+            names.push_back(QString::fromStdString(name).toStdU16String());
+    }
+    return names;
+}
+
+bool takeLinuxAdapterDown(std::u16string_view name)
+{
+    if (name.empty() || name.size() > longestAdapterName || name.find(u'\0') != std::u16string_view::npos)
+        return false;
+    const auto found = linkNamed(name);
+    if (const int *error = std::get_if<int>(&found))
+        return *error == ENODEV;
+    NetlinkRequest request;
+    auto &info = request.begin<ifinfomsg>(RTM_NEWLINK, NLM_F_ACK);
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_index = std::get<LinkState>(found).index;
+    info.ifi_flags = 0;
+    info.ifi_change = IFF_UP;
+    const int answer = request.acknowledgement();
+    if (answer == ENODEV)
+        return true; // gone meanwhile
+    if (answer != 0)
+        return false;
+    const auto after = queryLink(info.ifi_index, {});
+    const auto *link = std::get_if<LinkState>(&after);
+    return link ? !link->up : std::get<int>(after) == ENODEV;
 }
 
 } // namespace tavrin::platform

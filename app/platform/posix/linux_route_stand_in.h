@@ -21,13 +21,25 @@ using HardwarePredicate = std::function<bool(const std::string &interfaceName)>;
 // NICs, but not veth, tun, bridges or WireGuard links.
 bool hasDeviceInSysfs(const std::string &interfaceName);
 
-// The adapter state as readWindowsAdapterSettings gives it, from the kernel.
+// The adapter state as readWindowsAdapterSettings gives it, from the kernel;
+// `name` may be a kernel name or an alternative one.
 std::optional<AdapterSettings> readLinuxAdapterSettings(std::u16string_view name, bool inspectIp,
                                                         const HardwarePredicate &isHardware);
 
 // The kernel's route towards `address` (4 or 16 raw bytes) as
 // readWindowsRouteInterface gives it; an unreachable address is no route.
+// The adapter is named by its alias: its first alternative name too long
+// for a kernel name, else its kernel name.
 std::optional<RouteAnswer> readLinuxRouteInterface(const std::vector<std::uint8_t> &address,
                                                    const HardwarePredicate &isHardware);
+
+// The alternative names of the link with interface index `index`; none
+// when it has none or is gone.
+std::vector<std::u16string> linuxAlternativeNames(int index);
+
+// Clears the "up" flag of the link called `name` (kernel or alternative
+// name). True when it is down or gone afterwards; false when the kernel
+// refused (without CAP_NET_ADMIN) or did not answer.
+bool takeLinuxAdapterDown(std::u16string_view name);
 
 } // namespace tavrin::platform

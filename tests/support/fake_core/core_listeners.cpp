@@ -18,7 +18,8 @@ CoreListeners::CoreListeners(CoreContext &context) : m_context(context)
 bool CoreListeners::open()
 {
     for (const Json &inbound : m_context.configuration()["inbounds"]) {
-        if (!openInbound(inbound))
+        // The TUN inbound is an adapter, not a listener (see tun_adapter.h).
+        if (inbound.value("protocol", Json()) != "tun" && !openInbound(inbound))
             return false;
     }
     const Json &configuration = m_context.configuration();

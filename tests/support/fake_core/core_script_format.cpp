@@ -42,7 +42,10 @@ Json toJson(const RunScript &script)
                 {"stopRelayingAfterMs", optionalJson(script.stopRelayingAfterMs)},
                 {"tunnelAnswer", script.tunnelAnswer.toStdString()},
                 {"probeDirect", script.probeDirect},
-                {"badMetrics", script.badMetrics}};
+                {"badMetrics", script.badMetrics},
+                {"tunDelayMs", script.tunDelayMs},
+                {"tunIpv4Only", script.tunIpv4Only},
+                {"tunLeftUp", script.tunLeftUp}};
 }
 
 Json toJson(const CoreStartRecord &record)
@@ -80,6 +83,9 @@ RunScript runScriptFrom(const Json &object)
     run.tunnelAnswer = text(object, "tunnelAnswer");
     run.probeDirect = object.value("probeDirect", false);
     run.badMetrics = object.value("badMetrics", false);
+    run.tunDelayMs = object.value("tunDelayMs", 0);
+    run.tunIpv4Only = object.value("tunIpv4Only", false);
+    run.tunLeftUp = object.value("tunLeftUp", false);
     return run;
 }
 

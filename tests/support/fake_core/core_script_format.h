@@ -46,6 +46,12 @@ struct RunScript {
     QString tunnelAnswer;                   // "close" or "502": every proxy request fails so
     bool probeDirect = false;               // the exit probe's node traffic goes direct
     bool badMetrics = false;                // the metrics answer is not JSON
+    // A TUN inbound: the adapter appears this long after the start, takes
+    // only the IPv4 default routes, or stays up after the core ended (until
+    // someone takes it down, or a minute passes).
+    int tunDelayMs = 0;
+    bool tunIpv4Only = false;
+    bool tunLeftUp = false;
 };
 
 // What one start saw and when it got where. Times are ms since the epoch.

@@ -5,8 +5,11 @@
 // each start saw through the directory named by TAVRIN_FAKE_CORE_SCRIPT
 // (see tests/support/fake_core_script.h).
 //
+// A TUN inbound gets a real tun adapter (see tun_adapter.h) inside the
+// namespace suite; elsewhere the start ends as refused.
+//
 // Exit codes: 64 for any other command line, 23 for a configuration the
-// core refuses (or cannot serve here, such as a TUN inbound), 0 otherwise.
+// core refuses or an adapter the kernel refused, 0 otherwise.
 
 #include "configuration_check.h"
 #include "core_context.h"
@@ -14,6 +17,7 @@
 #include "core_script.h"
 #include "start_record.h"
 #include "terminate_signal.h"
+#include "tun_adapter.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -78,13 +82,28 @@ void startServing(CoreListeners &listeners, CoreContext &context, StartRecord &r
                            [&context] { context.silenceRelays(); });
 }
 
+// The adapter a TUN inbound asks for, after the scripted delay; a refusal
+// ends the core as the real one ends.
+void openTunAdapters(TunAdapter &adapter, const Json &configuration, const RunScript &script)
+{
+    for (const Json &inbound : configuration["inbounds"]) {
+        if (inbound.value("protocol", Json()) == "tun" && !adapter.open(inbound, script))
+            return QCoreApplication::exit(refusedExitCode);
+    }
+}
+
 int run(const Json &configuration, const CoreScript &script, StartRecord &record)
 {
-    if (!configuration.is_object() || !configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET"))
-        || hasTunInbound(configuration))
+    if (!configuration.is_object()
+        || !configurationAccepted(configuration, qEnvironmentVariable("XRAY_LOCATION_ASSET")))
         return refusedExitCode;
     CoreContext context(configuration, script);
     CoreListeners listeners(context);
+    TunAdapter adapter;
+    if (hasTunInbound(configuration)) {
+        QTimer::singleShot(script.run.tunDelayMs, QCoreApplication::instance(),
+                           [&] { openTunAdapters(adapter, configuration, script.run); });
+    }
     QTimer::singleShot(script.run.startDelayMs, QCoreApplication::instance(),
                        [&] { startServing(listeners, context, record); });
     return QCoreApplication::exec();
