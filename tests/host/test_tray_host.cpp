@@ -96,8 +96,9 @@ public:
     QList<Geometry> windowsOf(qint64 pid) const
     {
         QList<Geometry> found;
-        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--pid"), QString::number(pid)})
+        const QStringList ids = run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                     QString::number(pid)})
                                     .split(u'\n', Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             if (const auto geometry = geometryOf(id.toULongLong()))
@@ -107,8 +108,9 @@ public:
     }
     std::optional<Geometry> geometryOf(quint64 window) const
     {
-        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), QString::number(window)});
+        const QString shell =
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
         if (shell.isEmpty())
             return std::nullopt;
         QMap<QString, int> values;
@@ -123,10 +125,10 @@ public:
     QString statusThrough(const QString &port) const
     {
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-k"), QStringLiteral("-m"),
-                                            QStringLiteral("5"), QStringLiteral("-o"), QProcess::nullDevice(),
-                                            QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-x"),
-                                            QStringLiteral("http://127.0.0.1:") + port, downloadUrl});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-k"), QStringLiteral("-m"), QStringLiteral("5"),
+                    QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QStringLiteral("-x"), QStringLiteral("http://127.0.0.1:") + port, downloadUrl});
         curl.waitForFinished(10000);
         return QString::fromLatin1(curl.readAllStandardOutput());
     }
@@ -139,8 +141,8 @@ public:
             return;
         QTest::qWait(300); // the last frame and the panel's redraw
         QDir().mkpath(folder);
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                       QDir(folder).filePath(name + QStringLiteral(".png"))});
+        run(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
     }
 
 private:
@@ -187,7 +189,10 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() == QProcess::Running; }
-    bool finish(int limitMs) { return m_process.waitForFinished(limitMs) && m_process.exitStatus() == QProcess::NormalExit; }
+    bool finish(int limitMs)
+    {
+        return m_process.waitForFinished(limitMs) && m_process.exitStatus() == QProcess::NormalExit;
+    }
 
     // The value of the first line that starts with `word`, waiting up to
     // `limitMs` for it; none when it did not come.
@@ -255,19 +260,21 @@ class TrayHostTest : public QObject {
     // Opens the icon's menu with a right click.
     bool openMenu(const TrayClient &client, const Geometry &icon)
     {
-        return click(icon, 3) && QTest::qWaitFor(
-            [&] {
-                const QList<Geometry> windows = m_desktop->windowsOf(client.pid());
-                return std::any_of(windows.begin(), windows.end(),
-                                   [](const Geometry &window) { return !isIcon(window) && !isMainWindow(window); });
-            },
-            10000);
+        return click(icon, 3)
+            && QTest::qWaitFor(
+                   [&] {
+                       const QList<Geometry> windows = m_desktop->windowsOf(client.pid());
+                       return std::any_of(windows.begin(), windows.end(), [](const Geometry &window) {
+                           return !isIcon(window) && !isMainWindow(window);
+                       });
+                   },
+                   10000);
     }
     bool click(const Geometry &icon, int button)
     {
-        return m_desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon.window),
-                            QString::number(icon.width / 2), QString::number(icon.height / 2),
-                            QStringLiteral("click"), QString::number(button)});
+        return m_desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                   QString::number(icon.window), QString::number(icon.width / 2),
+                                   QString::number(icon.height / 2), QStringLiteral("click"), QString::number(button)});
     }
     // Moves through the open menu with the keyboard and takes the command:
     // from the top, `downs` presses pass the separators by themselves.
@@ -284,10 +291,10 @@ private slots:
             QSKIP("Xvfb, openbox, trayer, xdotool, wmctrl or curl is not installed");
         m_desktop = std::make_unique<Desktop>(m_display);
         m_desktop->start(QStringLiteral("openbox"), {});
-        m_desktop->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                    QStringLiteral("--align"), QStringLiteral("right"),
-                                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                    QStringLiteral("--height"), QStringLiteral("32")});
+        m_desktop->start(QStringLiteral("trayer"),
+                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                          QStringLiteral("--height"), QStringLiteral("32")});
     }
     void cleanupTestCase() { m_desktop.reset(); }
 
@@ -308,8 +315,8 @@ private slots:
         // The window's own close button, as the window manager sends it.
         const auto window = mainWindowOf(client);
         QVERIFY(window);
-        m_desktop->run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
-                                                  QStringLiteral("0x%1").arg(window->window, 0, 16)});
+        m_desktop->run(QStringLiteral("wmctrl"),
+                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
         QVERIFY(mainWindowShown(client, false));
         QVERIFY(client.running());
         QCOMPARE(m_desktop->statusThrough(*port), QStringLiteral("200"));
@@ -319,8 +326,8 @@ private slots:
         QVERIFY(mainWindowShown(client, true));
 
         // "Usage" while the window is hidden: the window comes back on it.
-        m_desktop->run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
-                                                  QStringLiteral("0x%1").arg(window->window, 0, 16)});
+        m_desktop->run(QStringLiteral("wmctrl"),
+                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
         QVERIFY(mainWindowShown(client, false));
         QVERIFY(openMenu(client, *icon));
         m_desktop->shoot(QStringLiteral("connected-menu"));
@@ -350,8 +357,8 @@ private slots:
         m_desktop->shoot(QStringLiteral("signed-out-window-and-icon"));
         const auto window = mainWindowOf(client);
         QVERIFY(window);
-        m_desktop->run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
-                                                  QStringLiteral("0x%1").arg(window->window, 0, 16)});
+        m_desktop->run(QStringLiteral("wmctrl"),
+                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
         QVERIFY(mainWindowShown(client, false));
 
         QVERIFY(openMenu(client, *icon));

@@ -85,7 +85,8 @@ int main(int argc, char **argv)
     BinaryMessenger messenger;
     host::registerSessionChannel(messenger);
     TrayNavigation navigation(&messenger);
-    QObject::connect(&navigation, &TrayNavigation::pageRequested, [](int page) { say(QStringLiteral("page %1").arg(page)); });
+    QObject::connect(&navigation, &TrayNavigation::pageRequested,
+                     [](int page) { say(QStringLiteral("page %1").arg(page)); });
     QQmlApplicationEngine engine;
     QQuickWindow *window = loadScreens(engine, c.state(), navigation);
     if (!window)
