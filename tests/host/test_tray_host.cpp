@@ -31,6 +31,11 @@ const nlohmann::ordered_json userValues = {
 
 const QString downloadUrl = QStringLiteral("https://%1/__down?bytes=16").arg(build::downloadTestHost);
 
+// The keys to a command of the tray menu: from the top, where nothing is
+// chosen yet, each press passes the separators by itself.
+const QStringList toUsage{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")};
+const QStringList toDisconnectAndQuit{QStringLiteral("Up")}; // the last, upwards
+
 struct Geometry {
     quint64 window = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -84,11 +89,12 @@ public:
             return {};
         return QString::fromUtf8(process.readAllStandardOutput());
     }
-    bool xdotool(const QStringList &arguments) const
+    // Whether `program` ended with 0.
+    bool succeeds(const QString &program, const QStringList &arguments) const
     {
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral("xdotool"), arguments);
+        process.start(program, arguments);
         return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
@@ -257,6 +263,17 @@ class TrayHostTest : public QObject {
                 return window;
         return std::nullopt;
     }
+    // Closes the main window as its own close button does (the window
+    // manager's close request); true once it is no longer shown.
+    bool closeMainWindow(const TrayClient &client)
+    {
+        const auto window = mainWindowOf(client);
+        return window
+            && m_desktop->succeeds(
+                QStringLiteral("wmctrl"),
+                {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)})
+            && mainWindowShown(client, false);
+    }
     // Opens the icon's menu with a right click.
     bool openMenu(const TrayClient &client, const Geometry &icon)
     {
@@ -272,16 +289,17 @@ class TrayHostTest : public QObject {
     }
     bool click(const Geometry &icon, int button)
     {
-        return m_desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                   QString::number(icon.window), QString::number(icon.width / 2),
-                                   QString::number(icon.height / 2), QStringLiteral("click"), QString::number(button)});
+        return m_desktop->succeeds(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                    QString::number(icon.window), QString::number(icon.width / 2),
+                                    QString::number(icon.height / 2), QStringLiteral("click"),
+                                    QString::number(button)});
     }
-    // Moves through the open menu with the keyboard and takes the command:
-    // from the top, `downs` presses pass the separators by themselves.
-    void chooseFromMenu(const QStringList &keys)
+    // Moves through the open menu with `keys` and takes the command there.
+    bool chooseFromMenu(const QStringList &keys)
     {
         QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
-        m_desktop->xdotool(arguments + keys + QStringList{QStringLiteral("Return")});
+        return m_desktop->succeeds(QStringLiteral("xdotool"), arguments + keys + QStringList{QStringLiteral("Return")});
     }
 
 private slots:
@@ -312,33 +330,26 @@ private slots:
         QVERIFY(mainWindowShown(client, true));
         m_desktop->shoot(QStringLiteral("connected-window-and-icon"));
 
-        // The window's own close button, as the window manager sends it.
-        const auto window = mainWindowOf(client);
-        QVERIFY(window);
-        m_desktop->run(QStringLiteral("wmctrl"),
-                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
-        QVERIFY(mainWindowShown(client, false));
+        QVERIFY(closeMainWindow(client));
         QVERIFY(client.running());
         QCOMPARE(m_desktop->statusThrough(*port), QStringLiteral("200"));
+        QVERIFY(text(registry.values()) != text(userValues));
         m_desktop->shoot(QStringLiteral("connected-hidden-to-tray"));
 
         QVERIFY(click(*icon, 1));
         QVERIFY(mainWindowShown(client, true));
 
         // "Usage" while the window is hidden: the window comes back on it.
-        m_desktop->run(QStringLiteral("wmctrl"),
-                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
-        QVERIFY(mainWindowShown(client, false));
+        QVERIFY(closeMainWindow(client));
         QVERIFY(openMenu(client, *icon));
         m_desktop->shoot(QStringLiteral("connected-menu"));
-        chooseFromMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+        QVERIFY(chooseFromMenu(toUsage));
         QCOMPARE(client.line(QStringLiteral("page")), QStringLiteral("1"));
         QVERIFY(mainWindowShown(client, true));
         m_desktop->shoot(QStringLiteral("connected-usage-page"));
 
-        // The last command, reached upwards from the top.
         QVERIFY(openMenu(client, *icon));
-        chooseFromMenu({QStringLiteral("Up")});
+        QVERIFY(chooseFromMenu(toDisconnectAndQuit));
         QCOMPARE(client.line(QStringLiteral("ended")), QString::number(int(ConnectionPhase::disconnected)));
         QVERIFY(client.finish(10000));
         QCOMPARE(text(registry.values()), text(userValues));
@@ -355,20 +366,16 @@ private slots:
         QVERIFY(icon);
         QVERIFY(mainWindowShown(client, true));
         m_desktop->shoot(QStringLiteral("signed-out-window-and-icon"));
-        const auto window = mainWindowOf(client);
-        QVERIFY(window);
-        m_desktop->run(QStringLiteral("wmctrl"),
-                       {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(window->window, 0, 16)});
-        QVERIFY(mainWindowShown(client, false));
+        QVERIFY(closeMainWindow(client));
 
         QVERIFY(openMenu(client, *icon));
         m_desktop->shoot(QStringLiteral("signed-out-menu"));
-        chooseFromMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+        QVERIFY(chooseFromMenu(toUsage));
         QVERIFY(mainWindowShown(client, true));
         QVERIFY(!client.line(QStringLiteral("page"), 1000));
 
         QVERIFY(openMenu(client, *icon));
-        chooseFromMenu({QStringLiteral("Up")});
+        QVERIFY(chooseFromMenu(toDisconnectAndQuit));
         QVERIFY(client.finish(10000));
         QVERIFY(!m_desktop->geometryOf(icon->window));
     }
