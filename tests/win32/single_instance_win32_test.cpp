@@ -16,6 +16,8 @@
 //                                            session may end, then ends it;
 //                                            0 when it agreed
 
+#include "check_line.h"
+
 #include <single_instance.h>
 
 #include <windows.h>
@@ -27,16 +29,6 @@
 using namespace tavrin::host;
 
 namespace {
-
-void check(const char *name, const std::function<std::string()> &body)
-{
-    const std::string problem = body();
-    if (problem.empty())
-        std::printf("PASS %s\n", name);
-    else
-        std::printf("FAIL %s: %s\n", name, problem.c_str());
-    std::fflush(stdout);
-}
 
 // Runs this program again with `argument`, pumping this thread's messages
 // while it runs (the presence window answers only then); its exit code, or
