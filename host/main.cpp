@@ -1,11 +1,9 @@
-#include "end_of_session.h"
+#include "client_host.h"
 #include "library_search.h"
-#include "main_window.h"
 #include "previous_client.h"
 #include "session_channel.h"
 #include "single_instance.h"
 #include "startup_probe.h"
-#include "tray_icon.h"
 
 #include <support/method_channel.h>
 #include <ui/shell/tavrin_app.h>
@@ -14,38 +12,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSessionManager>
 
 using namespace tavrin;
 using namespace tavrin::host;
-
-namespace {
-
-// The client from its first frame to its end: the window, the tray, the
-// activation by later copies and the end of the session.
-int runClient(TavrinApp &app, BinaryMessenger &messenger, StartupProbe &probe)
-{
-    QQuickWindow &shown = *app.window();
-    MainWindow window(shown, app.exitGuard());
-    TrayIcon tray(app.model(), window, messenger);
-    window.setTrayCheck([&tray] { return tray.ensure(); });
-    EndOfSession endOfSession(app.model());
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &endOfSession,
-                     [&](QSessionManager &) { endOfSession.endNow(); });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &endOfSession, &EndOfSession::endNow);
-    InstancePresence presence({
-        .activate = [&window] { window.showMainWindow(); },
-        .taskbarCreated = [&tray] { tray.readd(); },
-        .sessionEnding = [&endOfSession] { return endOfSession.needsTime(); },
-        .sessionEnded = [&endOfSession] { endOfSession.endNow(); },
-    });
-    probe.watch(&shown);
-    shown.setPosition(10, 10);
-    window.showAtFirstFrame([&tray] { tray.ensure(); });
-    return QApplication::exec();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -71,5 +40,6 @@ int main(int argc, char *argv[])
     TavrinApp app(engine, messenger, QApplication::arguments(), TavrinApp::WindowStart::hidden);
     if (!app.window())
         return 1;
-    return runClient(app, messenger, probe);
+    probe.watch(app.window());
+    return runClient(*app.window(), app.exitGuard(), app.model(), messenger);
 }

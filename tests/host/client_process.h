@@ -1,5 +1,7 @@
 #pragma once
 
+#include "virtual_display.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,34 +11,6 @@
 #include <optional>
 
 namespace tavrin::test {
-
-// A virtual X display of the test's own, for clients that need a real one.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return;
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (m_server.waitForReadyRead(10000))
-            m_name = u':' + QString::fromLatin1(m_server.readLine().trimmed());
-    }
-    ~VirtualDisplay()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-
-    // ":N", or empty when no display could be started.
-    const QString &name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
 
 // What client processes of one session share: the display, the session's
 // runtime folder (the lock and the activation socket) and the user folders.

@@ -3,6 +3,8 @@
 #include <support/method_channel.h>
 #include <ui/shell/tray_navigation.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +52,27 @@ private slots:
         navigation.serve(false);
         QVERIFY_THROWS_EXCEPTION(MissingPluginFailure,
                                  runTask(tray.invokeMethod(QStringLiteral("navigate"), QStringLiteral("usage"))));
+    }
+
+    // The screens name the singleton; the one they reach must be the
+    // host's, over its messenger, or the tray's pages reach nobody.
+    void theScreensServeTheProvidedNavigation()
+    {
+        BinaryMessenger messenger;
+        TrayNavigation navigation(&messenger);
+        QSignalSpy asked(&navigation, &TrayNavigation::pageRequested);
+        QQmlEngine engine;
+        TrayNavigation::provideTo(engine, navigation);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent screen(&engine);
+        screen.setData("import QtQml\nimport Tavrin\nQtObject { Component.onCompleted: TrayNavigation.serve(true) }",
+                       QUrl(QStringLiteral("qrc:/screen.qml")));
+        const std::unique_ptr<QObject> served(screen.create());
+        QVERIFY2(served, qPrintable(screen.errorString()));
+        MethodChannel tray(messenger, QString::fromLatin1(TrayNavigation::channelName));
+        runTask(tray.invokeMethod(QStringLiteral("navigate"), QStringLiteral("settings")));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toInt(), 2);
     }
 };
 

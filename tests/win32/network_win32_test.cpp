@@ -6,6 +6,8 @@
 // Prints one "PASS name" or "FAIL name: reason" line per case;
 // scripts/check-win32 counts them.
 
+#include "check_line.h"
+
 #include <library_search.h>
 #include <platform/process_identity.h>
 #include <platform/route_inspection.h>
@@ -22,16 +24,6 @@
 using namespace tavrin::platform;
 
 namespace {
-
-void check(const char *name, const std::function<std::string()> &body)
-{
-    const std::string problem = body();
-    if (problem.empty())
-        std::printf("PASS %s\n", name);
-    else
-        std::printf("FAIL %s: %s\n", name, problem.c_str());
-    std::fflush(stdout);
-}
 
 std::string narrow(const std::u16string &text)
 {

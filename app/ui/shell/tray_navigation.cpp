@@ -33,7 +33,7 @@ TrayNavigation *TrayNavigation::create(QQmlEngine *engine, QJSEngine *)
         QJSEngine::setObjectOwnership(provided, QJSEngine::CppOwnership);
         return provided;
     }
-    return new TrayNavigation; // the engine owns it
+    return new TrayNavigation(nullptr); // the engine owns it
 }
 
 void TrayNavigation::serve(bool serving)

@@ -26,7 +26,9 @@ public:
     static constexpr char channelName[] = "com.orvanta.user/tray";
 
     // Without a messenger (a screen tested on its own) nothing ever calls.
-    explicit TrayNavigation(BinaryMessenger *messenger = nullptr, QObject *parent = nullptr);
+    // No default: QML would make a singleton that can be made without
+    // arguments itself, past create() and the host's messenger.
+    explicit TrayNavigation(BinaryMessenger *messenger, QObject *parent = nullptr);
     ~TrayNavigation() override;
 
     // Makes `navigation` the singleton the screens of `engine` see.
