@@ -141,8 +141,8 @@ QCoro::Task<void> downloadArtifact(Clock &clock, SoftwareUpdateRelease release, 
     const Milliseconds started = clock.elapsed();
     const qint64 size = release.size();
     if (size >= splitDownloadThreshold) {
-        const bool joined = co_await downloadHalves(clock, started, release, path, onProgress, cancellation);
-        if (joined)
+        const bool complete = co_await downloadHalves(clock, started, release, path, onProgress, cancellation);
+        if (complete)
             co_return;
     }
     requireNotCancelled(*cancellation);
