@@ -208,6 +208,10 @@ struct HttpExchange::Transfer {
     int status = 0;
     QMap<QByteArray, QByteArray> responseHeaders;
     QByteArray body;
+    // The chunk nextChunk handed out last: once its taker lets go of it, it
+    // becomes the next body buffer, so a long body reuses two buffers
+    // instead of allocating one per chunk.
+    QByteArray spare;
 
     Subscription connectTimer;
     Subscription idleTimer;
@@ -310,8 +314,10 @@ void HttpExchange::Transfer::finish(CURLcode outcome)
     finished = true;
     result = outcome;
     // A closed exchange hands nothing more over; its memory goes at once.
-    if (outcome == stoppedByUs)
+    if (outcome == stoppedByUs) {
         body = {};
+        spare = {};
+    }
     connectTimer.release();
     idleTimer.release();
     wake();
@@ -425,6 +431,10 @@ size_t HttpExchange::Transfer::onBody(char *data, size_t size, size_t count, voi
         transfer->idleTimer.release();
         return CURL_WRITEFUNC_PAUSE;
     }
+    // A body of more than one piece gets the whole buffer at once: grown a
+    // piece at a time it would be copied and leave holes in the heap.
+    if (!transfer->body.isEmpty() && transfer->body.size() + length > transfer->body.capacity())
+        transfer->body.reserve(bodyBufferLimit);
     transfer->body.append(data, length);
     transfer->touch();
     transfer->wake();
@@ -509,7 +519,13 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk(Milliseconds idle
     co_await waitUntil([this] { return !m_transfer->body.isEmpty() || m_transfer->finished; }, idleLimit,
                        HttpStage::body);
     if (!m_transfer->body.isEmpty()) {
-        QByteArray chunk = std::exchange(m_transfer->body, {});
+        QByteArray next;
+        if (m_transfer->spare.isDetached()) {
+            next = std::exchange(m_transfer->spare, {});
+            next.resize(0); // keeps its capacity
+        }
+        QByteArray chunk = std::exchange(m_transfer->body, std::move(next));
+        m_transfer->spare = chunk;
         m_transfer->resume();
         co_return chunk;
     }

@@ -90,7 +90,7 @@ void acceptHead(const HttpExchange &exchange, const SoftwareUpdateRelease &relea
         if (state.offset > state.start) {
             if (state.restarted)
                 throw SoftwareUpdateFailure(updateResumeUnavailableText());
-            if (!file.resize(0) || !file.seek(0))
+            if (!file.resize(0))
                 failSave();
             onPart(0);
             state.offset = state.start;
@@ -103,20 +103,24 @@ void acceptHead(const HttpExchange &exchange, const SoftwareUpdateRelease &relea
         throw SoftwareUpdateFailure(updatePackageLengthText());
 }
 
-// Writes a transfer's chunks on a worker, one at a time, so that the next
-// chunk arrives while the last one is written. When the disk falls behind,
-// the exchange's buffer fills and its transfer pauses: memory holds two
-// chunks at most.
+// Writes a transfer's chunks on a worker, one at a time, each at its own
+// offset of the file. The write before ends before the next chunk is taken
+// from the exchange, and taking one lets the transfer go on: one chunk is
+// written while the next one arrives, and when the disk falls behind the
+// exchange's buffer fills and its transfer pauses. Memory holds two chunks
+// at most.
 class ChunkWriter {
 public:
     explicit ChunkWriter(QFile &file) : m_file(file) {}
 
-    // Waits for the write before, then starts writing `chunk`.
-    QCoro::Task<void> write(QByteArray chunk)
+    // Starts writing `chunk` at byte `offset` of the file; the write before
+    // must have finished.
+    void start(QByteArray chunk, qint64 offset)
     {
-        co_await finish();
-        m_pending.emplace(onWorker([file = &m_file, chunk = std::move(chunk)] {
-            if (file->write(chunk) != chunk.size())
+        m_pending.emplace(onWorker([file = &m_file, chunk = std::move(chunk), offset]() mutable {
+            // Let go of the chunk here, before the write is reported done.
+            const QByteArray bytes = std::exchange(chunk, {});
+            if (!file->seek(offset) || file->write(bytes) != bytes.size())
                 failSave();
         }));
     }
@@ -140,6 +144,7 @@ QCoro::Task<void> readBody(HttpExchange &exchange, DownloadAttempt &attempt, Tra
                            const PartProgress &onPart)
 {
     for (;;) {
+        co_await writer.finish();
         const std::optional<QByteArray> chunk = co_await exchange.nextChunk(updateTransferLimit);
         if (!chunk)
             break;
@@ -148,7 +153,7 @@ QCoro::Task<void> readBody(HttpExchange &exchange, DownloadAttempt &attempt, Tra
         if (state.offset + chunk->size() > state.end)
             throw SoftwareUpdateFailure(updatePackageTooLargeText());
         const qint64 length = chunk->size();
-        co_await writer.write(std::move(*chunk));
+        writer.start(std::move(*chunk), state.offset);
         state.offset += length;
         onPart(state.offset - state.start);
         requireNotCancelled(attempt);
@@ -178,8 +183,10 @@ QCoro::Task<void> downloadPart(SoftwareUpdateRelease release, QString path, std:
 {
     QFile file(path);
     // Unbuffered: a full disk fails the write that hit it, not a later flush.
-    // Written on workers, one write at a time.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Written on workers, one write at a time. A range is one of the halves
+    // that share the file, so it keeps what the other one wrote.
+    const QIODevice::OpenMode mode = ranged ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file.open(mode | QIODevice::Unbuffered))
         failSave();
     TransferState state{start, end, ranged, start};
     while (state.offset < state.end) {

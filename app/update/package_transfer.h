@@ -35,11 +35,12 @@ struct RangeUnavailable : std::runtime_error {
 // Bytes of this transfer received so far.
 using PartProgress = std::function<void(qint64 received)>;
 
-// Downloads bytes [start, end) of `release`'s package into the file at
-// `path`, created or emptied, on clients of `attempt`. With `ranged` every
-// request asks for its range and a 200 fails with RangeUnavailable;
-// without, the first request asks for the whole package, and a resumed one
-// that gets it whole again starts the file over, once. A time-out, a
+// Downloads bytes [start, end) of `release`'s package into the same bytes
+// of the file at `path` on clients of `attempt`. With `ranged` every
+// request asks for its range, a 200 fails with RangeUnavailable, and the
+// rest of the file is kept (the other half writes there); without, the file
+// is created or emptied, the first request asks for the whole package, and
+// a resumed one that gets it whole again starts the file over, once. A time-out, a
 // network failure or a PackageTransferError is retried up to three times
 // after pauses of 250, 500 and 750 ms on the attempt's clock, unless the
 // attempt was cancelled or its budget is used up. Throws those, and

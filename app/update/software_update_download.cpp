@@ -12,16 +12,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <array>
-#include <vector>
 
 namespace tavrin {
 namespace {
 
 const char partFileName[] = "download.part";
-const char tailFileName[] = "download-tail.part";
 
 void requireNotCancelled(const SoftwareUpdateDownloadCancellation &cancellation)
 {
@@ -63,33 +60,14 @@ QCoro::Task<void> guardHalf(QCoro::Task<void> half, std::shared_ptr<SplitState> 
     state->attempt->cancel();
 }
 
-// Appends what is left of `tail` onto the end of `package`, a piece at a
-// time; false on a read or write error.
-bool appendRest(QFile &tail, QFile &package)
+// Creates or empties the file at `path`, on a worker. The halves then fill
+// it in place, the second from its offset on, with a hole before it until
+// the first catches up.
+QCoro::Task<void> emptyPackageFile(QString path)
 {
-    std::vector<char> buffer(std::size_t(1) << 20);
-    for (;;) {
-        const qint64 read = tail.read(buffer.data(), qint64(buffer.size()));
-        if (read <= 0)
-            return read == 0;
-        if (package.write(buffer.data(), read) != read)
-            return false;
-    }
-}
-
-// Appends the tail file to the package file and deletes it, streamed on a
-// worker.
-QCoro::Task<void> joinHalves(QString path, QString tailPath)
-{
-    co_await onWorker([path = std::move(path), tailPath = std::move(tailPath)] {
+    co_await onWorker([path = std::move(path)] {
         QFile package(path);
-        QFile tail(tailPath);
-        const bool opened = package.open(QIODevice::Append | QIODevice::Unbuffered)
-            && tail.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        if (!opened || !appendRest(tail, package))
-            throw SoftwareUpdateFailure(updateSaveFailedText());
-        package.close();
-        if (package.error() != QFileDevice::NoError || !tail.remove())
+        if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw SoftwareUpdateFailure(updateSaveFailedText());
     });
 }
@@ -106,30 +84,29 @@ QCoro::Task<bool> downloadHalves(Clock &clock, Milliseconds started, SoftwareUpd
     cancellation->setAttempt(state->attempt);
     const qint64 size = release.size();
     const qint64 half = size / 2;
-    const QString tailPath = QFileInfo(path).dir().filePath(QLatin1String(tailFileName));
     const auto reporter = [state, onProgress, size](std::size_t which) {
         return [state, onProgress, size, which](qint64 received) {
             state->received[which] = received;
             onProgress(state->received[0] + state->received[1], size);
         };
     };
+    // Both halves write into the one file, each at its own offsets: the
+    // second half is never copied after the first.
+    co_await emptyPackageFile(path);
     // Both start at once: a task runs until its first wait when it is made.
     QCoro::Task<void> head = guardHalf(downloadPart(release, path, state->attempt, 0, half, reporter(0), true), state);
     QCoro::Task<void> tail =
-        guardHalf(downloadPart(release, tailPath, state->attempt, half, size, reporter(1), true), state);
+        guardHalf(downloadPart(release, path, state->attempt, half, size, reporter(1), true), state);
     co_await std::move(head);
     co_await std::move(tail);
 
     requireNotCancelled(*cancellation);
-    if (!state->kept) {
-        co_await joinHalves(path, tailPath);
+    if (!state->kept)
         co_return true;
-    }
     try {
         std::rethrow_exception(state->kept);
     } catch (const RangeUnavailable &) {
     }
-    co_await onWorker([tailPath] { QFile::remove(tailPath); });
     onProgress(0, size);
     co_return false;
 }
@@ -164,8 +141,8 @@ QCoro::Task<void> downloadArtifact(Clock &clock, SoftwareUpdateRelease release, 
     const Milliseconds started = clock.elapsed();
     const qint64 size = release.size();
     if (size >= splitDownloadThreshold) {
-        const bool joined = co_await downloadHalves(clock, started, release, path, onProgress, cancellation);
-        if (joined)
+        const bool complete = co_await downloadHalves(clock, started, release, path, onProgress, cancellation);
+        if (complete)
             co_return;
     }
     requireNotCancelled(*cancellation);

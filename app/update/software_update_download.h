@@ -39,8 +39,9 @@ downloadSoftwareUpdate(const SoftwareUpdateClient &client, Clock &clock, Softwar
                        DownloadProgress onProgress);
 
 // Downloads the package of `release` into the file at `path`: as two halves
-// joined on a worker when it is large, falling back to one whole-file
-// transfer when a half is answered with the whole package. Each attempt is
+// at once, each into its own range of the file, when it is large, falling
+// back to one whole-file transfer that empties the file when a half is
+// answered with the whole package. Each attempt is
 // handed to `cancellation`. Throws the failures of downloadPart, and
 // SoftwareUpdateFailure with the cancelled text once cancelled.
 QCoro::Task<void> downloadArtifact(Clock &clock, SoftwareUpdateRelease release, QString path,

@@ -1,6 +1,7 @@
 // What downloading and verifying an update costs on this machine: a 256 MiB
-// package over loopback TLS from the release server (on a thread of its own),
-// fetched as two halves and as one whole-file transfer, against `curl -o` of
+// package over loopback TLS from the release server (on a thread of its own,
+// sending bodies from threads of their own), fetched as two halves written in
+// place and as one whole-file transfer, against `curl -o` of
 // the same address in the same run; its SHA-256 against `openssl dgst
 // -sha256` of the same file; and the longest stall of the event loop over a
 // whole download with its verification.
@@ -142,10 +143,10 @@ private slots:
         const double digestRatio = openssl.at(0.5) / digest.at(0.5);
         qInfo("update download, a 256 MiB package over loopback TLS, %d runs:", runs);
         qInfo("  %-44s %8s %8s %8s", "", "median", "p95", "max");
-        printRow("two halves, joined, ms", split);
+        printRow("two halves in place, ms", split);
         printRow("one whole-file transfer, ms", whole);
         printRow("curl -o, ms", curl);
-        printRow("the client's download: halves, join, SHA-256, ms", flow);
+        printRow("the client's download: halves, SHA-256, ms", flow);
         printRow("SHA-256 on a worker, ms", digest);
         printRow("openssl dgst -sha256, ms", openssl);
         printRow("longest event-loop stall, ms (<= 16)", stall);

@@ -289,6 +289,34 @@ private slots:
         runTask(update.discard());
     }
 
+    // Both halves fill the one package file in place; a dropped half picks
+    // up at its own offset, so a byte written at the wrong place shows in
+    // the digest.
+    void droppedHalfResumesAtItsOwnOffset_data()
+    {
+        QTest::addColumn<qint64>("from"); // where the dropped half's range starts
+        QTest::addColumn<QByteArray>("resumed");
+        QTest::newRow("first half") << qint64(0) << QByteArray("bytes=1048576-4194303");
+        QTest::newRow("second half") << qint64(4194304) << QByteArray("bytes=5242880-8388607");
+    }
+
+    void droppedHalfResumesAtItsOwnOffset()
+    {
+        QFETCH(qint64, from);
+        QFETCH(QByteArray, resumed);
+        UpdateDownload download({.size = 8388608});
+        download.server.scriptFault(PackageFault::dropAfter(mebibyte), 1, from);
+        QCOMPARE(download.outcome(), downloaded);
+
+        const QByteArrayList asked = download.ranges();
+        QCOMPARE(QSet<QByteArray>(asked.begin(), asked.end()),
+                 (QSet<QByteArray>{"bytes=0-4194303", "bytes=4194304-8388607", resumed}));
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(download.pauses, Pauses{250});
+        QCOMPARE(download.progress.last(), qint64(8388608));
+        QVERIFY(nonDecreasing(download.progress));
+    }
+
     void transferFaultsAreRetriedOrFail_data()
     {
         QTest::addColumn<FaultSteps>("faults");
@@ -555,11 +583,9 @@ private slots:
     {
         if (!residentSizeIsOurs)
             QSKIP("AddressSanitizer's quarantine keeps freed memory resident");
+        // The first download of the process: it also starts the workers and
+        // meets an allocator that holds nothing yet.
         UpdateDownload download({.size = 256 * mebibyte});
-        // The first download also starts the workers and fills the
-        // allocator's pools, which stay; the second shows what a download
-        // itself holds.
-        runTask(download.drive(download.start()).discard());
         const qint64 before = residentBytes();
         qint64 most = 0;
         qint64 sampledAt = 0;

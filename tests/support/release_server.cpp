@@ -12,11 +12,18 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QThread>
 #include <QUrl>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace tavrin::test {
 namespace {
@@ -26,6 +33,8 @@ constexpr qint64 sliceBytes = 65536;
 // generating more: the back-pressure that keeps a large package small.
 constexpr qint64 bufferedLimit = 4 * sliceBytes;
 constexpr qsizetype maxHeadBytes = 65536;
+// Enough for the two halves of a split download and a check beside them.
+constexpr int senderThreads = 4;
 
 // SplitMix64: eight bytes per block, each block computed from its index
 // alone, so any slice is generated without the bytes before it.
@@ -108,6 +117,15 @@ std::optional<std::pair<qint64, qint64>> parseRange(const QByteArray &value, qin
     if (!ok || last < first)
         return std::nullopt;
     return std::pair{first, std::min(last, size - 1)};
+}
+
+// Bytes sent on `socket` that the peer has not acknowledged yet. A reset
+// would discard them, and the peer would see less than scripted.
+int unacknowledged(const QSslSocket &socket)
+{
+    int pending = 0;
+    ::ioctl(static_cast<int>(socket.socketDescriptor()), SIOCOUTQ, &pending);
+    return pending;
 }
 
 QByteArray contentRange(qint64 first, qint64 last, qint64 size)
@@ -233,11 +251,14 @@ QByteArray packageDigest(quint64 seed, qint64 size)
     return hash.result().toHex();
 }
 
-// One accepted socket: reads one request head, plays the answer the server
-// chose for it, a slice at a time as the socket's buffers drain, and ends.
+// One accepted socket: reads one request head on the server's thread, moves
+// to a sender thread, plays the answer the server chose for it there, a
+// slice at a time as the socket's buffers drain, and ends. On the sender
+// thread it touches nothing of the server's but its count of connections.
 class ReleaseServer::Connection : public QObject {
 public:
     Connection(ReleaseServer *server, QSslSocket *socket);
+    ~Connection() override;
 
     // Drops the socket at once; the server then forgets this connection.
     void abort();
@@ -246,6 +267,7 @@ private:
     void readHead();
     Answer answerFor(const ServedRequest &request);
     Answer packageAnswer(const Package &package, const QByteArray &range);
+    void handOver();
     void pump();
     qint64 buffered() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
     void end();
@@ -256,6 +278,8 @@ private:
     std::optional<Answer> m_answer;
     qint64 m_written = 0;
     bool m_ended = false;
+    bool m_released = false;
+    bool m_handedOver = false;
 };
 
 ReleaseServer::Connection::Connection(ReleaseServer *server, QSslSocket *socket)
@@ -271,13 +295,21 @@ ReleaseServer::Connection::Connection(ReleaseServer *server, QSslSocket *socket)
     QMetaObject::invokeMethod(this, &Connection::readHead, Qt::QueuedConnection);
 }
 
+ReleaseServer::Connection::~Connection()
+{
+    m_server->m_open -= 1;
+}
+
 void ReleaseServer::Connection::abort()
 {
     m_ended = true;
     m_socket->disconnect(this);
     m_socket->abort();
-    if (m_server->m_connections.removeOne(this))
-        deleteLater();
+    if (std::exchange(m_released, true))
+        return;
+    if (!m_handedOver)
+        m_server->m_connections.removeOne(this);
+    deleteLater();
 }
 
 void ReleaseServer::Connection::readHead()
@@ -295,9 +327,25 @@ void ReleaseServer::Connection::readHead()
     }
     request->at = m_server->m_clock.now();
     m_answer = answerFor(*request);
-    m_socket->write(m_answer->head());
     m_server->m_requests.append(std::move(*request));
-    pump();
+    m_socket->write(m_answer->head());
+    // Not from inside the socket's own signal: it still runs on this thread
+    // once the signal returns.
+    QMetaObject::invokeMethod(this, &Connection::handOver, Qt::QueuedConnection);
+}
+
+void ReleaseServer::Connection::handOver()
+{
+    if (m_ended)
+        return;
+    QThread *sender = m_server->nextSender();
+    m_server->m_connections.removeOne(this);
+    m_handedOver = true;
+    setParent(nullptr);
+    // Still open when its thread ends: it goes with the thread.
+    connect(sender, &QThread::finished, this, &QObject::deleteLater);
+    moveToThread(sender);
+    QMetaObject::invokeMethod(this, &Connection::pump, Qt::QueuedConnection);
 }
 
 Answer ReleaseServer::Connection::answerFor(const ServedRequest &request)
@@ -336,7 +384,7 @@ Answer ReleaseServer::Connection::packageAnswer(const Package &package, const QB
 
 void ReleaseServer::Connection::pump()
 {
-    if (!m_answer || m_ended)
+    if (!m_handedOver || m_ended)
         return;
     while (m_written < m_answer->sent && buffered() < bufferedLimit) {
         const qint64 count = std::min(sliceBytes, m_answer->sent - m_written);
@@ -360,6 +408,10 @@ void ReleaseServer::Connection::end()
     case Answer::Ending::hold:
         return;
     case Answer::Ending::reset:
+        if (unacknowledged(*m_socket) > 0) {
+            QTimer::singleShot(std::chrono::milliseconds(1), this, &Connection::end);
+            return;
+        }
         m_ended = true;
         resetConnection(*m_socket);
         return abort();
@@ -385,14 +437,26 @@ ReleaseServer::ReleaseServer(Clock &clock, QObject *parent)
     if (!m_listener->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("ReleaseServer: cannot listen on 127.0.0.1: "
                                  + m_listener->errorString().toStdString());
+    for (int i = 0; i < senderThreads; ++i) {
+        m_senders.push_back(std::make_unique<QThread>());
+        m_senders.back()->setObjectName(QStringLiteral("release sender"));
+        m_senders.back()->start();
+    }
 }
 
 ReleaseServer::~ReleaseServer()
 {
     m_listener->close();
-    const QList<Connection *> connections = m_connections;
-    for (Connection *connection : connections)
+    // Gone before the members their destructors count on.
+    for (Connection *connection : std::exchange(m_connections, {})) {
         connection->abort();
+        delete connection;
+    }
+    // What a sender thread still holds goes with it as it ends.
+    for (const std::unique_ptr<QThread> &sender : m_senders) {
+        sender->quit();
+        sender->wait();
+    }
 }
 
 quint16 ReleaseServer::port() const
@@ -441,13 +505,22 @@ QList<ServedRequest> ReleaseServer::requestsTo(const QByteArray &path) const
 
 int ReleaseServer::openConnectionCount() const
 {
-    return static_cast<int>(m_connections.size());
+    return m_open;
 }
 
 void ReleaseServer::acceptPending()
 {
-    while (m_listener->hasPendingConnections())
+    while (m_listener->hasPendingConnections()) {
+        m_open += 1;
         m_connections.append(new Connection(this, static_cast<QSslSocket *>(m_listener->nextPendingConnection())));
+    }
+}
+
+QThread *ReleaseServer::nextSender()
+{
+    QThread *sender = m_senders[m_nextSender].get();
+    m_nextSender = (m_nextSender + 1) % m_senders.size();
+    return sender;
 }
 
 std::optional<PackageFault> ReleaseServer::takeFault(qint64 rangeStart)

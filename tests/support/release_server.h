@@ -12,10 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSslServer;
+class QThread;
 
 namespace tavrin::test {
 
@@ -93,7 +96,10 @@ struct PublishedRelease {
 // fast as the client reads, so a package of any size costs little memory.
 // Ranges "bytes=a-b" and "bytes=a-" are honoured with 206; a range it cannot
 // satisfy gets 416. Each connection carries one request and closes after the
-// answer. Unknown paths get 404.
+// answer. Unknown paths get 404. Handshakes, request heads, the log and the
+// scripted faults stay on the server's thread; once a head is answered, the
+// body goes out from one of a few sender threads of its own, so connections
+// are served in parallel as a real server would.
 class ReleaseServer : public QObject {
     Q_OBJECT
 public:
@@ -121,7 +127,8 @@ public:
     // those to `path` alone.
     QList<ServedRequest> requests() const { return m_requests; }
     QList<ServedRequest> requestsTo(const QByteArray &path) const;
-    // Connections still open now, a stalled one among them.
+    // Connections still open now, a stalled one among them; callable from
+    // any thread.
     int openConnectionCount() const;
 
 private:
@@ -138,10 +145,15 @@ private:
 
     void acceptPending();
     std::optional<PackageFault> takeFault(qint64 rangeStart);
+    // The sender thread the next answered connection moves to, in turn.
+    QThread *nextSender();
 
     Clock &m_clock;
     std::unique_ptr<QSslServer> m_listener;
-    QList<Connection *> m_connections;
+    std::vector<std::unique_ptr<QThread>> m_senders;
+    std::size_t m_nextSender = 0;
+    QList<Connection *> m_connections; // those still on this thread
+    std::atomic<int> m_open{0};
     QByteArray m_metadata;
     QHash<QByteArray, Package> m_packages;
     QList<Scripted> m_faults;
