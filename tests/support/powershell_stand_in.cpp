@@ -8,6 +8,8 @@
 // TAVRIN_POWERSHELL_ANSWER: file whose first line is "exit N" or "hang", and
 //   whose remaining bytes are written to standard output as they are.
 
+#include "wait_forever.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +49,8 @@ int main(int argc, char **argv)
     std::string verdict;
     if (!std::getline(answer, verdict))
         return 91;
-    if (verdict == "hang") {
-        for (;;)
-            ::pause();
-    }
+    if (verdict == "hang")
+        tavrin::test::waitForever();
     if (verdict.rfind("exit ", 0) != 0)
         return 92;
     const std::string output((std::istreambuf_iterator<char>(answer)), std::istreambuf_iterator<char>());

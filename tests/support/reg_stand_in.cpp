@@ -29,6 +29,8 @@
 //   Both waits create "<path>.waiting" as they begin, so a test knows the
 //   call is held exactly there.
 
+#include "wait_forever.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -207,8 +209,8 @@ void applyFaultsBeforeAnswer(const Json &fault, const char *storePath)
         writeStore(storePath, fault["store"]);
     if (fault.contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault["delayMs"].get<int>()));
-    while (fault.value("hang", false))
-        ::pause();
+    if (fault.value("hang", false))
+        tavrin::test::waitForever();
 }
 
 int unsupported()

@@ -23,6 +23,9 @@ using namespace tavrin::platform;
 
 namespace {
 
+// Whether any case failed: the program's exit status says so too.
+bool anyFailed = false;
+
 void check(const char *name, const std::function<std::string()> &body)
 {
     const std::string problem = body();
@@ -30,6 +33,7 @@ void check(const char *name, const std::function<std::string()> &body)
         std::printf("PASS %s\n", name);
     else
         std::printf("FAIL %s: %s\n", name, problem.c_str());
+    anyFailed = anyFailed || !problem.empty();
     std::fflush(stdout);
 }
 
@@ -243,5 +247,5 @@ int main(int argc, char **argv)
         RemoveDirectoryW(folder.c_str());
         return problem;
     });
-    return 0;
+    return anyFailed ? 1 : 0;
 }
