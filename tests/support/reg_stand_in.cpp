@@ -29,6 +29,7 @@
 //   Both waits create "<path>.waiting" as they begin, so a test knows the
 //   call is held exactly there.
 
+#include "replace_file.h"
 #include "wait_forever.h"
 
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ void writeStore(const char *path, const Json &store)
 {
     const std::string temporary = std::string(path) + ".part";
     std::ofstream(temporary, std::ios::binary) << store.dump(2);
-    std::rename(temporary.c_str(), path);
+    tavrin::test::replaceFile(temporary.c_str(), path);
 }
 
 int appendToLog(const char *path, const std::vector<std::string> &arguments)
