@@ -9,8 +9,6 @@
 #include <storage/unavailable_session_protection.h>
 #include <support/detached.h>
 
-#include <QQmlEngine>
-
 #include <build_settings.h>
 
 namespace tavrin {
@@ -27,8 +25,6 @@ SessionProtection &protectionOf(const VpnStateDependencies &dependencies)
     static UnavailableSessionProtection unavailable;
     return dependencies.sessionProtection ? *dependencies.sessionProtection : unavailable;
 }
-
-const char *const engineStateKey = "tavrinVpnState";
 
 // The dependencies a caller left empty, filled with the production ones.
 VpnStateDependencies withDefaults(VpnStateDependencies dependencies)
@@ -100,22 +96,9 @@ VpnState::~VpnState()
     dispose();
 }
 
-void VpnState::provideTo(QQmlEngine &engine, VpnState &state)
-{
-    engine.setProperty(engineStateKey, QVariant::fromValue(&state));
-}
-
 VpnState::Flows VpnState::flows()
 {
     return {m_context, m_connection, m_measurements, m_engine, m_connectionFlow, m_measurementFlow, m_sessionFlow};
-}
-
-VpnState *VpnState::create(QQmlEngine *engine, QJSEngine *)
-{
-    auto *state = engine->property(engineStateKey).value<VpnState *>();
-    if (state)
-        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
 }
 
 void VpnState::_notify()

@@ -23,10 +23,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
-
-class QJSEngine;
-class QQmlEngine;
 
 #include <functional>
 #include <memory>
@@ -67,8 +63,6 @@ struct VpnStateDependencies {
 // which each concern forwards to its own bindings.
 class VpnState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(tavrin::SessionState *session READ sessionState CONSTANT)
     Q_PROPERTY(tavrin::CatalogState *catalog READ catalogState CONSTANT)
     Q_PROPERTY(tavrin::RoutingState *routing READ routingState CONSTANT)
@@ -82,12 +76,6 @@ class VpnState : public QObject {
 public:
     explicit VpnState(bool tunAfterElevation, VpnStateDependencies dependencies = {});
     ~VpnState() override;
-
-    // Makes `state` the client state that the screens loaded by `engine` see;
-    // it must outlive the engine's screens.
-    static void provideTo(QQmlEngine &engine, VpnState &state);
-    // Called by the engine for the singleton: the state provided to it.
-    static VpnState *create(QQmlEngine *engine, QJSEngine *);
 
     // The concerns, as the screens read them.
     const SessionState &session() const { return m_session; }

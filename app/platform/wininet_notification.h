@@ -8,10 +8,8 @@ namespace tavrin::platform {
 // ignored, because the registry already holds the new values.
 void _notifyWinInet();
 
-#ifndef _WIN32
-// How many notifications this process has sent. There is no WinINet here,
-// so the notification only counts; tests read the count.
+// How many notifications this process has sent, for tests; outside Windows
+// there is no WinINet, so the notification only counts.
 int winInetNotificationCount();
-#endif
 
 } // namespace tavrin::platform

@@ -116,7 +116,14 @@ void trustAuthority(const QByteArray &pem)
 
 bool isReset(long osErrno)
 {
+#ifdef Q_OS_WIN
+    // Windows' libcurl reports Winsock's codes, not errno values:
+    // WSAECONNRESET, WSAECONNABORTED and WSAESHUTDOWN (a send after the peer
+    // closed, where POSIX says EPIPE).
+    return osErrno == 10054 || osErrno == 10053 || osErrno == 10058;
+#else
     return osErrno == ECONNRESET || osErrno == EPIPE || osErrno == ECONNABORTED;
+#endif
 }
 
 HttpTransportError::Kind classify(CURLcode result, long osErrno)

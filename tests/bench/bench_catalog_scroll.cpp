@@ -26,6 +26,7 @@
 #include <test_ca.h>
 
 #include <app_state/vpn_state.h>
+#include <ui/shell/client_state_types.h>
 #include <ui/shell/screen_defaults.h>
 #include <ui/shell/tavrin_app.h>
 
@@ -243,7 +244,7 @@ int scrollOnce(int argc, char **argv, double step)
 
     applyScreenDefaults();
     QQmlApplicationEngine engine;
-    VpnState::provideTo(engine, client.state());
+    QmlVpnState::provideTo(engine, client.state());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(TavrinApp::mainScreenUrl());
     auto *window =

@@ -19,6 +19,7 @@
 #include <session_channel.h>
 
 #include <support/method_channel.h>
+#include <ui/shell/client_state_types.h>
 #include <ui/shell/screen_defaults.h>
 #include <ui/shell/tavrin_app.h>
 #include <ui/shell/tray_navigation.h>
@@ -57,7 +58,7 @@ bool connectThroughSystemProxy(ConnectionClient &c)
 QQuickWindow *loadScreens(QQmlApplicationEngine &engine, VpnState &state, TrayNavigation &navigation)
 {
     applyScreenDefaults();
-    VpnState::provideTo(engine, state);
+    QmlVpnState::provideTo(engine, state);
     TrayNavigation::provideTo(engine, navigation);
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("visible"), false}});

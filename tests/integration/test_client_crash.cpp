@@ -6,6 +6,7 @@
 // the chosen call until the kill.
 
 #include <core_rig.h>
+#include <json_cell.h>
 #include <registry_fixture.h>
 #include <run_task.h>
 
@@ -16,8 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-
 using namespace tavrin;
 using namespace std::chrono_literals;
 using test::dword;
@@ -25,8 +24,6 @@ using test::RegistryFixture;
 using test::sz;
 using test::text;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -97,7 +94,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        test::killProcess(m_process.processId());
         m_process.waitForFinished(5000);
     }
 
@@ -213,7 +210,7 @@ private slots:
     void aValueTheUserChangedWhileTheClientWasDownStays_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<Json>("usersChange");
+        QTest::addColumn<test::JsonCell>("usersChange");
         Json server = userValues;
         server["ProxyEnable"] = dword(1);
         server["ProxyServer"] = sz("10.9.9.9:8080");
@@ -225,7 +222,7 @@ private slots:
     void aValueTheUserChangedWhileTheClientWasDownStays()
     {
         QFETCH(QString, mode);
-        QFETCH(Json, usersChange);
+        const Json usersChange = test::fetchJson("usersChange");
         ClientWorld world;
         ClientProcess client(world, mode);
         const auto core = client.expect(QStringLiteral("connected"));

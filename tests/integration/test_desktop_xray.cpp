@@ -19,8 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
-
 Q_DECLARE_METATYPE(tavrin::RoutingPreset)
 Q_DECLARE_METATYPE(tavrin::test::CheckScript)
 
@@ -421,7 +419,7 @@ private slots:
         CoreRig rig(systemClock());
         QSignalSpy failures(rig.driver.get(), &DesktopXray::failures);
         runTask(rig.driver->connect(rig.grant(), ConnectionMode::localProxy));
-        ::kill(pid_t(rig.lastCorePid()), SIGKILL);
+        killProcess(rig.lastCorePid());
         QTRY_COMPARE(failures.size(), 1);
         QCOMPARE(failures[0][0].toString(), QStringLiteral("Xray 已停止，已恢复本次连接的网络设置"));
         QVERIFY(!rig.driver->exitProbePort());

@@ -539,6 +539,9 @@ private slots:
     }
     void terminateEndsTheCoreUnlessScriptedNotTo()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no terminate signal: the client ends the core with TerminateProcess");
+#else
         QFETCH(bool, ignoreTerminate);
         test::RunScript run;
         run.ignoreTerminate = ignoreTerminate;
@@ -558,6 +561,7 @@ private slots:
         QCOMPARE(record.mode, "run");
         QVERIFY(record.listeningAtMs && *record.listeningAtMs >= record.startedAtMs);
         QCOMPARE(record.exitedAtMs.has_value(), !ignoreTerminate);
+#endif
     }
 };
 

@@ -16,7 +16,12 @@
 #include <QTimer>
 
 #include <cstdarg>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -94,10 +99,14 @@ CURLcode refusingSetopt(CURL *easy, CURLoption option, ...)
 
 bool curlIsLoaded()
 {
+#ifdef Q_OS_WIN
+    return ::GetModuleHandleA(build::curlRuntime) != nullptr;
+#else
     void *handle = dlopen(build::curlRuntime, RTLD_LAZY | RTLD_NOLOAD);
     if (handle)
         dlclose(handle);
     return handle != nullptr;
+#endif
 }
 
 } // namespace

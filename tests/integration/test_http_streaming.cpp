@@ -6,7 +6,6 @@
 #include <manual_clock.h>
 #include <support/http_client.h>
 
-#include <QCoroTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -108,7 +107,7 @@ QCoro::Task<Streamed> streamInto(HttpExchange &exchange, QFile &file, std::chron
         streamed.largestChunk = std::max(streamed.largestChunk, chunk->size());
         streamed.peakResidentGrowth = std::max(streamed.peakResidentGrowth, residentBytes() - residentAtStart);
         if (pause > 0ms)
-            co_await QCoro::sleepFor(pause);
+            co_await systemClock().sleep(pause);
     }
     co_return streamed;
 }

@@ -12,8 +12,6 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include <csignal>
-
 using namespace tavrin;
 using namespace tavrin::test;
 using namespace std::chrono_literals;
@@ -177,7 +175,7 @@ private slots:
         Running<NodeMeasurement> test(rig.driver->measureNode(grant, {}, false, false));
         if (fault == QLatin1String("killed")) {
             QVERIFY(spinUntil([&] { return rig.lastCorePid() != 0; }));
-            ::kill(pid_t(rig.lastCorePid()), SIGKILL);
+            killProcess(rig.lastCorePid());
             QTRY_VERIFY(!processAlive(rig.lastCorePid()));
             QTest::qWait(200);
         }

@@ -6,6 +6,7 @@
 #include <manual_clock.h>
 #include <support/process_runner.h>
 
+#include <process_control.h>
 #include <run_task.h>
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <sys/types.h>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
@@ -43,17 +42,6 @@ qint64 waitForPidFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return file.readAll().trimmed().toLongLong();
-}
-
-// Gone, or a zombie nobody has reaped yet: either way no longer running.
-bool hasEnded(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = status.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) == "Z";
 }
 
 } // namespace
@@ -155,7 +143,7 @@ private slots:
             QCOMPARE(failure.kind, cancel ? ProcessFailure::Kind::cancelled : ProcessFailure::Kind::timedOut);
             QVERIFY(failure.killConfirmed);
         }
-        QVERIFY(hasEnded(pid));
+        QVERIFY(!test::processAlive(pid));
     }
 
     // The client is killed outright: its child must not live on.
@@ -167,10 +155,11 @@ private slots:
         parent.start(QStringLiteral(TAVRIN_TIE_PARENT), {subject(), "hang", pidFile});
         const qint64 child = waitForPidFile(pidFile);
         QVERIFY(child > 0);
-        QVERIFY(!hasEnded(child));
-        ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
+        QVERIFY(!!test::processAlive(child));
+        test::killProcess(parent.processId());
         QVERIFY(parent.waitForFinished(5000));
-        QVERIFY2(test::spinUntil([&] { return hasEnded(child); }, 5s), "the child outlived its killed parent");
+        QVERIFY2(test::spinUntil([&] { return !test::processAlive(child); }, 5s),
+                 "the child outlived its killed parent");
     }
 };
 

@@ -7,20 +7,26 @@
 #include <model/failures/core_failure.h>
 #include <platform/wininet_notification.h>
 
+#include <json_cell.h>
+#include <process_control.h>
 #include <registry_fixture.h>
-
-#include <netinet/in.h>
 #include <run_task.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+
+#ifndef Q_OS_WIN
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <QElapsedTimer>
-#include <QTcpSocket>
-#include <QTest>
+#endif
 
 #include <memory>
 #include <vector>
@@ -32,8 +38,6 @@ using test::RegistryFixture;
 using test::sz;
 using test::text;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -143,6 +147,7 @@ struct IdleConnections {
     }
 };
 
+#ifndef Q_OS_WIN
 // A child process that opens `count` connections to 127.0.0.1:`port`,
 // sends nothing and waits until it is killed; its descriptors are its own.
 pid_t holdConnectionsInChild(quint16 port, int count)
@@ -174,15 +179,19 @@ int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
+#endif
 
-// The id of a process that has ended: a child that exited at once.
+// The id of a process that has ended: this test program, started again only
+// to list its test functions.
 qint64 endedProcess()
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
+    if (!child.waitForStarted(5000))
+        return 0;
+    const qint64 id = child.processId();
+    child.waitForFinished(10000);
+    return test::processAlive(id) ? 0 : id;
 }
 
 quint16 portOf(const QString &scriptAddress)
@@ -198,10 +207,10 @@ class TestSystemProxy : public QObject {
 private slots:
     void aSwitchIsJournalledThenWrittenAndRestored_data()
     {
-        QTest::addColumn<Json>("before");
+        QTest::addColumn<test::JsonCell>("before");
         QTest::addColumn<QList<QStringList>>("calls");
         QTest::addColumn<QByteArray>("journal");
-        QTest::addColumn<Json>("restored");
+        QTest::addColumn<test::JsonCell>("restored");
 
         QTest::newRow("nothing set") << Json::object()
                                      << QList<QStringList>{query(), add("ProxyServer", "127.0.0.1:10809"),
@@ -230,7 +239,7 @@ private slots:
     }
     void aSwitchIsJournalledThenWrittenAndRestored()
     {
-        QFETCH(Json, before);
+        const Json before = test::fetchJson("before");
         QFETCH(QList<QStringList>, calls);
         RegistryFixture fixture;
         fixture.setValues(before);
@@ -245,7 +254,7 @@ private slots:
         QCOMPARE(platform::winInetNotificationCount(), notified + 1);
 
         fixture.drive(proxy->restore());
-        QFETCH(Json, restored);
+        const Json restored = test::fetchJson("restored");
         QCOMPARE(text(fixture.values()), text(restored));
         QVERIFY(!QFile::exists(fixture.journalPath()));
         QCOMPARE(platform::winInetNotificationCount(), notified + 2);
@@ -285,7 +294,7 @@ private slots:
 
     void refusalsChangeNothing_data()
     {
-        QTest::addColumn<Json>("before");
+        QTest::addColumn<test::JsonCell>("before");
         QTest::addColumn<bool>("pacMode");
         QTest::addColumn<QString>("failure");
 
@@ -329,7 +338,7 @@ private slots:
     }
     void refusalsChangeNothing()
     {
-        QFETCH(Json, before);
+        const Json before = test::fetchJson("before");
         QFETCH(bool, pacMode);
         RegistryFixture fixture;
         fixture.live = {{false, 7000}, {true, 7000}, {true, 7001}};
@@ -345,7 +354,7 @@ private slots:
 
     void checkAvailableRefusesOnlyALiveForeignProxy_data()
     {
-        QTest::addColumn<Json>("values");
+        QTest::addColumn<test::JsonCell>("values");
         QTest::addColumn<QString>("failure");
         QTest::newRow("live") << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7000")}} << inUse;
         QTest::newRow("dead localhost") << Json{{"ProxyEnable", dword(1)}, {"ProxyServer", sz("localhost:7890")}}
@@ -359,7 +368,7 @@ private slots:
     }
     void checkAvailableRefusesOnlyALiveForeignProxy()
     {
-        QFETCH(Json, values);
+        const Json values = test::fetchJson("values");
         RegistryFixture fixture;
         fixture.live = {{false, 7000}};
         fixture.setValues(values);
@@ -371,7 +380,7 @@ private slots:
     void leftOverJournals_data()
     {
         QTest::addColumn<QByteArray>("journal");
-        QTest::addColumn<Json>("values");
+        QTest::addColumn<test::JsonCell>("values");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("journalKept");
@@ -410,7 +419,7 @@ private slots:
     void leftOverJournals()
     {
         QFETCH(QByteArray, journal);
-        QFETCH(Json, values);
+        const Json values = test::fetchJson("values");
         QFETCH(QString, operation);
         QFETCH(bool, journalKept);
         RegistryFixture fixture;
@@ -498,7 +507,7 @@ private slots:
     void aJournalFieldEndingInALineFeedIsKept_data()
     {
         QTest::addColumn<QByteArray>("journal");
-        QTest::addColumn<Json>("values");
+        QTest::addColumn<test::JsonCell>("values");
         QTest::addColumn<QString>("failure");
 
         const Json manual = {{"ProxyEnable", dword(1)}, {"ProxyServer", sz("127.0.0.1:7890")}};
@@ -525,7 +534,7 @@ private slots:
     void aJournalFieldEndingInALineFeedIsKept()
     {
         QFETCH(QByteArray, journal);
-        QFETCH(Json, values);
+        const Json values = test::fetchJson("values");
         RegistryFixture fixture;
         fixture.setValues(values);
         fixture.setJournal(journal);
@@ -566,8 +575,12 @@ private slots:
         fixture.setValues(ours);
         const QByteArray journal = "{\"target\":\"127.0.0.1:7890\",\"previous\":null,\"enabled\":null}";
         if (kind == "fifo") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no FIFO in a folder");
+#else
             QDir().mkpath(fixture.storageDirectory());
             QCOMPARE(::mkfifo(QFile::encodeName(fixture.journalPath()).constData(), 0600), 0);
+#endif
         } else {
             const qsizetype size = qsizetype(proxyJournalLimit) + (kind == "oversize" ? 1 : 0);
             fixture.setJournal(journal + QByteArray(size - journal.size(), ' '));
@@ -588,13 +601,13 @@ private slots:
 
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime_data()
     {
-        QTest::addColumn<Json>("fault");
+        QTest::addColumn<test::JsonCell>("fault");
         QTest::newRow("three seconds late") << Json{{"delayMs", 3000}};
         QTest::newRow("never answers") << Json{{"hang", true}};
     }
     void aSlowRegExeFailsAtTwoSecondsOfVirtualTime()
     {
-        QFETCH(Json, fault);
+        const Json fault = test::fetchJson("fault");
         RegistryFixture fixture;
         fixture.setFaults({{"1", fault}});
         auto proxy = fixture.proxy();
@@ -725,6 +738,9 @@ private slots:
     // served, and the restore still runs.
     void idleConnectionsStopNeitherTheScriptNorTheRestore()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no descriptor limit for a process to narrow, nor fork");
+#else
         RegistryFixture fixture;
         auto proxy = fixture.proxy();
         fixture.drive(proxy->enablePac(10809));
@@ -747,6 +763,7 @@ private slots:
         QCOMPARE(failure, QStringLiteral("<no failure>"));
         QCOMPARE(text(fixture.values()), text(Json::object()));
         QVERIFY(!QFile::exists(fixture.journalPath()));
+#endif
     }
 
     void theScriptServerAnswersNothingElse_data()

@@ -6,8 +6,6 @@
 
 #include <QTest>
 
-#include <csignal>
-
 Q_DECLARE_METATYPE(tavrin::ConnectionMode)
 Q_DECLARE_METATYPE(tavrin::ConnectionPhase)
 
@@ -98,7 +96,7 @@ bool grantRequestedAt(ConnectionClient &c, const QDateTime &at)
 
 void killCore(ConnectionClient &c)
 {
-    ::kill(pid_t(c.rig->lastCorePid()), SIGKILL);
+    killProcess(c.rig->lastCorePid());
 }
 
 ScriptedResponse status(int code)

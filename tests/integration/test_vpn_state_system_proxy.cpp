@@ -3,6 +3,7 @@
 // that ended without its clean-up left behind. What each tells the user, and
 // that neither touches a proxy whose port still lives.
 
+#include <json_cell.h>
 #include <registry_fixture.h>
 #include <run_task.h>
 #include <test_signer.h>
@@ -19,7 +20,6 @@ using test::RegistryFixture;
 using test::sz;
 using test::text;
 
-Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(tavrin::ConnectionPhase)
 
 namespace {
@@ -74,7 +74,7 @@ private slots:
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<bool>("portLive");
         QTest::addColumn<QString>("notice");
-        QTest::addColumn<Json>("valuesAfter");
+        QTest::addColumn<test::JsonCell>("valuesAfter");
         QTest::newRow("no journal") << QByteArray() << false << noNotice << switchedValues;
         QTest::newRow("a crashed run's switch") << switchedJournal << false << restoredAtStart << valuesBefore;
         QTest::newRow("its port still in use") << switchedJournal << true << portInUse << switchedValues;
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(client.state->ready());
         QCOMPARE(client.state->session().deviceId(), QStringLiteral("0123456789abcdef0123456789abcdef"));
         QTEST(client.notice(), "notice");
-        QFETCH(Json, valuesAfter);
+        const Json valuesAfter = test::fetchJson("valuesAfter");
         QCOMPARE(text(client.registry.values()), text(valuesAfter));
         const bool recovered = client.notice() == restoredAtStart;
         QCOMPARE(client.registry.journal(), recovered ? QByteArray() : journal);
@@ -108,7 +108,7 @@ private slots:
         QTest::addColumn<ConnectionPhase>("phase");
         QTest::addColumn<bool>("portLive");
         QTest::addColumn<QString>("notice");
-        QTest::addColumn<Json>("valuesAfter");
+        QTest::addColumn<test::JsonCell>("valuesAfter");
         QTest::newRow("disconnected") << ConnectionPhase::disconnected << false << noNotice << valuesBefore;
         QTest::newRow("after a failure, port in use") << ConnectionPhase::failed << true << portInUse << switchedValues;
         const QString kept = QStringLiteral("旧的提示");
@@ -131,7 +131,7 @@ private slots:
 
         client.registry.drive(client.state->recoverSystemProxy());
         QTEST(client.notice(), "notice");
-        QFETCH(Json, valuesAfter);
+        const Json valuesAfter = test::fetchJson("valuesAfter");
         QCOMPARE(text(client.registry.values()), text(valuesAfter));
         const bool runs = client.notice() != QStringLiteral("旧的提示");
         QCOMPARE(notified.count(), runs ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
 #include <support/detached.h>
+#include <ui/shell/client_state_types.h>
 #include <ui/shell/screen_defaults.h>
 
 #include <QQmlEngine>
@@ -44,7 +45,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        tavrin::VpnState::provideTo(*engine, m_state);
+        tavrin::QmlVpnState::provideTo(*engine, m_state);
         engine->addImportPath(QStringLiteral("qrc:/"));
         qmlRegisterSingletonInstance("TavrinTest", 1, 0, "StateDriver", &m_driver);
     }

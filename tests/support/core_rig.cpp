@@ -139,17 +139,6 @@ QList<quint16> configuredPorts(const CoreStartRecord &record)
     return ports;
 }
 
-bool processAlive(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    // "pid (name) S ...": the state follows the closing parenthesis.
-    const QByteArray line = status.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
-
 int instancesAliveAt(const QList<CoreStartRecord> &records, qint64 atMs)
 {
     int alive = 0;

@@ -3,6 +3,7 @@
 #include "fake_core_script.h"
 #include "fake_node.h"
 #include "probe_server.h"
+#include "process_control.h"
 #include "test_core_installation.h"
 
 #include <core/driver/desktop_xray.h>
@@ -65,9 +66,6 @@ private:
 // The four ports a start was configured with (HTTP and SOCKS or TUN, exit
 // probe, metrics), from the configuration it read on stdin.
 QList<quint16> configuredPorts(const CoreStartRecord &record);
-
-// Whether a process with this id still runs (a zombie does not).
-bool processAlive(qint64 pid);
 
 // How many starts in run mode were alive at `atMs` (ms since the epoch, as
 // the records keep time). A start killed outright leaves no end time; it

@@ -20,15 +20,18 @@
 //   Each of these first pauses for 100 ms, so that the client's first look,
 //   right after the start, never finds the file yet.
 
-#include <sys/stat.h>
+#include "wait_forever.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -60,12 +63,6 @@ std::string argumentAfter(int argc, char **argv, const std::string &name)
     return {};
 }
 
-[[noreturn]] void hang()
-{
-    for (;;)
-        ::pause();
-}
-
 // Writes `content` to `path` in one step, as a reader polling it sees it.
 bool writeReadiness(const std::string &path, const std::string &content)
 {
@@ -77,27 +74,35 @@ bool writeReadiness(const std::string &path, const std::string &content)
 }
 
 // Waits until the process `parent` has ended.
-void waitForExit(pid_t parent)
+void waitForExit(long parent)
 {
-    while (parent > 0 && (::kill(parent, 0) == 0 || errno == EPERM))
-        ::usleep(20000);
+#ifdef _WIN32
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent))) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+#else
+    while (parent > 0 && (::kill(static_cast<pid_t>(parent), 0) == 0 || errno == EPERM))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#endif
 }
 
 int relaunchStep(const std::string &verdict, int argc, char **argv)
 {
     const std::string readyPath = argumentAfter(argc, argv, "-ReadyPath");
-    ::usleep(100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (verdict == "ready-unreadable") {
-        if (::mkdir(readyPath.c_str(), 0700) != 0)
+        std::error_code error;
+        if (!std::filesystem::create_directory(readyPath, error))
             return 93;
-        hang();
+        tavrin::test::waitForever();
     }
     if (!writeReadiness(readyPath, verdict == "ready-line-end" ? "READY\n" : "READY"))
         return 93;
     if (verdict == "ready-line-end")
-        hang();
+        tavrin::test::waitForever();
     if (verdict == "ready")
-        waitForExit(static_cast<pid_t>(std::atol(argumentAfter(argc, argv, "-ParentId").c_str())));
+        waitForExit(std::atol(argumentAfter(argc, argv, "-ParentId").c_str()));
     return 0;
 }
 
@@ -117,7 +122,7 @@ int main(int argc, char **argv)
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fflush(stdout);
     if (verdict == "hang")
-        hang();
+        tavrin::test::waitForever();
     if (verdict.rfind("ready", 0) == 0)
         return relaunchStep(verdict, argc, argv);
     if (verdict.rfind("exit ", 0) != 0)

@@ -7,6 +7,8 @@
 //   flood N            write N bytes to standard error and to standard output
 //   hang PIDFILE       write the process id to PIDFILE, then wait for ever
 
+#include "wait_forever.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +48,7 @@ int hang(const char *pidFile)
     std::fprintf(file, "%d\n", static_cast<int>(::getpid()));
     std::fclose(file);
     std::rename(temporary.c_str(), pidFile); // appears whole or not at all
-    for (;;)
-        ::pause();
+    tavrin::test::waitForever();
 }
 
 } // namespace

@@ -29,6 +29,9 @@
 //   Both waits create "<path>.waiting" as they begin, so a test knows the
 //   call is held exactly there.
 
+#include "replace_file.h"
+#include "wait_forever.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -80,7 +83,7 @@ void writeStore(const char *path, const Json &store)
 {
     const std::string temporary = std::string(path) + ".part";
     std::ofstream(temporary, std::ios::binary) << store.dump(2);
-    std::rename(temporary.c_str(), path);
+    tavrin::test::replaceFile(temporary.c_str(), path);
 }
 
 int appendToLog(const char *path, const std::vector<std::string> &arguments)
@@ -207,8 +210,8 @@ void applyFaultsBeforeAnswer(const Json &fault, const char *storePath)
         writeStore(storePath, fault["store"]);
     if (fault.contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault["delayMs"].get<int>()));
-    while (fault.value("hang", false))
-        ::pause();
+    if (fault.value("hang", false))
+        tavrin::test::waitForever();
 }
 
 int unsupported()

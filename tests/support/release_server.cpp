@@ -344,8 +344,11 @@ void ReleaseServer::Connection::handOver()
     setParent(nullptr);
     // Still open when its thread ends: it goes with the thread.
     connect(sender, &QThread::finished, this, &QObject::deleteLater);
-    moveToThread(sender);
+    // Posted before the move, which takes posted events along: once moved,
+    // the sender thread may end and delete the connection at any moment, so
+    // this thread must not touch it after moveToThread.
     QMetaObject::invokeMethod(this, &Connection::pump, Qt::QueuedConnection);
+    moveToThread(sender);
 }
 
 Answer ReleaseServer::Connection::answerFor(const ServedRequest &request)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QFile>
-
-#include <unistd.h>
+#include <QtGlobal>
 
 namespace tavrin::test {
 
@@ -20,12 +18,6 @@ inline constexpr bool residentSizeIsOurs = true;
 
 // The process's resident memory in bytes, as the kernel counts it; 0 when
 // it cannot be read.
-inline qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
+qint64 residentBytes();
 
 } // namespace tavrin::test

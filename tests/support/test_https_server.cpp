@@ -14,7 +14,11 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 namespace tavrin::test {
 namespace {
@@ -350,7 +354,12 @@ void resetConnection(QTcpSocket &socket)
     socket.flush();
     // A zero linger time makes closing the socket send a reset.
     const linger abortive{1, 0};
+#ifdef Q_OS_WIN
+    setsockopt(static_cast<SOCKET>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER,
+               reinterpret_cast<const char *>(&abortive), sizeof abortive);
+#else
     setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+#endif
     socket.abort();
 }
 

@@ -12,9 +12,11 @@
 #include <limits>
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace tavrin;
 
@@ -98,6 +100,7 @@ QByteArray nestedClaims(qsizetype size)
     return message + QByteArray(size - message.size(), '\0');
 }
 
+#ifndef Q_OS_WIN
 // Whether decoding `message` in a child process whose address space may grow
 // by no more than `headroom` ends normally, with the message refused.
 bool refusedWithin(const QByteArray &message, qint64 headroom)
@@ -115,6 +118,7 @@ bool refusedWithin(const QByteArray &message, qint64 headroom)
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 // Every reply, as the messenger hands it over, with what the handler saw.
 struct Exchange {
@@ -292,7 +296,11 @@ private slots:
         // Claimed against the remaining bytes at every level, 63 lists of an
         // 8 MB message would reserve gigabytes between them.
         const QByteArray message = nestedClaims(8 << 20);
+#ifndef Q_OS_WIN
+        // A child with a narrowed address space proves the bound; Windows has
+        // no fork, and the reply below is checked there all the same.
         QVERIFY(refusedWithin(message, qint64(512) << 20));
+#endif
 
         Exchange exchange;
         MethodChannel(exchange.messenger, QStringLiteral("served"))

@@ -1,6 +1,7 @@
 // The start-up hook every test executable carries: each run gets user
 // folders of its own, so no test ever touches the files of whoever runs it.
 #include <run_task.h>
+#include <windows_path.h>
 
 #include <storage/client_directory.h>
 
@@ -22,8 +23,9 @@ private slots:
             const QFileInfo folder(qEnvironmentVariable(variable));
             QVERIFY2(folder.isDir() && folder.absolutePath() == scratch, variable);
         }
-        QCOMPARE(test::runTask(clientStorageDirectory()),
-                 QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("Orvanta/UserClient")));
+        QCOMPARE(test::comparablePath(test::runTask(clientStorageDirectory())),
+                 test::comparablePath(
+                     QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("Orvanta/UserClient"))));
     }
 };
 

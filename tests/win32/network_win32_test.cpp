@@ -235,5 +235,5 @@ int main(int argc, char **argv)
         RemoveDirectoryW(folder.c_str());
         return problem;
     });
-    return 0;
+    return anyCheckFailed() ? 1 : 0;
 }

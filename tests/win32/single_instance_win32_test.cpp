@@ -193,5 +193,5 @@ int main(int argc, char **argv)
     check("single_instance_activation_message", activationMessageCase);
     check("single_instance_activation_across_processes", activationCases);
     check("single_instance_shell_restart_and_session_end", shellAndSessionCases);
-    return 0;
+    return anyCheckFailed() ? 1 : 0;
 }

@@ -7,9 +7,8 @@
 #include <model/texts/connection_texts.h>
 #include <model/texts/measurement_texts.h>
 #include <support/detached.h>
+#include <support/next_turn.h>
 #include <support/race.h>
-
-#include <QCoroTimer>
 
 namespace tavrin {
 
@@ -33,7 +32,7 @@ QCoro::Task<void> ConnectionFlow::disconnect()
 QCoro::Task<void> ConnectionFlow::_startDisconnect()
 {
     const AwaitGuard guard = m_context.lifetimeGuard();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await nextTurn();
     if (!guard.alive())
         co_return;
     co_await _disconnectCore();

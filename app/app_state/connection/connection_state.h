@@ -15,7 +15,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -26,8 +25,6 @@ namespace tavrin {
 // work supersede an attempt in flight.
 class ConnectionState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The connection belongs to the client state")
     Q_PROPERTY(int mode READ modeValue NOTIFY changed)
     Q_PROPERTY(int phase READ phaseValue NOTIFY changed)
     Q_PROPERTY(QString activeNodeId READ activeNodeId NOTIFY changed)

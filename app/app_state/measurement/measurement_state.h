@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -24,8 +23,6 @@ namespace tavrin {
 // measurement; a later test replaces either.
 class MeasurementState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Test results belong to the client state")
     Q_PROPERTY(bool hasResults READ hasResults NOTIFY changed)
     Q_PROPERTY(bool measuringManually READ measuringManually NOTIFY changed)
     Q_PROPERTY(int manualTestTotal READ manualTestTotal NOTIFY changed)

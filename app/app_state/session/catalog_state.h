@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -25,8 +24,6 @@ namespace tavrin {
 // flight, so that ending a session drops them in one place.
 class CatalogState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The catalog belongs to the client state")
     Q_PROPERTY(tavrin::NodeListModel *nodeList READ nodeList CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(bool fromSnapshot READ catalogFromSnapshot NOTIFY changed)

@@ -5,7 +5,6 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QSet>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavrin {
 
@@ -17,8 +16,6 @@ namespace tavrin {
 // reset instead.
 class NodeListModel : public QAbstractListModel {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The node list belongs to the client state")
 public:
     enum Role { nodeIdRole = Qt::UserRole + 1, nameRole, countryRole, continentRole, canConnectRole, favoriteRole };
 

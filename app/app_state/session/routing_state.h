@@ -3,7 +3,6 @@
 #include <model/routing_policy.h>
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavrin {
 
@@ -11,8 +10,6 @@ namespace tavrin {
 // sessions: signing out keeps it.
 class RoutingState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The routing policy belongs to the client state")
     Q_PROPERTY(bool unreadable READ routingPolicyUnreadable NOTIFY changed)
     Q_PROPERTY(bool saving READ savingRoutingPolicy NOTIFY changed)
 public:

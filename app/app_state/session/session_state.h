@@ -4,7 +4,6 @@
 #include <model/subscription_format.h>
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -16,8 +15,6 @@ namespace tavrin {
 // state's operations, which notify once when they are done.
 class SessionState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The session belongs to the client state")
     Q_PROPERTY(QString username READ username NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     Q_PROPERTY(bool busy READ sessionBusy NOTIFY changed)

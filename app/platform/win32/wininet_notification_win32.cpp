@@ -2,6 +2,8 @@
 
 #include <platform/wininet_notification.h>
 
+#include <atomic>
+
 namespace tavrin::platform {
 
 namespace {
@@ -13,15 +15,23 @@ constexpr DWORD refreshOption = 37;         // INTERNET_OPTION_REFRESH
 
 using SetOption = BOOL(WINAPI *)(void *internet, DWORD option, void *buffer, DWORD length);
 
+std::atomic<int> notifications{0};
+
 } // namespace
 
 void _notifyWinInet()
 {
+    ++notifications;
     const SystemLibrary wininet(L"wininet.dll");
     if (const auto setOption = wininet.find<SetOption>("InternetSetOptionW")) {
         setOption(nullptr, settingsChangedOption, nullptr, 0);
         setOption(nullptr, refreshOption, nullptr, 0);
     }
+}
+
+int winInetNotificationCount()
+{
+    return notifications.load();
 }
 
 } // namespace tavrin::platform

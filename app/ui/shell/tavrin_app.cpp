@@ -1,5 +1,6 @@
 #include "tavrin_app.h"
 
+#include "client_state_types.h"
 #include "screen_defaults.h"
 #include "tray_navigation.h"
 #include "window_exit_guard.h"
@@ -38,7 +39,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     m_exitGuard = std::make_unique<WindowExitGuard>(*m_model);
 
     applyScreenDefaults();
-    VpnState::provideTo(m_engine, *m_model);
+    QmlVpnState::provideTo(m_engine, *m_model);
     TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     if (start == WindowStart::hidden)

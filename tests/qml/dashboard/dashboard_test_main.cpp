@@ -6,6 +6,7 @@
 #include <vpn_state_probe.h>
 
 #include <support/detached.h>
+#include <ui/shell/client_state_types.h>
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -113,7 +114,7 @@ public slots:
         tavrin::test::trustTestCertificateAuthority();
         m_client.emplace(QList<ScriptedController::CatalogNode>{});
         m_driver.emplace(*m_client);
-        tavrin::VpnState::provideTo(*engine, m_client->state());
+        tavrin::QmlVpnState::provideTo(*engine, m_client->state());
         engine->addImportPath(QStringLiteral("qrc:/"));
         qmlRegisterSingletonInstance("TavrinTest", 1, 0, "DashboardDriver", &*m_driver);
     }

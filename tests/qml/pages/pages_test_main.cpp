@@ -4,6 +4,7 @@
 #include <model/routing_policy.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
+#include <ui/shell/client_state_types.h>
 #include <ui/shell/screen_defaults.h>
 
 #include <QQmlContext>
@@ -80,7 +81,7 @@ public slots:
         m_client->signIn();
         runTask(m_client->state->refresh());
 
-        VpnState::provideTo(*engine, *m_client->state);
+        QmlVpnState::provideTo(*engine, *m_client->state);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("screenGrabDirectory"),
                                                   qEnvironmentVariable("TAVRIN_SCREEN_GRABS"));

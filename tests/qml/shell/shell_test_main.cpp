@@ -5,6 +5,7 @@
 #include <test_ca.h>
 
 #include <support/detached.h>
+#include <ui/shell/client_state_types.h>
 #include <ui/shell/screen_defaults.h>
 #include <ui/shell/tavrin_app.h>
 
@@ -66,7 +67,7 @@ public slots:
     {
         // The previous file's engine is gone with its screens by now.
         m_driver.reset();
-        tavrin::VpnState::provideTo(*engine, m_driver.state());
+        tavrin::QmlVpnState::provideTo(*engine, m_driver.state());
         engine->addImportPath(QStringLiteral("qrc:/"));
         qmlRegisterSingletonInstance("TavrinShellTest", 1, 0, "ShellDriver", &m_driver);
     }

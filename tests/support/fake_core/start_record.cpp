@@ -1,5 +1,7 @@
 #include "start_record.h"
 
+#include <replace_file.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -69,7 +71,7 @@ void StartRecord::write() const
     const auto text = toJson(m_record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     temporary.write(text.data(), static_cast<qint64>(text.size()));
     temporary.close();
-    std::rename(QFile::encodeName(temporary.fileName()).constData(),
+    replaceFile(QFile::encodeName(temporary.fileName()).constData(),
                 QFile::encodeName(records.filePath(name)).constData());
 }
 

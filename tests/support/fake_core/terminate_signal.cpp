@@ -4,6 +4,25 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+
+#ifdef Q_OS_WIN
+
+namespace tavrin::test {
+
+// The client's ordinary stop of a console program on Windows ends it at once
+// (platform/ordinary_stop.h): no signal ever arrives for the core to answer.
+void quitOnTerminate()
+{
+}
+
+void ignoreTerminate()
+{
+}
+
+} // namespace tavrin::test
+
+#else
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,3 +58,5 @@ void ignoreTerminate()
 }
 
 } // namespace tavrin::test
+
+#endif
