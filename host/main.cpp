@@ -1,3 +1,4 @@
+#include "elevation_channel.h"
 #include "end_of_session.h"
 #include "library_search.h"
 #include "main_window.h"
@@ -28,6 +29,8 @@ int runClient(TavrinApp &app, BinaryMessenger &messenger, StartupProbe &probe)
     QQuickWindow &shown = *app.window();
     MainWindow window(shown, app.exitGuard());
     TrayIcon tray(app.model(), window, messenger);
+    ElevationChannel elevation(
+        messenger, [&shown] { return systemElevationTarget(shown.winId()); }, [&window] { window.requestExit(); });
     window.setTrayCheck([&tray] { return tray.ensure(); });
     EndOfSession endOfSession(app.model());
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &endOfSession,
@@ -63,7 +66,7 @@ int main(int argc, char *argv[])
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The module reaches the host only through this messenger's channels;
-    // the elevation channel joins the session channel here.
+    // the elevation channel joins once there is a window to close.
     BinaryMessenger messenger;
     registerSessionChannel(messenger);
 
