@@ -17,7 +17,8 @@ MethodResult failure(const char *code)
 
 QStringList elevationSwitches(const platform::ProcessIdentity &client)
 {
-    return {enableTunSwitch, waitForClientSwitch + QString::number(client.pid) + u':' + QString::number(client.started)};
+    return {enableTunSwitch,
+            waitForClientSwitch + QString::number(client.pid) + u':' + QString::number(client.started)};
 }
 
 QString executableFolder(const QString &path)
@@ -30,11 +31,12 @@ ElevationChannel::ElevationChannel(BinaryMessenger &messenger, std::function<Ele
                                    std::function<void()> closeClient)
     : m_messenger(messenger), m_target(std::move(target)), m_closeClient(std::move(closeClient))
 {
-    MethodChannel(m_messenger, elevationChannelName).setMethodCallHandler([this](const QString &method, const QVariant &) {
-        if (method != QLatin1String("relaunchForTun"))
-            return MethodResult::notImplemented();
-        return relaunchForTun();
-    });
+    MethodChannel(m_messenger, elevationChannelName)
+        .setMethodCallHandler([this](const QString &method, const QVariant &) {
+            if (method != QLatin1String("relaunchForTun"))
+                return MethodResult::notImplemented();
+            return relaunchForTun();
+        });
 }
 
 // The copy is let go with the window: it still runs, but nothing watches it.
@@ -67,7 +69,8 @@ MethodResult ElevationChannel::relaunchForTun()
         m_watch = std::make_unique<ElevatedCopyWatch>(target.window, [this] { checkCopy(); });
     m_watch->start();
     // Queued, so the module has its answer before the close reaches it.
-    QMetaObject::invokeMethod(this, [this] { m_closeClient(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_closeClient(); }, Qt::QueuedConnection);
     return MethodResult::success(true);
 }
 

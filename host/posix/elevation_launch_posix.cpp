@@ -92,7 +92,7 @@ std::optional<pid_t> spawnLauncher(const QByteArray &launcher, const QList<QByte
         return std::nullopt;
     pid_t child = 0;
     const bool prepared = posix_spawn_file_actions_adddup2(&actions, signal, answeredSignal) == 0
-                          && posix_spawn_file_actions_addchdir_np(&actions, folder.constData()) == 0;
+        && posix_spawn_file_actions_addchdir_np(&actions, folder.constData()) == 0;
     const bool spawned =
         prepared && posix_spawn(&child, launcher.constData(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);

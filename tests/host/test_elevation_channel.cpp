@@ -68,10 +68,7 @@ class ElevationChannelTest : public QObject {
     QString executable() const { return m_dir->filePath(QStringLiteral("client/tavrin")); }
     QString logPath() const { return m_dir->filePath(QStringLiteral("elevation.log")); }
 
-    ElevationTarget target() const
-    {
-        return {m_executable, m_launcher, 0};
-    }
+    ElevationTarget target() const { return {m_executable, m_launcher, 0}; }
 
     std::unique_ptr<ElevationChannel> channel()
     {
@@ -93,8 +90,8 @@ class ElevationChannelTest : public QObject {
             const auto entry = nlohmann::json::parse(line, nullptr, false);
             if (entry.is_discarded() || entry.value("role", std::string()) != role.toStdString())
                 continue;
-            LoggedStart start{role, entry.value("pid", qint64(0)),
-                              QString::fromStdString(entry.value("folder", std::string())), {}};
+            LoggedStart start{
+                role, entry.value("pid", qint64(0)), QString::fromStdString(entry.value("folder", std::string())), {}};
             for (const auto &argument : entry.value("arguments", nlohmann::json::array()))
                 start.arguments.append(QString::fromStdString(argument.get<std::string>()));
             found.append(start);
@@ -162,8 +159,9 @@ private slots:
         const auto copy = copyStart();
         QVERIFY(copy);
         const platform::ProcessIdentity self = platform::currentProcessIdentity();
-        QCOMPARE(copy->arguments.join(u' '), QStringLiteral("--enable-tun-after-uac --wait-for-client=%1:%2")
-                                                 .arg(QString::number(getpid()), QString::number(self.started)));
+        QCOMPARE(copy->arguments.join(u' '),
+                 QStringLiteral("--enable-tun-after-uac --wait-for-client=%1:%2")
+                     .arg(QString::number(getpid()), QString::number(self.started)));
         const WaitRequest request = readWaitRequest(copy->arguments, 1);
         QCOMPARE(request.kind, WaitRequest::Kind::client);
         QCOMPARE(qint64(request.pid), self.pid);
@@ -181,19 +179,19 @@ private slots:
     void aCopyThatDidNotStart_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QString>("launcher"); // "<stand-in>", or another
+        QTest::addColumn<QString>("launcher");   // "<stand-in>", or another
         QTest::addColumn<QString>("executable"); // "<client>", or another
         QTest::addColumn<MethodResult>("reply");
         const QString standIn = QStringLiteral("<stand-in>");
         const QString client = QStringLiteral("<client>");
         QTest::newRow("the user declines") << QByteArray("decline") << standIn << client << declined();
         QTest::newRow("the launcher fails") << QByteArray("fail") << standIn << client << failure("elevation_failed");
-        QTest::newRow("no launcher in this build") << QByteArray("start") << QString() << client
-                                                   << failure("elevation_failed");
-        QTest::newRow("the launcher is missing") << QByteArray("start") << QStringLiteral("/nonexistent/pkexec")
-                                                 << client << failure("elevation_failed");
-        QTest::newRow("the program could not be read") << QByteArray("start") << standIn << QString()
-                                                       << failure("elevation_failed");
+        QTest::newRow("no launcher in this build")
+            << QByteArray("start") << QString() << client << failure("elevation_failed");
+        QTest::newRow("the launcher is missing")
+            << QByteArray("start") << QStringLiteral("/nonexistent/pkexec") << client << failure("elevation_failed");
+        QTest::newRow("the program could not be read")
+            << QByteArray("start") << standIn << QString() << failure("elevation_failed");
     }
     void aCopyThatDidNotStart()
     {
