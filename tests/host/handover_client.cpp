@@ -49,7 +49,10 @@ int main(int argc, char *argv[])
     const int lingerMs = arguments[3].toInt();
     BinaryMessenger messenger;
     ElevationChannel elevation(
-        messenger, [&] { return ElevationTarget{arguments[1], arguments[2], 0}; },
+        messenger,
+        [&] {
+            return ElevationTarget{arguments[1], arguments[2], 0};
+        },
         [lingerMs] { QTimer::singleShot(lingerMs, [] { QCoreApplication::exit(0); }); });
     QTimer::singleShot(0, [&messenger] { runDetached(askOnce(messenger), [](std::exception_ptr) { std::exit(4); }); });
     QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
