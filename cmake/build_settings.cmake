@@ -42,4 +42,15 @@ else()
 endif()
 set(TAVRIN_CURL_RUNTIME "${TAVRIN_DEFAULT_CURL_RUNTIME}" CACHE STRING "File name of the libcurl the client loads for its first transfer")
 
+# The program a client without administrator rights starts itself through
+# to get them for TUN: it asks the user, then runs the rest of its command
+# line with the rights. Windows has the shell's own prompt and needs none;
+# empty elsewhere means the build cannot ask.
+if(WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(TAVRIN_DEFAULT_ELEVATION_LAUNCHER "")
+else()
+    set(TAVRIN_DEFAULT_ELEVATION_LAUNCHER "/usr/bin/pkexec")
+endif()
+set(TAVRIN_ELEVATION_LAUNCHER "${TAVRIN_DEFAULT_ELEVATION_LAUNCHER}" CACHE STRING "Program that starts the client with administrator rights (not on Windows); empty: none")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,4 +1,5 @@
 #include "client_host.h"
+#include "elevation_channel.h"
 
 #include "end_of_session.h"
 #include "main_window.h"
@@ -15,6 +16,8 @@ int runClient(QQuickWindow &shown, WindowExitGuard &guard, VpnState &state, Bina
 {
     MainWindow window(shown, guard);
     TrayIcon tray(state, window, messenger);
+    ElevationChannel elevation(
+        messenger, [&shown] { return systemElevationTarget(shown.winId()); }, [&window] { window.requestExit(); });
     window.setTrayCheck([&tray] { return tray.ensure(); });
     EndOfSession endOfSession(state);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &endOfSession,

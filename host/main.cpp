@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The module reaches the host only through this messenger's channels;
-    // the elevation channel joins the session channel here.
+    // the elevation channel joins once there is a window to close.
     BinaryMessenger messenger;
     registerSessionChannel(messenger);
 

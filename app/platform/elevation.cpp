@@ -1,5 +1,7 @@
 #include "elevation.h"
 
+#include <build_settings.h>
+
 #ifdef _WIN32
 #include <shlobj.h>
 #include <windows.h>
@@ -23,6 +25,15 @@ bool isElevated()
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     return (data[CAP_NET_ADMIN / 32].effective & (1U << (CAP_NET_ADMIN % 32))) != 0;
+#endif
+}
+
+ElevationPrompt elevationPrompt()
+{
+#ifdef _WIN32
+    return ElevationPrompt::system;
+#else
+    return build::elevationLauncher[0] != '\0' ? ElevationPrompt::launcher : ElevationPrompt::none;
 #endif
 }
 

@@ -10,8 +10,12 @@
 
 #include <QFile>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavrin;
@@ -34,6 +38,25 @@ bool waitUntilListening(const ClientSession &session, ClientProcess &client)
 {
     const QString socket = session.runtimeFolder() + QStringLiteral("/QuorvelVelkVPN.Client.Activate");
     return QTest::qWaitFor([&] { return QFile::exists(socket) || !client.running(); }, 20000) && client.running();
+}
+
+// The process holding the lock on the file `path`, as the kernel lists its
+// locks (reading them takes none); 0 when nobody holds one.
+qint64 lockHolder(const QString &path)
+{
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return 0;
+    const QByteArray inode = QByteArray::number(quint64(file.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] == "FLOCK" && fields[5].split(':').value(2) == inode)
+            return fields[4].toLongLong();
+    }
+    return 0;
 }
 
 } // namespace
@@ -150,6 +173,50 @@ private slots:
         ClientProcess copy(broken);
         QCOMPARE(copy.finish(10000), 1);
         QCOMPARE(copy.output().trimmed(), QStringLiteral("message-box error ") + instanceCheckFailedText());
+    }
+
+    // The whole hand-over between processes: a client asks its elevation
+    // channel, the launcher starts the client program as the copy, this
+    // client is closed and ends a little later, and only then does the copy
+    // take the lock and open its window.
+    void theCopyTakesOverOnlyOnceTheClientEnded()
+    {
+        ClientSession session(m_display);
+        const QString log = session.folders.filePath(QStringLiteral("elevation.log"));
+        const QString socket = session.runtimeFolder() + QStringLiteral("/QuorvelVelkVPN.Client.Activate");
+        const QString lock = session.runtimeFolder() + QStringLiteral("/QuorvelVelkVPN.Client.lock");
+        QProcessEnvironment environment = session.environment();
+        environment.insert(QStringLiteral("TAVRIN_ELEVATION_LOG"), log);
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.start(
+            QStringLiteral(TAVRIN_HANDOVER_CLIENT),
+            {QStringLiteral(TAVRIN_CLIENT_PROGRAM), QStringLiteral(TAVRIN_ELEVATION_STAND_IN), QStringLiteral("1500")});
+        QVERIFY(client.waitForStarted());
+        // The answer comes as the client is closed; it lingers on for a
+        // while, and the copy must leave the lock alone all that time.
+        QVERIFY(client.waitForReadyRead(10000));
+        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("true"));
+        QTest::qWait(1000);
+        QVERIFY2(client.state() == QProcess::Running, "the client did not linger");
+        QCOMPARE(lockHolder(lock), 0);
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.exitCode(), 0);
+
+        QFile started(log);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const auto launcher = nlohmann::json::parse(started.readLine().toStdString(), nullptr, false);
+        const auto copyPid = launcher.value("pid", std::int64_t(0));
+        QVERIFY(copyPid > 0);
+        const platform::ProcessIdentity copy{copyPid, platform::processStartTime(copyPid).value_or(0)};
+        const bool tookLock = QTest::qWaitFor([&] { return lockHolder(lock) == copyPid; }, 10000);
+        const bool tookOver = QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000);
+        const bool stillRuns = platform::processRuns(copy);
+        ::kill(pid_t(copyPid), SIGTERM);
+        QVERIFY(QTest::qWaitFor([&] { return !platform::processRuns(copy); }, 10000));
+        QVERIFY(tookLock);
+        QVERIFY(tookOver);
+        QVERIFY(stillRuns);
     }
 };
 

@@ -1,3 +1,4 @@
+#include <channel_call.h>
 #include <method_result_text.h>
 #include <run_task.h>
 
@@ -72,14 +73,7 @@ private:
     // What the module sees for one call, as one comparable value.
     MethodResult call(const QString &method, const QVariant &argument)
     {
-        MethodChannel channel(m_messenger, QStringLiteral("com.orvanta.user/session"));
-        try {
-            return MethodResult::success(test::runTask(channel.invokeMethod(method, argument)));
-        } catch (const PlatformChannelFailure &failure) {
-            return MethodResult::error(failure.code, failure.message);
-        } catch (const MissingPluginFailure &) {
-            return MethodResult::notImplemented();
-        }
+        return test::callChannel(m_messenger, QStringLiteral("com.orvanta.user/session"), method, argument);
     }
 
     QByteArray protect(const QByteArray &plain)

@@ -8,6 +8,7 @@
 #include <core/network/tun_adapter_name.h>
 #include <manual_clock.h>
 #include <model/failures/core_failure.h>
+#include <platform/elevation.h>
 #include <support/ip_address.h>
 #include <support/method_channel.h>
 
@@ -48,6 +49,7 @@ const QString powerShellTimedOut = QStringLiteral("Windows 网卡操作超时，
 const QString entryMissing = QStringLiteral("此安装包缺少管理员权限申请入口，请完整更新客户端");
 const QString pending = QStringLiteral("正在等待管理员客户端启动，请稍候");
 const QString elevationFailed = QStringLiteral("Windows 无法启动管理员客户端，请检查系统权限后重试");
+const QString needsElevatedStart = QStringLiteral("TUN 需要以管理员权限启动客户端");
 
 PhysicalInterface ethernet()
 {
@@ -472,6 +474,38 @@ private slots:
     {
         GuardFixture fixture;
         QCOMPARE(failureOf(fixture.guard()->requestElevationForTun()), entryMissing);
+    }
+
+    // A build that cannot ask for the rights never asks the host, and says
+    // how to get them instead of promising a prompt.
+    void aBuildWithoutAPromptSaysHowToGetTheRights()
+    {
+        BinaryMessenger messenger;
+        int asked = 0;
+        serveElevation(messenger, [&asked] {
+            ++asked;
+            return MethodResult::success(true);
+        });
+        GuardFixture fixture;
+        fixture.elevated = false;
+        fixture.canAskForRights = false;
+        fixture.relaunch = hostElevationRequest(messenger);
+        const auto guard = fixture.guard();
+        QCOMPARE(failureOf(guard->requestElevationForTun()), needsElevatedStart);
+        QCOMPARE(failureOf(guard->checkPrerequisites()), needsElevatedStart);
+        QCOMPARE(asked, 0);
+    }
+
+    // The guard the client runs with asks the host that owns the messenger
+    // it was given; one made without a host has no entry.
+    void theSystemGuardAsksItsHost()
+    {
+        if (platform::elevationPrompt() == platform::ElevationPrompt::none)
+            QSKIP("this build cannot ask for the rights");
+        BinaryMessenger messenger;
+        serveElevation(messenger, [] { return MethodResult::success(true); });
+        QVERIFY(test::runTask(systemTunGuard(&messenger)->requestElevationForTun()));
+        QCOMPARE(failureOf(systemTunGuard()->requestElevationForTun()), entryMissing);
     }
 };
 

@@ -628,6 +628,9 @@ private slots:
                                                          << "declined" << false << "已取消管理员权限申请，TUN 未开启";
         QTest::newRow("not elevated, a copy on its way") << false << ""
                                                          << "pending" << false << "正在等待管理员客户端启动，请稍候";
+        QTest::newRow("not elevated, the copy cannot start")
+            << false << ""
+            << "failed" << false << "Windows 无法启动管理员客户端，请检查系统权限后重试";
         QTest::newRow("not elevated, no entry in the host")
             << false << ""
             << "" << false << "此安装包缺少管理员权限申请入口，请完整更新客户端";
@@ -645,6 +648,8 @@ private slots:
                 .setMethodCallHandler([hostReply](const QString &, const QVariant &) {
                     if (hostReply == QLatin1String("pending"))
                         return MethodResult::error(QStringLiteral("handoff_pending"), {});
+                    if (hostReply == QLatin1String("failed"))
+                        return MethodResult::error(QStringLiteral("elevation_failed"), {});
                     return MethodResult::success(hostReply == QLatin1String("started"));
                 });
         }

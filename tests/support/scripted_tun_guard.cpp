@@ -51,6 +51,7 @@ std::shared_ptr<SystemTunGuard> TunGuardFixture::guard()
     seams.randomBytes = [random = random](int count) { return random.left(count); };
     seams.environment = powerShell.environment();
     seams.relaunchForTun = relaunch;
+    seams.canAskForRights = canAskForRights;
     return std::make_shared<SystemTunGuard>(seams);
 }
 

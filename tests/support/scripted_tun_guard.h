@@ -40,6 +40,7 @@ public:
     std::optional<bool> nativeTakeDown = true;
     QByteArray random = QByteArray::fromHex("0123456789ab");
     std::function<QCoro::Task<QVariant>()> relaunch;
+    bool canAskForRights = true;
 
     int nativeCalls() const { return *m_nativeCalls; }
     // The names the native take-down was asked for.

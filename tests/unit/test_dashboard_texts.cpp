@@ -1,8 +1,11 @@
+#include <ui/dashboard/dashboard_texts.h>
 #include <ui/text/connection_mode_text.h>
 
 #include <QTest>
 
 using namespace tavrin;
+
+Q_DECLARE_METATYPE(tavrin::platform::ElevationPrompt)
 
 class DashboardTextsTest : public QObject {
     Q_OBJECT
@@ -42,6 +45,24 @@ private slots:
             QCOMPARE(question->accept, accept);
             QVERIFY(!question->text.isEmpty());
         }
+    }
+
+    // The switch promises a prompt only where the build has one.
+    void theTunTooltipPromisesOnlyWhatTheBuildCanDo_data()
+    {
+        QTest::addColumn<platform::ElevationPrompt>("prompt");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("the system's prompt")
+            << platform::ElevationPrompt::system << "点击启用 TUN，Windows 会在需要时请求管理员权限";
+        QTest::newRow("the build's launcher")
+            << platform::ElevationPrompt::launcher << "点击启用 TUN，系统会在需要时请求管理员权限";
+        QTest::newRow("no way to ask") << platform::ElevationPrompt::none << "TUN 需要以管理员权限启动客户端";
+    }
+    void theTunTooltipPromisesOnlyWhatTheBuildCanDo()
+    {
+        QFETCH(platform::ElevationPrompt, prompt);
+        QFETCH(QString, tooltip);
+        QCOMPARE(tunOffTooltipText(prompt), tooltip);
     }
 };
 

@@ -92,6 +92,7 @@ TunGuardSeams TunGuardSeams::system(QString storageDirectory)
         secureRandomBytes,
         QProcessEnvironment::systemEnvironment(),
         {},
+        platform::elevationPrompt() != platform::ElevationPrompt::none,
     };
 }
 
@@ -107,7 +108,7 @@ bool SystemTunGuard::isElevated() const
 QCoro::Task<void> SystemTunGuard::checkPrerequisites()
 {
     if (!isElevated())
-        throw CoreFailure(tunNeedsAdministratorText());
+        throw CoreFailure(m_seams.canAskForRights ? tunNeedsAdministratorText() : tunNeedsElevatedStartText());
     const QStringList names = m_seams.interfaceNames();
     if (std::any_of(names.begin(), names.end(), isTunnelInterfaceName))
         throw CoreFailure(tunnelInterfacePresentText());
@@ -118,6 +119,8 @@ QCoro::Task<void> SystemTunGuard::checkPrerequisites()
 
 QCoro::Task<bool> SystemTunGuard::requestElevationForTun()
 {
+    if (!m_seams.canAskForRights)
+        throw CoreFailure(tunNeedsElevatedStartText());
     if (!m_seams.relaunchForTun)
         throw CoreFailure(elevationEntryMissingText());
     QVariant answer;
@@ -208,11 +211,14 @@ QCoro::Task<AdapterStatus> SystemTunGuard::_adapterStatus(QString name)
     co_return *status;
 }
 
-std::shared_ptr<TunGuard> systemTunGuard()
+std::shared_ptr<TunGuard> systemTunGuard(BinaryMessenger *host)
 {
     const auto root = platform::localAppDataRoot();
     const QString storageDirectory = root ? platform::storageDirectoryBelow(*root) : QString();
-    return std::make_shared<SystemTunGuard>(TunGuardSeams::system(storageDirectory));
+    TunGuardSeams seams = TunGuardSeams::system(storageDirectory);
+    if (host)
+        seams.relaunchForTun = hostElevationRequest(*host);
+    return std::make_shared<SystemTunGuard>(std::move(seams));
 }
 
 std::function<QCoro::Task<QVariant>()> hostElevationRequest(BinaryMessenger &messenger)

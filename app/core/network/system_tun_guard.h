@@ -39,6 +39,8 @@ struct TunGuardSeams {
     // Asks the host for the hand-over to an elevated copy; its answer is the
     // host's success value. Empty while the host offers no such entry.
     std::function<QCoro::Task<QVariant>()> relaunchForTun;
+    // Whether this build can ask the user for the rights at all.
+    bool canAskForRights = true;
 
     // The system's own, with `storageDirectory` for the proxy check.
     static TunGuardSeams system(QString storageDirectory);
@@ -77,8 +79,9 @@ private:
     TunGuardSeams m_seams;
 };
 
-// The guard over the system's network stack.
-std::shared_ptr<TunGuard> systemTunGuard();
+// The guard over the system's network stack; it asks for the hand-over
+// through the elevation channel of `host`, and cannot without one.
+std::shared_ptr<TunGuard> systemTunGuard(BinaryMessenger *host = nullptr);
 
 // The hand-over request as the host serves it: "relaunchForTun" on the
 // channel "com.orvanta.user/elevation" of `messenger`, which may go first.

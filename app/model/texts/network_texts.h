@@ -92,6 +92,12 @@ inline QString tunNotRestoredText()
     return QStringLiteral("未能关闭本次 TUN 网卡，请检查 Windows 网络恢复状态");
 }
 
+// TUN needs administrator rights, and this build cannot ask for them.
+inline QString tunNeedsElevatedStartText()
+{
+    return QStringLiteral("TUN 需要以管理员权限启动客户端");
+}
+
 // A PowerShell adapter operation ran past its limit and was killed.
 inline QString adapterOperationTimedOutText()
 {

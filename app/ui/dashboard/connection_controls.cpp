@@ -8,6 +8,7 @@
 
 #include <app_state/vpn_state.h>
 #include <model/routing_policy.h>
+#include <platform/elevation.h>
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ bool ConnectionControls::tunEnabled() const
 
 QString ConnectionControls::tunTooltip() const
 {
-    return tunOn() ? tunOnTooltipText() : tunOffTooltipText();
+    return tunOn() ? tunOnTooltipText() : tunOffTooltipText(platform::elevationPrompt());
 }
 
 bool ConnectionControls::modeSelectorShown() const

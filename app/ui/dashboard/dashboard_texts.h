@@ -1,5 +1,7 @@
 #pragma once
 
+#include <model/texts/network_texts.h>
+#include <platform/elevation.h>
 #include <ui/text/shared_texts.h>
 
 #include <QString>
@@ -57,10 +59,19 @@ inline QString tunOnTooltipText()
     return QStringLiteral("关闭时断开 TUN");
 }
 
-// The TUN switch's tooltip while TUN is off.
-inline QString tunOffTooltipText()
+// The TUN switch's tooltip while TUN is off: it promises a prompt only
+// where the build has one that asks for the rights.
+inline QString tunOffTooltipText(platform::ElevationPrompt prompt)
 {
-    return QStringLiteral("点击启用 TUN，Windows 会在需要时请求管理员权限");
+    switch (prompt) {
+    case platform::ElevationPrompt::system:
+        return QStringLiteral("点击启用 TUN，Windows 会在需要时请求管理员权限");
+    case platform::ElevationPrompt::launcher:
+        return QStringLiteral("点击启用 TUN，系统会在需要时请求管理员权限");
+    case platform::ElevationPrompt::none:
+        break;
+    }
+    return tunNeedsElevatedStartText();
 }
 
 // The mode selector while it shows no offered mode.

@@ -7,6 +7,7 @@
 #include "window_lifecycle_binding.h"
 
 #include <app_state/vpn_state.h>
+#include <core/network/system_tun_guard.h>
 #include <platform/elevation.h>
 #include <storage/channel_session_protection.h>
 #include <support/http_client.h>
@@ -35,6 +36,7 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     VpnStateDependencies dependencies;
     dependencies.lifecycleBinding = [this] { return m_lifecycle; };
     dependencies.sessionProtection = m_sessionProtection.get();
+    dependencies.tunGuard = systemTunGuard(&messenger);
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
     m_exitGuard = std::make_unique<WindowExitGuard>(*m_model);
 
