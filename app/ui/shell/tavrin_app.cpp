@@ -5,6 +5,7 @@
 #include "window_exit_guard.h"
 #include "window_lifecycle_binding.h"
 
+#include <app_state/update/software_updates.h>
 #include <app_state/vpn_state.h>
 #include <platform/elevation.h>
 #include <storage/channel_session_protection.h>
@@ -36,9 +37,15 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     dependencies.sessionProtection = m_sessionProtection.get();
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
     m_exitGuard = std::make_unique<WindowExitGuard>(*m_model);
+    SoftwareUpdateDependencies updates;
+    updates.client = std::make_shared<SoftwareUpdateClient>(systemClock());
+    updates.state = m_model.get();
+    updates.lifecycleBinding = [this] { return m_lifecycle; };
+    m_updates = std::make_unique<SoftwareUpdates>(std::move(updates));
 
     applyScreenDefaults();
     VpnState::provideTo(m_engine, *m_model);
+    SoftwareUpdates::provideTo(m_engine, *m_updates);
     TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     if (start == WindowStart::hidden)
