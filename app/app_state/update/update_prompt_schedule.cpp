@@ -30,8 +30,8 @@ void UpdatePromptSchedule::_schedule()
 
 bool UpdatePromptSchedule::_visible() const
 {
-    return !m_binding || m_binding->lifecycleState() == LifecycleState::unknown ||
-           m_binding->lifecycleState() == LifecycleState::resumed;
+    return !m_binding || m_binding->lifecycleState() == LifecycleState::unknown
+        || m_binding->lifecycleState() == LifecycleState::resumed;
 }
 
 QCoro::Task<void> UpdatePromptSchedule::_check()

@@ -115,8 +115,8 @@ void UpdateTileFlow::_onProgress(qint64 received, qint64 total)
 bool UpdateTileFlow::connectionBusy() const
 {
     const VpnState &state = m_updates.state();
-    return state.connecting() || state.connection().switchingTunnel() ||
-           state.connection().phase() == ConnectionPhase::stopping;
+    return state.connecting() || state.connection().switchingTunnel()
+        || state.connection().phase() == ConnectionPhase::stopping;
 }
 
 QCoro::Task<void> UpdateTileFlow::_install(DownloadedSoftwareUpdate downloaded)

@@ -27,8 +27,8 @@ public:
     using Confirmation = std::function<QCoro::Task<bool>(QString version)>;
 
     // `updates` must outlive the tile and be supported() for any action.
-    UpdateTileFlow(const SoftwareUpdates &updates, std::optional<SoftwareUpdateRelease> release,
-                   Confirmation confirm, QObject *parent = nullptr);
+    UpdateTileFlow(const SoftwareUpdates &updates, std::optional<SoftwareUpdateRelease> release, Confirmation confirm,
+                   QObject *parent = nullptr);
     ~UpdateTileFlow() override;
 
     const std::optional<SoftwareUpdateRelease> &release() const { return m_release; }

@@ -64,7 +64,6 @@ TestCase {
         settle();
         verify(!prompt.screen.asking);
         verify(!prompt.dialog.visible);
-
         UpdateDriver.publish("0.4.19+46");
         nextHour();
         tryVerify(() => prompt.dialog.opened, 5000);

@@ -165,6 +165,27 @@ TestCase {
         verify(part(tile, "installButton").enabled);
     }
 
+    // Install, then the relaunch step says it is ready, and only then the
+    // client ends, with no close guard to cancel it.
+    function test_installAndRestartHandsOverToTheRelaunchStep() {
+        const tile = downloadedTile("0.4.18+45");
+        UpdateDriver.answerPowerShell("exit 0\n" + installedLine + "\n");
+        UpdateDriver.answerPowerShell("ready\n", "Relaunch");
+        mouseClick(part(tile, "installButton"));
+        tryVerify(() => tile.confirmation.opened);
+        mouseClick(findChild(tile.confirmation.footer, "installAndRestartButton"));
+        tryCompare(part(tile, "updateStatus"), "text", "正在安装并准备重启…");
+        verify(!part(tile, "checkButton").enabled);
+        tryVerify(() => {
+                UpdateDriver.advance(100);
+                return UpdateDriver.exitRequests === 1;
+            }, 10000);
+        const relaunch = UpdateDriver.exitAfter;
+        compare(relaunch[relaunch.indexOf("-Action") + 1], "Relaunch");
+        compare(relaunch[relaunch.indexOf("-Release") + 1], "0.4.18+45");
+        UpdateDriver.forgetPowerShell();
+    }
+
     function test_aFailedStepLeavesTheTileUsableWithItsText_data() {
         return [{
                 "tag": "install step fails",

@@ -9,6 +9,7 @@
 #include <ui/update/update_tile_screen.h>
 
 #include <fake_lifecycle_binding.h>
+#include <powershell_record.h>
 #include <release_server.h>
 #include <signed_in_client.h>
 #include <test_ca.h>
@@ -53,7 +54,10 @@ struct UpdateWorld {
         environment.insert("TAVRIN_POWERSHELL_ANSWER", storage.filePath("answer"));
         environment.insert("TAVRIN_POWERSHELL_RECORD", storage.filePath("record"));
         dependencies.installEnvironment = environment;
-        dependencies.requiredExit = [this] { ++exitRequests; };
+        dependencies.requiredExit = [this] {
+            ++exitRequests;
+            exitAfter = readPowerShellRecord(storage.filePath("record")).arguments;
+        };
         updates = std::make_unique<SoftwareUpdates>(std::move(dependencies));
     }
 
@@ -63,12 +67,15 @@ struct UpdateWorld {
     std::unique_ptr<ReleaseServer> server;
     std::unique_ptr<SoftwareUpdates> updates;
     int exitRequests = 0;
+    // The arguments of the last PowerShell step when the exit was asked for.
+    QStringList exitAfter;
 };
 
 // What a QML test asks of the world behind the screens.
 class UpdateDriver : public QObject {
     Q_OBJECT
     Q_PROPERTY(int exitRequests READ exitRequests)
+    Q_PROPERTY(QStringList exitAfter READ exitAfter)
 public:
     void reset(QQmlEngine &engine)
     {
@@ -79,6 +86,7 @@ public:
     }
 
     int exitRequests() const { return m_world->exitRequests; }
+    QStringList exitAfter() const { return m_world->exitAfter; }
 
     // Publishes `version` with a package of `size` bytes, valid for
     // `validSeconds` from now (a week when 0).
@@ -121,14 +129,21 @@ public:
     {
         qobject_cast<UpdateTileScreen *>(tile)->flow()->_onProgress(received, total);
     }
-    // The stand-in's verdict and output for the next PowerShell step.
-    Q_INVOKABLE void answerPowerShell(const QString &answer)
+    // The stand-in's verdict and output for the next PowerShell step; with
+    // `action`, for that step alone.
+    Q_INVOKABLE void answerPowerShell(const QString &answer, const QString &action = {})
     {
-        QFile file(m_world->storage.filePath("answer"));
+        QFile file(m_world->storage.filePath(action.isEmpty() ? QStringLiteral("answer") : "answer." + action));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(answer.toUtf8());
     }
-    Q_INVOKABLE void forgetPowerShell() { QFile::remove(m_world->storage.filePath("record")); }
+    // Forgets the last step's record and every step's own answer.
+    Q_INVOKABLE void forgetPowerShell()
+    {
+        QFile::remove(m_world->storage.filePath("record"));
+        QFile::remove(m_world->storage.filePath("answer.Install"));
+        QFile::remove(m_world->storage.filePath("answer.Relaunch"));
+    }
     Q_INVOKABLE bool powerShellStarted() const { return QFile::exists(m_world->storage.filePath("record")); }
 
 private:
