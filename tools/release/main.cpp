@@ -78,9 +78,10 @@ int main(int argc, char *argv[])
         const QString zipPath = folder.filePath(packageFileName(parser.value(version)));
         writePackage(parser.value(build), zipPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const ReleaseDescription description{parser.value(origin), parser.value(version), parser.value(notes),
-                                             now, now.addDays(parser.value(validDays).toInt())};
-        writeFile(folder.filePath(tavrin::releaseMetadataPath(QString::fromLatin1(tavrin::windowsPlatform)).section(u'/', -1)),
+        const ReleaseDescription description{parser.value(origin), parser.value(version), parser.value(notes), now,
+                                             now.addDays(parser.value(validDays).toInt())};
+        writeFile(folder.filePath(
+                      tavrin::releaseMetadataPath(QString::fromLatin1(tavrin::windowsPlatform)).section(u'/', -1)),
                   signedMetadata(description, zipPath, readKey(parser.value(key))));
         std::cout << zipPath.toStdString() << std::endl;
         return 0;

@@ -45,10 +45,11 @@ QByteArray signEd25519(const QByteArray &privateKeyPem, const QByteArray &messag
     QByteArray signature(64, '\0');
     size_t length = size_t(signature.size());
     const auto *data = reinterpret_cast<const unsigned char *>(message.constData());
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, data,
-                       size_t(message.size())) != 1 ||
-        length != 64)
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, data,
+                          size_t(message.size()))
+            != 1
+        || length != 64)
         throw ReleaseFailure("signing the metadata failed");
     return signature;
 }
@@ -77,8 +78,9 @@ void writePackage(const QString &buildFolder, const QString &zipPath)
     zip.setWorkingDirectory(folder.absolutePath());
     // -X: no owner or time extras the script has no use for; -r: the
     // folders below too; -q: the tool speaks for itself.
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-X"), QStringLiteral("-r"), QStringLiteral("-q"),
-                                      QFileInfo(zipPath).absoluteFilePath(), QStringLiteral(".")});
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-X"), QStringLiteral("-r"), QStringLiteral("-q"), QFileInfo(zipPath).absoluteFilePath(),
+               QStringLiteral(".")});
     if (!zip.waitForFinished(600'000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         throw ReleaseFailure(("zip failed: " + zip.readAllStandardError()).toStdString());
 }
@@ -103,8 +105,8 @@ QByteArray signedMetadata(const ReleaseDescription &description, const QString &
     payload["kind"] = "quorvel-vpn-client-release-v1";
     payload["platform"] = windowsPlatform;
     payload["version"] = description.version.toStdString();
-    payload["url"] = (description.origin + QStringLiteral("/downloads/") + packageFileName(description.version))
-                         .toStdString();
+    payload["url"] =
+        (description.origin + QStringLiteral("/downloads/") + packageFileName(description.version)).toStdString();
     payload["sha256"] = digest->toStdString();
     payload["size"] = package.size();
     payload["issued_at"] = isoTime(description.issuedAt).toStdString();

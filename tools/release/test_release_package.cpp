@@ -100,8 +100,8 @@ private slots:
         const QString zipPath = root.filePath(packageFileName("0.4.18+45"));
         writePackage(root.filePath("build"), zipPath);
         QCOMPARE(QFileInfo(zipPath).fileName(), QStringLiteral("tavrin-windows-x64-0.4.18+45.zip"));
-        QCOMPARE(archiveEntries(zipPath), QStringList({"geoip.dat", "geosite.dat", "qt/", "qt/Qt6Core.dll",
-                                                       "tavrin.exe", "xray.exe"}));
+        QCOMPARE(archiveEntries(zipPath),
+                 QStringList({"geoip.dat", "geosite.dat", "qt/", "qt/Qt6Core.dll", "tavrin.exe", "xray.exe"}));
     }
 
     void aBuildWithoutAnExpectedFileMakesNoPackage_data()
@@ -131,10 +131,10 @@ private slots:
         const QByteArray metadata = signedMetadata(description(), zipPath, key.pem);
 
         ManualClock clock;
-        const SoftwareUpdateClient client(clock, updateOrigin,
-                                          QString::fromLatin1(key.publicKey.toBase64(
-                                              QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
-                                          QStringLiteral("0.4.17+44"));
+        const SoftwareUpdateClient client(
+            clock, updateOrigin,
+            QString::fromLatin1(key.publicKey.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+            QStringLiteral("0.4.17+44"));
         const auto release = client.verifySoftwareUpdateMetadata(metadata, QUrl(updateOrigin), "windows-x64");
         QVERIFY(release);
         QCOMPARE(release->version(), QStringLiteral("0.4.18+45"));
@@ -159,8 +159,10 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<int>("keyType");
         QTest::addColumn<int>("validSeconds");
-        QTest::newRow("plain HTTP origin") << "http://updates.tavrin.test" << "0.4.18+45" << EVP_PKEY_ED25519 << 60;
-        QTest::newRow("origin with a path") << updateOrigin + "/x" << "0.4.18+45" << EVP_PKEY_ED25519 << 60;
+        QTest::newRow("plain HTTP origin") << "http://updates.tavrin.test"
+                                           << "0.4.18+45" << EVP_PKEY_ED25519 << 60;
+        QTest::newRow("origin with a path") << updateOrigin + "/x"
+                                            << "0.4.18+45" << EVP_PKEY_ED25519 << 60;
         QTest::newRow("version without build") << updateOrigin << "0.4.18" << EVP_PKEY_ED25519 << 60;
         QTest::newRow("an EC key") << updateOrigin << "0.4.18+45" << EVP_PKEY_EC << 60;
         QTest::newRow("expires as issued") << updateOrigin << "0.4.18+45" << EVP_PKEY_ED25519 << 0;
@@ -178,7 +180,8 @@ private slots:
         ReleaseDescription refused = description(version);
         refused.origin = origin;
         refused.expiresAt = refused.issuedAt.addSecs(validSeconds);
-        QVERIFY_THROWS_EXCEPTION(ReleaseFailure, signedMetadata(refused, root.filePath("p.zip"), freshKey(keyType).pem));
+        QVERIFY_THROWS_EXCEPTION(ReleaseFailure,
+                                 signedMetadata(refused, root.filePath("p.zip"), freshKey(keyType).pem));
     }
 };
 

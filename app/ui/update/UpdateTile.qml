@@ -60,18 +60,22 @@ SectionCard {
         value: screen.progress
         Layout.fillWidth: true
     }
-    RowLayout {
+    // A positioner, not a layout: a layout in the update dialog's popup
+    // kept its buttons on top of each other until the next resize.
+    Row {
         visible: screen.supported
         spacing: 8
         Button {
             objectName: "checkButton"
             text: screen.labels.check
+            flat: true
             enabled: !screen.busy
             onClicked: screen.check()
         }
         Button {
             objectName: "downloadButton"
             text: screen.labels.download
+            flat: true
             visible: screen.downloadVisible
             enabled: !screen.busy
             onClicked: screen.download()

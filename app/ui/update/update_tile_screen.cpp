@@ -19,6 +19,8 @@ UpdateTileScreen::~UpdateTileScreen()
 
 void UpdateTileScreen::componentComplete()
 {
+    // What the tile shows was read before its inputs were set.
+    emit changed();
     if (!supported())
         return;
     std::optional<SoftwareUpdateRelease> release;

@@ -99,7 +99,8 @@ TestCase {
         const tile = findChild(page, "updateTile");
         verify(tile);
         compare(findChild(tile, "updateTitle").text, "软件更新");
-        verify(findChild(tile, "currentVersion").text.startsWith("当前版本 "));
+        const version = findChild(tile, "currentVersion").text;
+        verify(/^当前版本 \d+\.\d+\.\d+\+\d+$/.test(version), version);
         const elsewhere = findChild(tile, "updateElsewhere");
         verify(elsewhere.visible);
         compare(elsewhere.text, "此平台请通过原安装渠道更新");

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -161,6 +162,8 @@ public slots:
         m_driver.reset(*engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         qmlRegisterSingletonInstance("TavrinUpdateTest", 1, 0, "UpdateDriver", &m_driver);
+        engine->rootContext()->setContextProperty(QStringLiteral("screenGrabDirectory"),
+                                                  qEnvironmentVariable("TAVRIN_SCREEN_GRABS"));
     }
 
 private:
