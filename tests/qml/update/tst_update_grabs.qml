@@ -60,7 +60,6 @@ TestCase {
             grab("update-dialog", suffix);
             prompt.destroy();
             wait(300);
-
             const holder = createTemporaryObject(tileComponent, testCase);
             const tile = holder.tile;
             grab("tile-idle", suffix);
