@@ -20,8 +20,7 @@ UpdatePromptScreen::~UpdatePromptScreen()
     // The schedule goes first, so the dialog's pending question, answered
     // below, resumes into a schedule that is gone and does nothing more.
     m_schedule.reset();
-    if (m_answer)
-        m_answer->resolve(false);
+    m_answer.answer(false);
 }
 
 QString UpdatePromptScreen::version() const
@@ -69,20 +68,18 @@ void UpdatePromptScreen::start()
 QCoro::Task<bool> UpdatePromptScreen::ask(SoftwareUpdateRelease release)
 {
     m_asked = std::move(release);
-    m_answer.emplace();
-    const Completion<bool> answer = *m_answer;
+    QCoro::Task<bool> answered = m_answer.wait();
     emit changed();
-    return answer.take();
+    return answered;
 }
 
 void UpdatePromptScreen::answer(bool view)
 {
-    if (!m_answer)
+    if (!m_answer.pending())
         return;
-    const Completion<bool> answer = *std::exchange(m_answer, std::nullopt);
     m_asked.reset();
+    m_answer.answer(view);
     emit changed();
-    answer.resolve(view);
 }
 
 QCoro::Task<void> UpdatePromptScreen::open(SoftwareUpdateRelease release)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "pending_answer.h"
 #include "software_update_offer.h"
 
 #include <app_state/update/software_updates.h>
 #include <app_state/update/update_prompt_schedule.h>
-#include <support/completion.h>
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +41,7 @@ public:
     // Taken once, before the component completes.
     void setUpdates(SoftwareUpdates *updates) { m_updates = updates; }
     // The new-version dialog is waiting for an answer.
-    bool asking() const { return m_asked.has_value(); }
+    bool asking() const { return m_answer.pending(); }
     // The asked release's version before its build number ("0.4.18").
     QString version() const;
     // Its notes, or the text that says it has none.
@@ -74,7 +74,7 @@ private:
     QPointer<SoftwareUpdates> m_updates;
     std::unique_ptr<UpdatePromptSchedule> m_schedule;
     std::optional<SoftwareUpdateRelease> m_asked;
-    std::optional<Completion<bool>> m_answer;
+    PendingAnswer m_answer;
     QString m_message;
     Subscription m_messageTimer;
 };

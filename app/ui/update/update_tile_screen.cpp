@@ -13,8 +13,7 @@ UpdateTileScreen::~UpdateTileScreen()
     // The flow goes first (cancelling its download), so a confirmation
     // answered below resumes into a tile that is gone.
     m_flow.reset();
-    if (m_confirmation)
-        m_confirmation->resolve(false);
+    m_confirmation.answer(false);
 }
 
 void UpdateTileScreen::componentComplete()
@@ -124,20 +123,18 @@ void UpdateTileScreen::install()
 QCoro::Task<bool> UpdateTileScreen::askToInstall(QString version)
 {
     m_confirmedVersion = std::move(version);
-    m_confirmation.emplace();
-    const Completion<bool> answer = *m_confirmation;
+    QCoro::Task<bool> answered = m_confirmation.wait();
     emit changed();
-    return answer.take();
+    return answered;
 }
 
 void UpdateTileScreen::confirm(bool install)
 {
-    if (!m_confirmation)
+    if (!m_confirmation.pending())
         return;
-    const Completion<bool> answer = *std::exchange(m_confirmation, std::nullopt);
     m_confirmedVersion.reset();
+    m_confirmation.answer(install);
     emit changed();
-    answer.resolve(install);
 }
 
 } // namespace tavrin

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "pending_answer.h"
 #include "software_update_offer.h"
 
 #include <app_state/update/software_updates.h>
 #include <app_state/update/update_tile_flow.h>
-#include <support/completion.h>
 
 #include <QObject>
 #include <QPointer>
@@ -68,7 +68,7 @@ public:
     // A package is downloaded.
     bool installVisible() const;
     // The install confirmation is waiting for an answer.
-    bool confirming() const { return m_confirmation.has_value(); }
+    bool confirming() const { return m_confirmation.pending(); }
     // "安装 " and the version being confirmed; empty otherwise.
     QString confirmationTitle() const;
     static QVariantMap labels();
@@ -96,7 +96,7 @@ private:
     QPointer<SoftwareUpdateOffer> m_offer;
     std::unique_ptr<UpdateTileFlow> m_flow;
     std::optional<QString> m_confirmedVersion;
-    std::optional<Completion<bool>> m_confirmation;
+    PendingAnswer m_confirmation;
 };
 
 } // namespace tavrin
