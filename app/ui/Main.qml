@@ -92,7 +92,7 @@ ApplicationWindow {
             anchors.fill: parent
             active: SoftwareUpdates.supported
             sourceComponent: UpdatePrompt {
-                window: window
+                shownWindow: window
             }
         }
     }

@@ -12,7 +12,7 @@ Item {
     id: prompt
 
     // The window whose first frame starts the checks.
-    required property QtObject window
+    required property QtObject shownWindow
     readonly property alias screen: screen
     readonly property alias dialog: dialog
     readonly property alias desktopUpdate: desktopUpdate
@@ -26,7 +26,7 @@ Item {
     }
 
     Connections {
-        target: prompt.window
+        target: prompt.shownWindow
         enabled: !started
         property bool started: false
         function onFrameSwapped() {

@@ -17,7 +17,7 @@ TestCase {
     Component {
         id: promptComponent
         UpdatePrompt {
-            window: testCase.Window.window
+            shownWindow: testCase.Window.window
         }
     }
 

@@ -6,6 +6,7 @@
 #include <app_state/update/update_tile_flow.h>
 #include <app_state/vpn_state.h>
 #include <ui/shell/screen_defaults.h>
+#include <ui/shell/tavrin_app.h>
 #include <ui/update/update_tile_screen.h>
 
 #include <fake_lifecycle_binding.h>
@@ -87,6 +88,7 @@ public:
     }
 
     int exitRequests() const { return m_world->exitRequests; }
+    Q_INVOKABLE QUrl mainScreenUrl() const { return TavrinApp::mainScreenUrl(); }
     QStringList exitAfter() const { return m_world->exitAfter; }
 
     // Publishes `version` with a package of `size` bytes, valid for
