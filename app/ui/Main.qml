@@ -84,6 +84,17 @@ ApplicationWindow {
             anchors.fill: parent
             source: shell.signedIn ? "Dashboard.qml" : "LoginScreen.qml"
         }
+
+        // The update prompt around both pages, where this build can update
+        // itself.
+        Loader {
+            objectName: "updatePrompt"
+            anchors.fill: parent
+            active: SoftwareUpdates.supported
+            sourceComponent: UpdatePrompt {
+                shownWindow: window
+            }
+        }
     }
 
     PageZoom {

@@ -19,6 +19,9 @@
 //   "ready-unreadable" make a folder of that name and keep running.
 //   Each of these first pauses for 100 ms, so that the client's first look,
 //   right after the start, never finds the file yet.
+//   A file named like the answer file plus "." and the step's -Action
+//   ("answer.Relaunch") answers that step alone, so one test can script
+//   both steps of an install.
 
 #include "wait_forever.h"
 
@@ -114,7 +117,8 @@ int main(int argc, char **argv)
     const char *answerPath = std::getenv("TAVRIN_POWERSHELL_ANSWER");
     if (!recordPath || !answerPath || !writeRecord(recordPath, argc, argv))
         return 90;
-    std::ifstream answer(answerPath, std::ios::binary);
+    const std::string stepAnswer = std::string(answerPath) + "." + argumentAfter(argc, argv, "-Action");
+    std::ifstream answer(std::ifstream(stepAnswer) ? stepAnswer : std::string(answerPath), std::ios::binary);
     std::string verdict;
     if (!std::getline(answer, verdict))
         return 91;

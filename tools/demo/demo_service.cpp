@@ -1,9 +1,11 @@
 #include "demo_service.h"
 
-#include <release_server.h>
-#include <signed_release.h>
+#include "demo_setup.h"
+
+#include <release_package.h>
 
 #include <update/release_verification.h>
+#include <update/windows_update_installation.h>
 
 #include <QDir>
 #include <QFile>
@@ -116,23 +118,37 @@ void DemoService::shapeGrants()
 // A release one build newer than the client, with a small generated
 // package, so that the update is offered and downloads; valid for a week
 // from the service's start.
+// The client's next version, made as a release is made (tools/release):
+// this build's client and core files packaged and signed with the demo key.
 void DemoService::publishRelease()
 {
-    constexpr qint64 packageSize = 1048576;
-    constexpr quint64 packageSeed = 45;
-    m_release =
-        test::releasePayload(m_controller.origin(), QStringLiteral("0.4.18+45"), QDateTime::currentDateTimeUtc());
-    m_release["size"] = packageSize;
-    m_release["sha256"] = test::packageDigest(packageSeed, packageSize).toStdString();
-    const QByteArray metadata = test::signedReleaseMetadata(QByteArray::fromStdString(m_release.dump()));
+    const QDir home(m_home);
+    const QString staged = home.filePath(QStringLiteral("next-version"));
+    QDir(staged).removeRecursively();
+    QDir().mkpath(staged);
+    const QDir client(QStringLiteral(TAVRIN_CLIENT_DIRECTORY));
+    // The package holds the files by their Windows names.
+    QFile::copy(client.filePath(QStringLiteral("tavrin")), QDir(staged).filePath(QStringLiteral("tavrin.exe")));
+    for (const QString &file : windowsInstalledFiles().mid(1))
+        QFile::copy(client.filePath(file), QDir(staged).filePath(file));
+    const QString package = home.filePath(release::packageFileName(demoNextVersion));
+    release::writePackage(staged, package);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const release::ReleaseDescription description{
+        m_controller.origin(), demoNextVersion, QStringLiteral("Faster node tests."), now.addSecs(-60), now.addDays(7)};
+    const QByteArray metadata = release::signedMetadata(description, package, readDemoMaterial("demo-signing.key"));
     m_controller.handle(
         releaseMetadataPath(QStringLiteral("windows-x64")).toLatin1(),
         [metadata](const test::RecordedRequest &) { return test::ScriptedResponse::json(200, metadata); });
-    test::ScriptedResponse package;
-    package.headers = {{"content-type", "application/zip"}};
-    package.body = test::packageBytes(packageSeed, 0, packageSize);
-    m_controller.handle(QUrl(QString::fromStdString(m_release["url"].get<std::string>())).path().toLatin1(),
-                        [package](const test::RecordedRequest &) { return package; });
+    QFile packageFile(package);
+    if (!packageFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo: the release package cannot be read");
+    test::ScriptedResponse answer;
+    answer.headers = {{"content-type", "application/zip"}};
+    answer.body = packageFile.readAll();
+    m_controller.handle(("/downloads/" + release::packageFileName(demoNextVersion)).toUtf8(),
+                        [answer](const test::RecordedRequest &) { return answer; });
 }
 
 void DemoService::prepareRegistry() const

@@ -16,6 +16,9 @@
 
 namespace tavrin::demo {
 
+// The version the service publishes as the client's next one.
+inline const QString demoNextVersion = QStringLiteral("0.4.18+45");
+
 // Everything the demo client talks to, on loopback only: the controller at
 // the build's origin with the demo accounts and catalog, a fake node per
 // catalog slot, the probe endpoints behind them, the stand-in core's script
@@ -34,9 +37,6 @@ public:
     QList<test::CoreStartRecord> coreRecords() const { return m_coreScript.records(); }
     const test::FakeNode &fakeNodeOf(const QString &nodeId) const;
     test::ProbeServer &probes() { return m_probes; }
-    // The newer release of the client the service publishes, signed with
-    // the demo key, and where its package lies.
-    const nlohmann::ordered_json &publishedRelease() const { return m_release; }
 
 private:
     void startNodes();
@@ -53,7 +53,6 @@ private:
     std::vector<std::unique_ptr<test::FakeNode>> m_nodes;
     test::FakeCoreScript m_coreScript;
     QTimer m_grantRenewal;
-    nlohmann::ordered_json m_release;
 };
 
 } // namespace tavrin::demo

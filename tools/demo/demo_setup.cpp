@@ -11,9 +11,7 @@
 
 namespace tavrin::demo {
 
-namespace {
-
-QByteArray readMaterial(const char *name)
+QByteArray readDemoMaterial(const char *name)
 {
     QFile file(QDir(QStringLiteral(TAVRIN_DEMO_MATERIAL_DIR)).filePath(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly))
@@ -21,12 +19,10 @@ QByteArray readMaterial(const char *name)
     return file.readAll();
 }
 
-} // namespace
-
 void adoptDemoMaterial()
 {
-    test::adoptTestCertificateAuthority(readMaterial("demo-ca.pem"), readMaterial("demo-ca.key"));
-    test::TestSigner::adoptKey(readMaterial("demo-signing.key"));
+    test::adoptTestCertificateAuthority(readDemoMaterial("demo-ca.pem"), readDemoMaterial("demo-ca.key"));
+    test::TestSigner::adoptKey(readDemoMaterial("demo-signing.key"));
     test::trustTestCertificateAuthority();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace tavrin::demo {
@@ -8,6 +9,10 @@ namespace tavrin::demo {
 // issue certificates and sign grants with. Call before anything issues or
 // signs; throws when the build made no demo material.
 void adoptDemoMaterial();
+
+// The file `name` of the demo material the build made; throws when there is
+// none.
+QByteArray readDemoMaterial(const char *name);
 
 // Empties (or makes) `path`, where a demo run keeps everything the client
 // stores, and returns it; throws when it cannot.

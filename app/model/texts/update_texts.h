@@ -177,4 +177,61 @@ inline QString updatePackageDigestText()
     return QStringLiteral("安装包 SHA-256 校验失败。");
 }
 
+// The update tile's status line while it works and when it is done.
+
+// A check for a newer release is running.
+inline QString updateCheckingText()
+{
+    return QStringLiteral("正在检查…");
+}
+
+// The check found nothing newer than the running build.
+inline QString updateUpToDateText()
+{
+    return QStringLiteral("已是最新版本");
+}
+
+// The check found `version`; also the title of the prompt's dialog.
+inline QString updateFoundText()
+{
+    return QStringLiteral("发现新版本");
+}
+
+// The tile's status once a check found `version`.
+inline QString updateFoundStatusText(const QString &version)
+{
+    return updateFoundText() + u' ' + version;
+}
+
+// The package is being downloaded and checked.
+inline QString updateDownloadingText()
+{
+    return QStringLiteral("正在下载并校验…");
+}
+
+// The package downloaded and matched its signed size and digest.
+inline QString updateDownloadedText()
+{
+    return QStringLiteral("安装包校验通过");
+}
+
+// An install asked for while a connection is being made or ended, or the
+// TUN switch is under way.
+inline QString updateWaitForConnectionText()
+{
+    return QStringLiteral("请等待连接操作完成后再安装");
+}
+
+// The package is installed and the relaunch step is being prepared.
+inline QString updateInstallingText()
+{
+    return QStringLiteral("正在安装并准备重启…");
+}
+
+// An update action met a failure that is not the update's own.
+inline QString updateActionFailedText()
+{
+    return QStringLiteral("更新操作失败，请稍后重试");
+}
+
 } // namespace tavrin

@@ -65,9 +65,8 @@ Page {
                 onPasswordRequested: passwordDialog.open()
             }
 
-            // The software update tile takes this place once it exists.
-            Item {
-                objectName: "updateSlot"
+            UpdateTile {
+                objectName: "updateTile"
                 Layout.fillWidth: true
             }
 

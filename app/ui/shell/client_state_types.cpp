@@ -8,6 +8,7 @@ namespace tavrin {
 namespace {
 
 const char *const engineStateKey = "tavrinVpnState";
+const char *const engineUpdatesKey = "tavrinSoftwareUpdates";
 
 } // namespace
 
@@ -22,6 +23,20 @@ VpnState *QmlVpnState::create(QQmlEngine *engine, QJSEngine *)
     if (state)
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
+}
+
+void QmlSoftwareUpdates::provideTo(QQmlEngine &engine, SoftwareUpdates &updates)
+{
+    engine.setProperty(engineUpdatesKey, QVariant::fromValue(&updates));
+}
+
+SoftwareUpdates *QmlSoftwareUpdates::create(QQmlEngine *engine, QJSEngine *)
+{
+    if (auto *updates = engine->property(engineUpdatesKey).value<SoftwareUpdates *>()) {
+        QJSEngine::setObjectOwnership(updates, QJSEngine::CppOwnership);
+        return updates;
+    }
+    return new SoftwareUpdates({});
 }
 
 } // namespace tavrin

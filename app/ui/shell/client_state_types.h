@@ -6,6 +6,7 @@
 #include <app_state/session/node_list_model.h>
 #include <app_state/session/routing_state.h>
 #include <app_state/session/session_state.h>
+#include <app_state/update/software_updates.h>
 #include <app_state/vpn_state.h>
 
 #include <QtQml/qqml.h>
@@ -29,6 +30,22 @@ public:
     static void provideTo(QQmlEngine &engine, VpnState &state);
     // Called by the engine for the singleton: the state provided to it.
     static VpnState *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The software update as the screens name it; an engine that was given none
+// sees one that offers no update.
+struct QmlSoftwareUpdates {
+    Q_GADGET
+    QML_FOREIGN(tavrin::SoftwareUpdates)
+    QML_NAMED_ELEMENT(SoftwareUpdates)
+    QML_SINGLETON
+public:
+    // Makes `updates` the one the screens loaded by `engine` see; it must
+    // outlive the engine's screens.
+    static void provideTo(QQmlEngine &engine, SoftwareUpdates &updates);
+    // Called by the engine for the singleton: the one provided to it, or a
+    // new one that offers no update, owned by the engine.
+    static SoftwareUpdates *create(QQmlEngine *engine, QJSEngine *);
 };
 
 struct QmlSessionState {

@@ -6,6 +6,7 @@
 #include "window_exit_guard.h"
 #include "window_lifecycle_binding.h"
 
+#include <app_state/update/software_updates.h>
 #include <app_state/vpn_state.h>
 #include <core/network/system_tun_guard.h>
 #include <platform/elevation.h>
@@ -39,9 +40,15 @@ TavrinApp::TavrinApp(QQmlApplicationEngine &engine, BinaryMessenger &messenger, 
     dependencies.tunGuard = systemTunGuard(&messenger);
     m_model = std::make_unique<VpnState>(wantsTunAfterElevation(arguments), std::move(dependencies));
     m_exitGuard = std::make_unique<WindowExitGuard>(*m_model);
+    SoftwareUpdateDependencies updates;
+    updates.client = std::make_shared<SoftwareUpdateClient>(systemClock());
+    updates.state = m_model.get();
+    updates.lifecycleBinding = [this] { return m_lifecycle; };
+    m_updates = std::make_unique<SoftwareUpdates>(std::move(updates));
 
     applyScreenDefaults();
     QmlVpnState::provideTo(m_engine, *m_model);
+    QmlSoftwareUpdates::provideTo(m_engine, *m_updates);
     TrayNavigation::provideTo(m_engine, *m_trayNavigation);
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     if (start == WindowStart::hidden)

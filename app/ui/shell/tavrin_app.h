@@ -13,6 +13,7 @@ namespace tavrin {
 
 class BinaryMessenger;
 class SessionProtection;
+class SoftwareUpdates;
 class TrayNavigation;
 class VpnState;
 class WindowExitGuard;
@@ -46,6 +47,7 @@ private:
     WindowLifecycleBinding *m_lifecycle;
     std::unique_ptr<SessionProtection> m_sessionProtection;
     std::unique_ptr<VpnState> m_model;
+    std::unique_ptr<SoftwareUpdates> m_updates;
     std::unique_ptr<WindowExitGuard> m_exitGuard;
     // Owned by the engine: the dashboard lets go of it as the engine ends.
     TrayNavigation *m_trayNavigation;

@@ -92,6 +92,23 @@ TestCase {
         compare(findChild(page, "routingSelector").currentText, "仅自定义名单");
     }
 
+    // This engine was given no update client, as a build that cannot
+    // update itself: the tile names the way to update instead of buttons.
+    function test_aBuildWithoutUpdatesShowsWhereToUpdateInstead() {
+        const page = createTemporaryObject(settingsComponent, testCase);
+        const tile = findChild(page, "updateTile");
+        verify(tile);
+        compare(findChild(tile, "updateTitle").text, "软件更新");
+        const version = findChild(tile, "currentVersion").text;
+        verify(/^当前版本 \d+\.\d+\.\d+\+\d+$/.test(version), version);
+        const elsewhere = findChild(tile, "updateElsewhere");
+        verify(elsewhere.visible);
+        compare(elsewhere.text, "此平台请通过原安装渠道更新");
+        verify(!findChild(tile, "checkButton").visible);
+        verify(!findChild(tile, "downloadButton").visible);
+        verify(!findChild(tile, "installButton").visible);
+    }
+
     function test_theAppearanceChoiceSetsTheThemeMode() {
         const page = createTemporaryObject(settingsComponent, testCase);
         waitForRendering(page);

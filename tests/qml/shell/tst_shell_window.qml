@@ -36,6 +36,16 @@ TestCase {
         tryVerify(() => findChild(page, "signIn") !== null);
     }
 
+    // The window's engine was given no update client: nothing checks and
+    // nothing is offered.
+    function test_aBuildWithoutUpdatesHasNoPrompt() {
+        const window = createWindow();
+        const prompt = findChild(window.contentItem, "updatePrompt");
+        verify(prompt);
+        verify(!prompt.active);
+        compare(prompt.item, null);
+    }
+
     function test_at160PercentTheContentIsLaidOut800Wide() {
         const window = createWindow();
         const page = findChild(window.contentItem, "zoomedPage");
