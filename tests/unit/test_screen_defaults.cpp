@@ -37,6 +37,14 @@ private slots:
     }
 
     void theIconFontIsThere() { QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Icons"))); }
+
+    // The icons come with the module, not from a path only Debian has.
+    void theIconFontComesWithTheModule()
+    {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontResource));
+        QVERIFY(id >= 0);
+        QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{QStringLiteral("Material Icons")});
+    }
 };
 
 QTEST_MAIN(ScreenDefaultsTest)

@@ -12,17 +12,15 @@ namespace {
 // platform with another CJK face changes one line.
 constexpr auto screenFamily = "QuorvelSans";
 constexpr auto cjkFamily = "Noto Sans CJK SC";
-// The Material Icons font of the Debian package fonts-material-design-icons-iconfont.
-constexpr auto iconFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
 } // namespace
 
 void applyScreenDefaults()
 {
     QFont::insertSubstitution(QString::fromLatin1(screenFamily), QString::fromLatin1(cjkFamily));
-    // Where fontconfig already knows the file this only adds it once more;
-    // elsewhere it is the only way the ligatures resolve.
-    QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontFile));
+    // Where the system already has the font this only adds it once more;
+    // elsewhere (Windows) it is the only way the ligatures resolve.
+    QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontResource));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
