@@ -258,6 +258,12 @@ void HttpExchange::Transfer::configure(const HttpRequest &request, const QByteAr
     set(CURLOPT_PROXY, proxy.constData());
     set(CURLOPT_NOPROXY, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+#ifdef _WIN32
+    // Windows keeps its roots in its own store, which libcurl's OpenSSL
+    // backend reads only when asked to; the build's extra authority still
+    // goes in through the context callback below.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
     if (X509_STORE *roots = sharedRoots()) {
         // curl loads no roots of its own; the context gets the shared ones.
         set(CURLOPT_CAINFO, nullptr);
