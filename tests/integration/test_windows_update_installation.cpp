@@ -9,6 +9,7 @@
 
 #include <manual_clock.h>
 #include <powershell_record.h>
+#include <process_control.h>
 #include <run_task.h>
 #include <test_signer.h>
 
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <optional>
 
 using namespace tavrin;
@@ -53,7 +53,7 @@ QByteArray installedLine()
 
 bool running(qint64 pid)
 {
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    return pid > 0 && processAlive(pid);
 }
 
 // A downloaded package in its staging folder, a Windows folder holding the
@@ -76,7 +76,7 @@ public:
     ~InstallFixture()
     {
         for (const qint64 pid : m_relaunched)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            killProcess(pid);
     }
 
     ManualClock clock;

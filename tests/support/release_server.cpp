@@ -22,8 +22,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef __linux__
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
 
 namespace tavrin::test {
 namespace {
@@ -124,7 +126,13 @@ std::optional<std::pair<qint64, qint64>> parseRange(const QByteArray &value, qin
 int unacknowledged(const QSslSocket &socket)
 {
     int pending = 0;
+#ifdef __linux__
     ::ioctl(static_cast<int>(socket.socketDescriptor()), SIOCOUTQ, &pending);
+#else
+    // Windows tells no sender how much its peer has not acknowledged; the
+    // reset goes out once the socket's own buffer is empty.
+    Q_UNUSED(socket);
+#endif
     return pending;
 }
 

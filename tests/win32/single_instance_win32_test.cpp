@@ -37,7 +37,7 @@ int runCopy(const wchar_t *argument)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = std::wstring(L"\"") + self + L"\" " + argument;
+    std::wstring commandLine = std::wstring(L"\"") + self + L"\" --copy " + argument;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -187,8 +187,10 @@ int copyMain(const std::string &role)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
-        return copyMain(argv[1]);
+    // The test runner may add options of its own; only "--copy ROLE" makes
+    // this run the later copy.
+    if (argc > 2 && std::string(argv[1]) == "--copy")
+        return copyMain(argv[2]);
     check("single_instance_mutex", lockCases);
     check("single_instance_activation_message", activationMessageCase);
     check("single_instance_activation_across_processes", activationCases);

@@ -31,7 +31,7 @@ private:
     // taken down, or after a minute.
     void leaveUp() const;
 
-    int m_descriptor = -1;
+    [[maybe_unused]] int m_descriptor = -1; // unused where no adapter is made
     QString m_kernelName;
 };
 
