@@ -11,6 +11,8 @@ bool TunAdapter::open(const nlohmann::json &, const RunScript &)
     return false;
 }
 
-void TunAdapter::leaveUp() const {}
+void TunAdapter::leaveUp() const
+{
+}
 
 } // namespace tavrin::test
