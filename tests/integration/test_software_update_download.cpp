@@ -521,6 +521,9 @@ private slots:
         Started<DownloadedSoftwareUpdate> stalled(download.client.download(download.release, download.storage.path(),
                                                                            stalledCancellation, [](qint64, qint64) {}));
         QVERIFY(spinUntil([&] { return download.stagingFolders().size() == 2; }));
+        // Both halves of the held download have reached the server, so the
+        // stall went to its first half and not to the next download's.
+        QVERIFY(spinUntil([&] { return download.server.requestsTo(download.packagePath()).size() == 4; }));
 
         download.cancellation = std::make_shared<SoftwareUpdateDownloadCancellation>();
         const DownloadedSoftwareUpdate third = download.drive(download.start());
