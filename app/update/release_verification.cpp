@@ -19,8 +19,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr qint64 largestPackage = 512LL * 1024 * 1024;
-constexpr qint64 issueClockSkew = 300;           // seconds the issue time may lie ahead
-constexpr qint64 longestValidity = 30LL * 86400; // seconds
+constexpr qint64 issueClockSkew = 300; // seconds the issue time may lie ahead
 
 const char releaseKind[] = "quorvel-vpn-client-release-v1";
 
@@ -104,7 +103,8 @@ SoftwareUpdateRelease readRelease(const QByteArray &payload, const QUrl &source,
     const qint64 validity = issuedAt.secsTo(fields.expiresAt);
     const bool accepted = memberEquals(*object, "kind", QLatin1String(releaseKind))
         && memberEquals(*object, "platform", platform) && packageFits(fields)
-        && issuedAt <= nowUtc.addSecs(issueClockSkew) && fields.expiresAt > issuedAt && validity <= longestValidity;
+        && issuedAt <= nowUtc.addSecs(issueClockSkew) && fields.expiresAt > issuedAt
+        && validity <= longestReleaseValidity;
     if (!accepted)
         failFormat();
     // The record checks the rest: version form, digest form, notes length.

@@ -15,6 +15,9 @@ namespace tavrin {
 
 // The most bytes of release metadata the client reads.
 inline constexpr qsizetype maxMetadataBytes = 16384;
+// The longest signed validity a release may have, in seconds (30 days); the
+// release command refuses to sign a longer one.
+inline constexpr qint64 longestReleaseValidity = 30LL * 86400;
 
 // What metadata is checked against besides its own bytes.
 struct ReleaseTrust {

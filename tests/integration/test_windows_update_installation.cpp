@@ -8,7 +8,7 @@
 #include <update/software_update_client.h>
 
 #include <manual_clock.h>
-#include <powershell_record.h>
+#include <powershell_folder.h>
 #include <process_control.h>
 #include <run_task.h>
 #include <test_signer.h>
@@ -63,9 +63,6 @@ class InstallFixture {
 public:
     InstallFixture()
     {
-        const QString powerShellFolder = windowsFolder() + "/System32/WindowsPowerShell/v1.0";
-        QDir().mkpath(powerShellFolder);
-        QFile::link(QStringLiteral(TAVRIN_POWERSHELL_STAND_IN), powerShellFolder + "/powershell.exe");
         QDir().mkpath(staging());
         QFile package(packagePath());
         if (package.open(QIODevice::WriteOnly))
@@ -82,7 +79,7 @@ public:
     ManualClock clock;
     SoftwareUpdateClient client{clock, origin, TestSigner::publicKeyText(), runningVersion};
 
-    QString windowsFolder() const { return m_root.filePath("windows"); }
+    QString windowsFolder() const { return m_powerShell.root(); }
     QString staging() const { return m_root.filePath("updates/release-a1b2c3"); }
     QString packagePath() const { return staging() + "/tavrin-windows-x64.zip"; }
 
@@ -99,21 +96,14 @@ public:
     }
 
     // The stand-in's first answer line (its verdict) and its output.
-    void answer(const QByteArray &answer)
-    {
-        QFile file(m_root.filePath("answer"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(answer);
-    }
+    void answer(const QByteArray &answer) { m_powerShell.answer(answer); }
 
     QProcessEnvironment environment(const std::optional<QString> &systemRoot) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_powerShell.environment();
         environment.remove("SystemRoot");
         if (systemRoot)
             environment.insert("SystemRoot", *systemRoot);
-        environment.insert("TAVRIN_POWERSHELL_ANSWER", m_root.filePath("answer"));
-        environment.insert("TAVRIN_POWERSHELL_RECORD", m_root.filePath("record"));
         return environment;
     }
     QProcessEnvironment environment() const { return environment(windowsFolder()); }
@@ -124,9 +114,9 @@ public:
     }
     WindowsUpdateInstallation install() { return runTask(install(environment())); }
 
-    bool started() const { return QFile::exists(m_root.filePath("record")); }
-    PowerShellRecord record() const { return readPowerShellRecord(m_root.filePath("record")); }
-    void forgetRecord() { QFile::remove(m_root.filePath("record")); }
+    bool started() const { return m_powerShell.started(); }
+    PowerShellRecord record() const { return m_powerShell.record(); }
+    void forgetRecord() { m_powerShell.forget(); }
 
     // The folders in the staging folder whose names begin with `prefix`.
     QStringList foldersIn(const QString &folder, const QString &prefix) const
@@ -159,6 +149,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    PowerShellFolder m_powerShell;
     QList<qint64> m_relaunched;
 };
 

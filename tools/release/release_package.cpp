@@ -4,6 +4,7 @@
 #include <model/release_version.h>
 #include <support/file_digest.h>
 #include <update/release_artifact.h>
+#include <update/release_verification.h>
 #include <update/windows_update_installation.h>
 
 #include <QDir>
@@ -23,9 +24,6 @@ namespace tavrin::release {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The longest validity the client accepts in signed metadata.
-constexpr qint64 longestValidity = 30LL * 86400;
 
 // Base64url without padding, the metadata's form of bytes.
 std::string urlBase64(const QByteArray &bytes)
@@ -94,7 +92,7 @@ QByteArray signedMetadata(const ReleaseDescription &description, const QString &
     if (!ReleaseVersion::parse(description.version))
         throw ReleaseFailure("the version does not have the release form, as 0.4.18+45");
     const qint64 validity = description.issuedAt.secsTo(description.expiresAt);
-    if (validity <= 0 || validity > longestValidity)
+    if (validity <= 0 || validity > longestReleaseValidity)
         throw ReleaseFailure("the release must stay valid after it is issued, for at most 30 days");
     const QFileInfo package(zipPath);
     const std::optional<QString> digest = sha256OfFile(zipPath);
