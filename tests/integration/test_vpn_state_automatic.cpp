@@ -1,5 +1,6 @@
 #include <connection_client.h>
 #include <measurement_client.h>
+#include <real_work_pause.h>
 #include <run_task.h>
 #include <test_ca.h>
 
@@ -41,7 +42,7 @@ bool runUntil(Client &c, const std::function<bool()> &until)
     for (int step = 0; step < 600; ++step) {
         if (until())
             return true;
-        QTest::qWait(20);
+        letRealWorkRun(20ms);
         c.clock().advance(100ms);
     }
     return until();

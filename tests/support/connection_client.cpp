@@ -1,5 +1,6 @@
 #include "connection_client.h"
 
+#include "real_work_pause.h"
 #include "vpn_state_probe.h"
 
 namespace tavrin::test {
@@ -38,7 +39,7 @@ ConnectionClient::~ConnectionClient()
 {
     const Completion<void> done = startTask(state().disconnect());
     for (int step = 0; step < 100 && !done.isSettled(); ++step) {
-        QTest::qWait(10);
+        letRealWorkRun(std::chrono::milliseconds(10));
         clock().advance(std::chrono::milliseconds(100));
     }
 }
@@ -62,7 +63,7 @@ bool runUntil(ConnectionClient &c, const std::function<bool()> &until, std::chro
         // A pending reconnect has nothing in flight; anything else may be
         // a core starting on a busy machine, which gets real time to do it.
         const bool waiting = bool(VpnStateProbe::connection(c.state()).reconnect().timer);
-        QTest::qWait(waiting ? 1 : 20);
+        letRealWorkRun(std::chrono::milliseconds(waiting ? 1 : 20));
         if (until())
             break;
         const std::chrono::milliseconds step = waiting ? 1s : 100ms;
