@@ -39,9 +39,11 @@ Item {
         target: prompt.shownWindow
         enabled: !started
         property bool started: false
+        // On the next turn, not inside the swap: the first check loads the
+        // transport, which would hold the frame it follows.
         function onFrameSwapped() {
             started = true;
-            screen.start();
+            Qt.callLater(screen.start);
         }
     }
 
