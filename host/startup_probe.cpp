@@ -57,11 +57,11 @@ void StartupProbe::watch(QQuickWindow *window)
 }
 
 void StartupProbe::report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs,
-                          std::optional<long long> residentKib) const
+                          std::optional<long long> kib) const
 {
     const double startMs = sinceStart ? double(sinceStart->count()) / 1000.0 : -1.0;
     std::fprintf(stderr, "startup-probe process-start-ms %.1f main-ms %lld window-ms %lld rss-kib %lld\n", startMs,
-                 static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), residentKib.value_or(-1));
+                 static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), kib.value_or(-1));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

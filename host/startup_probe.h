@@ -20,7 +20,7 @@ public:
 
 private:
     void report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs,
-                std::optional<long long> residentKib) const;
+                std::optional<long long> kib) const;
 
     QElapsedTimer m_sinceMain;
     qint64 m_windowMs = 0;
