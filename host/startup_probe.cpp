@@ -48,16 +48,20 @@ void StartupProbe::watch(QQuickWindow *window)
             m_swapSeen = true;
             const auto sinceStart = timeSinceProcessStart();
             const qint64 sinceMainMs = m_sinceMain.elapsed();
-            QMetaObject::invokeMethod(window, [=, this] { report(sinceStart, sinceMainMs); });
+            // The memory too is read at the swap: the work the first frame
+            // sets off runs on later turns and is no part of it.
+            const auto kib = residentKib();
+            QMetaObject::invokeMethod(window, [=, this] { report(sinceStart, sinceMainMs, kib); });
         },
         Qt::DirectConnection);
 }
 
-void StartupProbe::report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs) const
+void StartupProbe::report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs,
+                          std::optional<long long> kib) const
 {
     const double startMs = sinceStart ? double(sinceStart->count()) / 1000.0 : -1.0;
     std::fprintf(stderr, "startup-probe process-start-ms %.1f main-ms %lld window-ms %lld rss-kib %lld\n", startMs,
-                 static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), residentKib().value_or(-1));
+                 static_cast<long long>(sinceMainMs), static_cast<long long>(m_windowMs), kib.value_or(-1));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

@@ -19,7 +19,8 @@ public:
     void watch(QQuickWindow *window);
 
 private:
-    void report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs) const;
+    void report(std::optional<std::chrono::microseconds> sinceStart, qint64 sinceMainMs,
+                std::optional<long long> kib) const;
 
     QElapsedTimer m_sinceMain;
     qint64 m_windowMs = 0;

@@ -12,15 +12,18 @@ namespace {
 // platform with another CJK face changes one line.
 constexpr auto screenFamily = "QuorvelSans";
 constexpr auto cjkFamily = "Noto Sans CJK SC";
+constexpr auto iconFamily = "Material Icons";
 
 } // namespace
 
 void applyScreenDefaults()
 {
     QFont::insertSubstitution(QString::fromLatin1(screenFamily), QString::fromLatin1(cjkFamily));
-    // Where the system already has the font this only adds it once more;
-    // elsewhere (Windows) it is the only way the ligatures resolve.
-    QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontResource));
+    // Where the system has the font (Debian) its face is the one drawn, and
+    // a second copy would only hold the file's bytes in memory; elsewhere
+    // (Windows) the built-in copy is the only way the ligatures resolve.
+    if (!QFontDatabase::hasFamily(QString::fromLatin1(iconFamily)))
+        QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontResource));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 

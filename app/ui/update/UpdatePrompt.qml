@@ -14,80 +14,98 @@ Item {
     // The window whose first frame starts the checks.
     required property QtObject shownWindow
     readonly property alias screen: screen
-    readonly property alias dialog: dialog
-    readonly property alias desktopUpdate: desktopUpdate
+    // Both dialogs are made the first time they are needed and kept after
+    // that, so a client that is offered nothing carries neither their
+    // objects nor the bold face their titles are drawn in. Null until then.
+    readonly property QtObject dialog: dialogLoader.item
+    readonly property QtObject desktopUpdate: desktopUpdateLoader.item
 
     anchors.fill: parent
 
     UpdatePromptScreen {
         id: screen
         updates: SoftwareUpdates
-        onOpenRequested: offer => desktopUpdate.show(offer)
+        onChanged: {
+            if (asking)
+                dialogLoader.active = true;
+        }
+        onOpenRequested: offer => {
+            desktopUpdateLoader.active = true;
+            desktopUpdateLoader.item.show(offer);
+        }
     }
 
     Connections {
         target: prompt.shownWindow
         enabled: !started
         property bool started: false
+        // On the next turn, not inside the swap: the first check loads the
+        // transport, which would hold the frame it follows.
         function onFrameSwapped() {
             started = true;
-            screen.start();
+            Qt.callLater(screen.start);
         }
     }
 
-    DialogFrame {
-        id: dialog
-        objectName: "updatePromptDialog"
-        parent: Overlay.overlay
-        visible: screen.asking
-        title: screen.labels.title
-        closePolicy: Popup.CloseOnEscape
-        Material.theme: Theme.dark ? Material.Dark : Material.Light
-        Material.background: Theme.surfaceContainerLow
-        Material.foreground: Theme.onSurface
-        Material.accent: Theme.primary
-        onClosed: screen.answer(false)
+    Loader {
+        id: dialogLoader
+        active: false
+        sourceComponent: DialogFrame {
+            objectName: "updatePromptDialog"
+            parent: Overlay.overlay
+            visible: screen.asking
+            title: screen.labels.title
+            closePolicy: Popup.CloseOnEscape
+            Material.theme: Theme.dark ? Material.Dark : Material.Light
+            Material.background: Theme.surfaceContainerLow
+            Material.foreground: Theme.onSurface
+            Material.accent: Theme.primary
+            onClosed: screen.answer(false)
 
-        ScrollView {
-            anchors.fill: parent
-            implicitHeight: Math.min(column.implicitHeight, 360)
-            contentWidth: availableWidth
+            ScrollView {
+                anchors.fill: parent
+                implicitHeight: Math.min(column.implicitHeight, 360)
+                contentWidth: availableWidth
 
-            ColumnLayout {
-                id: column
-                width: parent.width
-                spacing: 12
-                Label {
-                    objectName: "promptVersion"
-                    text: screen.version
-                    font.bold: true
-                }
-                Label {
-                    objectName: "promptNotes"
-                    text: screen.notes
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
+                ColumnLayout {
+                    id: column
+                    width: parent.width
+                    spacing: 12
+                    Label {
+                        objectName: "promptVersion"
+                        text: screen.version
+                        font.bold: true
+                    }
+                    Label {
+                        objectName: "promptNotes"
+                        text: screen.notes
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
                 }
             }
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "notNowButton"
-                text: screen.labels.notNow
-                flat: true
-                onClicked: screen.answer(false)
-            }
-            FilledButton {
-                objectName: "viewUpdateButton"
-                text: screen.labels.view
-                onClicked: screen.answer(true)
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "notNowButton"
+                    text: screen.labels.notNow
+                    flat: true
+                    onClicked: screen.answer(false)
+                }
+                FilledButton {
+                    objectName: "viewUpdateButton"
+                    text: screen.labels.view
+                    onClicked: screen.answer(true)
+                }
             }
         }
     }
 
-    DesktopUpdateDialog {
-        id: desktopUpdate
-        closeLabel: screen.labels.close
+    Loader {
+        id: desktopUpdateLoader
+        active: false
+        sourceComponent: DesktopUpdateDialog {
+            closeLabel: screen.labels.close
+        }
     }
 
     Rectangle {

@@ -53,10 +53,10 @@ TestCase {
             Theme.mode = mode;
             const suffix = mode === 1 ? "light" : "dark";
             const prompt = createTemporaryObject(promptComponent, testCase);
-            tryVerify(() => prompt.dialog.opened, 5000);
+            tryVerify(() => prompt.dialog !== null && prompt.dialog.opened, 5000);
             grab("prompt", suffix);
             prompt.screen.answer(true);
-            tryVerify(() => prompt.desktopUpdate.opened && prompt.desktopUpdate.tile !== null, 5000);
+            tryVerify(() => prompt.desktopUpdate !== null && prompt.desktopUpdate.opened && prompt.desktopUpdate.tile !== null, 5000);
             grab("update-dialog", suffix);
             prompt.destroy();
             wait(300);

@@ -30,6 +30,15 @@ TestCase {
         return prompt;
     }
 
+    // Whether `popup` is made and open, or visible at all: the prompt makes
+    // its dialogs only once they are needed.
+    function isOpened(popup) {
+        return popup !== null && popup.opened;
+    }
+    function isVisible(popup) {
+        return popup !== null && popup.visible;
+    }
+
     function field(prompt, name) {
         return findChild(prompt.dialog.contentItem, name) || findChild(prompt.dialog.footer, name);
     }
@@ -50,33 +59,33 @@ TestCase {
     function test_aVersionIsOfferedOnceAndAHigherOneAgain() {
         UpdateDriver.publish("0.4.18+45");
         const prompt = startedPrompt();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         compare(prompt.dialog.title, "发现新版本");
         compare(field(prompt, "promptVersion").text, "0.4.18");
         compare(field(prompt, "promptNotes").text, "Faster node tests.");
         compare(field(prompt, "notNowButton").text, "暂不更新");
         compare(field(prompt, "viewUpdateButton").text, "查看更新");
         mouseClick(field(prompt, "notNowButton"));
-        tryVerify(() => !prompt.dialog.visible);
+        tryVerify(() => !isVisible(prompt.dialog));
 
         // An hour later the same version is found and not offered again.
         nextHour();
         settle();
         verify(!prompt.screen.asking);
-        verify(!prompt.dialog.visible);
+        verify(!isVisible(prompt.dialog));
         UpdateDriver.publish("0.4.19+46");
         nextHour();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         compare(field(prompt, "promptVersion").text, "0.4.19");
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !prompt.dialog.visible);
+        tryVerify(() => !isVisible(prompt.dialog));
     }
 
     function test_noCheckRunsBeforeTheHourIsUp() {
         UpdateDriver.publish("0.4.20+47");
         const prompt = startedPrompt();
         const checks = UpdateDriver.metadataRequests();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         prompt.screen.answer(false);
         UpdateDriver.advance(3599 * 1000);
         // Coming back to the front does not check either.
@@ -95,8 +104,11 @@ TestCase {
         const checks = UpdateDriver.metadataRequests();
         settle();
         verify(!prompt.screen.asking);
+        // Nothing offered yet: neither dialog is made.
+        compare(prompt.dialog, null);
+        compare(prompt.desktopUpdate, null);
         UpdateDriver.showWindow();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         compare(field(prompt, "promptVersion").text, "0.4.21");
         compare(UpdateDriver.metadataRequests(), checks);
         prompt.screen.answer(false);
@@ -106,24 +118,24 @@ TestCase {
         // Valid for two minutes: expired by the time the user answers.
         UpdateDriver.publish("0.4.22+49", 4096, 120);
         const prompt = startedPrompt();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         UpdateDriver.advance(300 * 1000);
         mouseClick(field(prompt, "viewUpdateButton"));
         tryCompare(prompt.screen, "message", "更新清单已过期，请重新检查。");
         verify(findChild(prompt, "promptMessage").visible);
-        verify(!prompt.desktopUpdate.visible);
+        verify(!isVisible(prompt.desktopUpdate));
         UpdateDriver.advance(4000);
         compare(prompt.screen.message, "");
         UpdateDriver.publish("0.4.22+49");
         nextHour(304);
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         prompt.screen.answer(false);
     }
 
     function test_viewOpensTheUpdateDialogWithTheRelease() {
         UpdateDriver.publish("0.4.23+50");
         const prompt = startedPrompt();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         mouseClick(field(prompt, "viewUpdateButton"));
         const dialog = prompt.desktopUpdate;
         tryVerify(() => dialog.opened && dialog.tile !== null, 5000);
@@ -142,7 +154,7 @@ TestCase {
         UpdateDriver.publish("0.4.24+51", 8 * 1024 * 1024);
         UpdateDriver.stallDownloads();
         const prompt = startedPrompt();
-        tryVerify(() => prompt.dialog.opened, 5000);
+        tryVerify(() => isOpened(prompt.dialog), 5000);
         prompt.screen.answer(true);
         const dialog = prompt.desktopUpdate;
         tryVerify(() => dialog.opened && dialog.tile !== null, 5000);

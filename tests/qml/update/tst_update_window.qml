@@ -22,7 +22,7 @@ TestCase {
         verify(prompt.active);
         waitForRendering(window.contentItem);
         tryVerify(() => UpdateDriver.metadataRequests() === before + 1, 5000);
-        tryVerify(() => prompt.item.dialog.opened, 5000);
+        tryVerify(() => prompt.item.dialog !== null && prompt.item.dialog.opened, 5000);
         compare(findChild(prompt.item.dialog.contentItem, "promptVersion").text, "0.4.30");
         prompt.item.screen.answer(false);
     }
