@@ -101,8 +101,7 @@ struct HandoverWorld {
               [this](VpnStateDependencies &dependencies) { dependencies.tunGuard = guard; }, tunAfterElevation)
     {
         controller.addAccount(signInUser, signInPassword);
-        controller.catalog = {
-            {"items", {{{"id", "n1"}, {"name", "n1"}, {"country", "US"}, {"can_connect", true}}}}};
+        controller.catalog = {{"items", {{{"id", "n1"}, {"name", "n1"}, {"country", "US"}, {"can_connect", true}}}}};
         controller.grantExpiry = client.clock.now().addSecs(3600);
         controller.shapeGrant = [this](const QString &, ScriptedController::Json &grant) {
             grant["host"] = "10.77.0.2";
@@ -157,7 +156,10 @@ int runClient(const QString &launcher)
     BinaryMessenger messenger;
     HandoverWorld world(messenger, false);
     host::ElevationChannel elevation(
-        messenger, [&] { return host::ElevationTarget{QCoreApplication::applicationFilePath(), launcher, 0}; },
+        messenger,
+        [&] {
+            return host::ElevationTarget{QCoreApplication::applicationFilePath(), launcher, 0};
+        },
         [&] {
             say(QStringLiteral("client handed-over"));
             // As the window's exit does: disconnect, then end a while later,
