@@ -109,6 +109,24 @@ public:
         return stopping.failure();
     }
 
+    // Connects through a core that leaves its adapter up, then drops the
+    // driver without its clean-up, as a client that went without one does
+    // (the old driver kills its core, no more); later starts run an
+    // ordinary core. The adapter's name, or empty when the connect failed or
+    // the core outlived its driver.
+    QString leaveAnAdapterUp()
+    {
+        test::RunScript leftUp;
+        leftUp.tunLeftUp = true;
+        rig.script.setRuns({leftUp, test::RunScript()});
+        if (connect() != QStringLiteral("<no failure>"))
+            return {};
+        const QString adapter = configuredAdapter(rig);
+        driver = test::namespaceDriver(rig, guard);
+        const bool coreEnded = test::spinUntil([&] { return !test::processAlive(rig.lastCorePid()); }, 5s);
+        return coreEnded ? adapter : QString();
+    }
+
     ManualClock clock;
     test::CoreRig rig;
     std::unique_ptr<test::FakeNode> node;
@@ -215,13 +233,8 @@ private slots:
     void aLeftOverAdapterBlocksANewStartUntilRestored()
     {
         TunWorld world;
-        test::RunScript leftUp;
-        leftUp.tunLeftUp = true;
-        world.rig.script.setRuns({leftUp, test::RunScript()});
-        QCOMPARE(world.connect(), QStringLiteral("<no failure>"));
-        const QString adapter = configuredAdapter(world.rig);
-        world.driver = test::namespaceDriver(world.rig, world.guard); // the old one kills its core, no more
-        QVERIFY(test::spinUntil([&] { return !test::processAlive(world.rig.lastCorePid()); }, 5s));
+        const QString adapter = world.leaveAnAdapterUp();
+        QVERIFY(!adapter.isEmpty());
         QCOMPARE(kernelAdapter(adapter), std::optional(AdapterSettings::up(std::nullopt)));
         QCOMPARE(routeAdapter(tunProbeIpv4), adapter);
 
@@ -256,13 +269,8 @@ private slots:
         TunWorld earlier;
         QString leftAdapter;
         if (leftOver) {
-            test::RunScript leftUp;
-            leftUp.tunLeftUp = true;
-            earlier.rig.script.setRuns({leftUp});
-            QCOMPARE(earlier.connect(), QStringLiteral("<no failure>"));
-            leftAdapter = configuredAdapter(earlier.rig);
-            earlier.driver = test::namespaceDriver(earlier.rig, earlier.guard); // kills its core, no more
-            QVERIFY(test::spinUntil([&] { return !test::processAlive(earlier.rig.lastCorePid()); }, 5s));
+            leftAdapter = earlier.leaveAnAdapterUp();
+            QVERIFY(!leftAdapter.isEmpty());
         }
         const auto restoreLeftOver = qScopeGuard([&] {
             if (!leftAdapter.isEmpty())
