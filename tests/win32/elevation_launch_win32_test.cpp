@@ -109,12 +109,18 @@ struct HandOver {
 
     explicit HandOver(HWND window)
         : channel(
-            messenger, [window] { return ElevationTarget{ownPath(), QString(), quintptr(window)}; },
+            messenger,
+            [window] {
+                return ElevationTarget{ownPath(), QString(), quintptr(window)};
+            },
             [this] { ++closes; })
     {
     }
 
-    MethodResult relaunch() { return test::callChannel(messenger, elevationChannelName, QStringLiteral("relaunchForTun")); }
+    MethodResult relaunch()
+    {
+        return test::callChannel(messenger, elevationChannelName, QStringLiteral("relaunchForTun"));
+    }
 
     // Whether the watch saw the copy end within `limit`.
     bool copyEndSeen(std::chrono::milliseconds limit)
@@ -182,8 +188,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     // The watch's timer is a window's: a message-only one stands for the
     // main window.
-    HWND window = CreateWindowExW(0, L"STATIC", L"elevation watch", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                  nullptr);
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"elevation watch", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     check("theCopyGetsTheSwitchesInTheExecutablesFolder",
           [window] { return theCopyGetsTheSwitchesInTheExecutablesFolder(window); });
     check("theWatchSeesTheCopyEnd", [window] { return theWatchSeesTheCopyEnd(window); });
