@@ -266,6 +266,7 @@ private slots:
         // The copy outlives the client that started it; it comes to this
         // process then, which can see how it ended.
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const auto noLongerReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
         TunWorld earlier;
         QString leftAdapter;
         if (leftOver) {
