@@ -107,7 +107,10 @@ struct ElevatedCopyWatch::Native : QAbstractNativeEventFilter {
         const MSG &seen = *static_cast<const MSG *>(message);
         if (seen.hwnd != window || seen.message != WM_TIMER || seen.wParam != watchTimerId)
             return false;
-        *result = 0;
+        // Qt's event dispatcher hands posted messages such as this timer's
+        // to the filters without a result to write.
+        if (result)
+            *result = 0;
         if (running)
             tick();
         return true;

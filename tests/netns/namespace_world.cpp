@@ -55,6 +55,60 @@ ProxyProfile namespaceGrant(const CoreRig &rig, const FakeNode &node)
     });
 }
 
+TunGuardSeams namespaceGuardSeams(Clock &clock)
+{
+    TunGuardSeams seams = TunGuardSeams::system(QString());
+    seams.clock = &clock;
+    seams.proxyInUse = []() -> QCoro::Task<bool> { co_return false; };
+    seams.readAdapter = [](std::u16string_view name, bool inspectIp) {
+        return platform::readLinuxAdapterSettings(name, inspectIp, vethIsHardware);
+    };
+    seams.readRoute = [](const std::vector<std::uint8_t> &address) {
+        return platform::readLinuxRouteInterface(address, vethIsHardware);
+    };
+    seams.environment = QProcessEnvironment();
+    return seams;
+}
+
+std::shared_ptr<SystemTunGuard> namespaceGuard(Clock &clock)
+{
+    return std::make_shared<SystemTunGuard>(namespaceGuardSeams(clock));
+}
+
+QString configuredAdapter(const CoreRig &rig)
+{
+    const QList<CoreStartRecord> records = rig.script.records();
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->mode != QLatin1String("run"))
+            continue;
+        const auto configuration = nlohmann::json::parse(record->standardInput.toStdString(), nullptr, false);
+        for (const auto &inbound : configuration.value("inbounds", nlohmann::json::array())) {
+            if (inbound.value("protocol", std::string()) == "tun")
+                return QString::fromStdString(inbound["settings"].value("name", std::string()));
+        }
+    }
+    return {};
+}
+
+QString routeAdapter(const char *address)
+{
+    const auto answer = platform::readLinuxRouteInterface(bytesOf(QString::fromLatin1(address)), vethIsHardware);
+    if (!answer || !answer->adapter())
+        return {};
+    return QString::fromStdU16String(answer->adapter()->name());
+}
+
+std::optional<platform::AdapterSettings> kernelAdapter(const QString &name)
+{
+    return platform::readLinuxAdapterSettings(name.toStdU16String(), false, vethIsHardware);
+}
+
+bool adapterGoneOrDown(const QString &name)
+{
+    const auto settings = kernelAdapter(name);
+    return settings && settings->status() != platform::AdapterStatus::up;
+}
+
 std::unique_ptr<DesktopXray> namespaceDriver(CoreRig &rig, std::shared_ptr<TunGuard> tunGuard)
 {
     CoreDriverSeams seams = rig.seams();

@@ -2,6 +2,8 @@
 
 #include <core/driver/desktop_xray.h>
 #include <core/network/physical_route.h>
+#include <core/network/system_tun_guard.h>
+#include <platform/adapter_settings.h>
 #include <support/clock.h>
 
 #include <core_rig.h>
@@ -34,5 +36,25 @@ ProxyProfile namespaceGrant(const CoreRig &rig, const FakeNode &node);
 // A driver over `rig` whose adapter towards a node comes from this
 // namespace's routes, guarded by `tunGuard` (the rig's when none).
 std::unique_ptr<DesktopXray> namespaceDriver(CoreRig &rig, std::shared_ptr<TunGuard> tunGuard = {});
+
+// What the TUN guard works through in this namespace: the system's kernel,
+// with the veth links as the hardware and the user's proxy switched off.
+TunGuardSeams namespaceGuardSeams(Clock &clock);
+// The guard over those seams.
+std::shared_ptr<SystemTunGuard> namespaceGuard(Clock &clock);
+
+// The adapter name the last start of `rig` in run mode was configured with;
+// empty before one.
+QString configuredAdapter(const CoreRig &rig);
+
+// The adapter the kernel's route towards `address` leaves through, by its
+// alias; empty when there is no route.
+QString routeAdapter(const char *address);
+
+// The kernel's view of the adapter `name`; none when it cannot be read.
+std::optional<platform::AdapterSettings> kernelAdapter(const QString &name);
+
+// Whether the adapter `name` is gone or down.
+bool adapterGoneOrDown(const QString &name);
 
 } // namespace tavrin::test

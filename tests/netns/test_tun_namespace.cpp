@@ -11,6 +11,7 @@
 #include <manual_clock.h>
 #include <platform/elevation.h>
 #include <platform/posix/linux_route_stand_in.h>
+#include <platform/process_identity.h>
 
 #include <core_rig.h>
 #include <driver_test_steps.h>
@@ -19,15 +20,28 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
 using platform::AdapterSettings;
 using platform::RouteAnswer;
-using test::vethIsHardware;
+using test::adapterGoneOrDown;
+using test::configuredAdapter;
+using test::kernelAdapter;
+using test::namespaceGuard;
+using test::routeAdapter;
 
 namespace {
 
@@ -35,58 +49,36 @@ const QString tunnelPresent = QStringLiteral("检测到已存在的隧道接口�
 const QString unsafe = QStringLiteral("实体网卡启用了弱主机发送或 IP 转发，未启用 TUN");
 const QString adapterTimedOut = QStringLiteral("Xray 本机监听或 TUN 网卡启动超时");
 
-// The guard over this namespace's kernel: everything is the system's but
-// which links count as hardware and the user's proxy, which is off.
-std::shared_ptr<SystemTunGuard> namespaceGuard(Clock &clock)
+// The lines of the hand-over's log, in the order written.
+QStringList logLines(const QString &log)
 {
-    TunGuardSeams seams = TunGuardSeams::system(QString());
-    seams.clock = &clock;
-    seams.proxyInUse = []() -> QCoro::Task<bool> { co_return false; };
-    seams.readAdapter = [](std::u16string_view name, bool inspectIp) {
-        return platform::readLinuxAdapterSettings(name, inspectIp, vethIsHardware);
-    };
-    seams.readRoute = [](const std::vector<std::uint8_t> &address) {
-        return platform::readLinuxRouteInterface(address, vethIsHardware);
-    };
-    seams.environment = QProcessEnvironment();
-    return std::make_shared<SystemTunGuard>(seams);
-}
-
-// The adapter name the last start in run mode was configured with.
-QString configuredAdapter(const test::CoreRig &rig)
-{
-    const QList<test::CoreStartRecord> records = rig.script.records();
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->mode != QLatin1String("run"))
-            continue;
-        const auto configuration = nlohmann::json::parse(record->standardInput.toStdString(), nullptr, false);
-        for (const auto &inbound : configuration.value("inbounds", nlohmann::json::array())) {
-            if (inbound.value("protocol", std::string()) == "tun")
-                return QString::fromStdString(inbound["settings"].value("name", std::string()));
-        }
-    }
-    return {};
-}
-
-// The adapter the kernel's route towards `address` leaves through, by its
-// alias; empty when there is no route.
-QString routeAdapter(const char *address)
-{
-    const auto answer = platform::readLinuxRouteInterface(test::bytesOf(QString::fromLatin1(address)), vethIsHardware);
-    if (!answer || !answer->adapter())
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromStdU16String(answer->adapter()->name());
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-std::optional<AdapterSettings> kernelAdapter(const QString &name)
+// The steps of `role` among `lines`, without the role.
+QStringList stepsOf(const QStringList &lines, const QString &role)
 {
-    return platform::readLinuxAdapterSettings(name.toStdU16String(), false, vethIsHardware);
+    QStringList steps;
+    for (const QString &line : lines) {
+        if (line.startsWith(role + u' '))
+            steps << line.mid(role.size() + 1);
+    }
+    return steps;
 }
 
-bool adapterGoneOrDown(const QString &name)
+// The exit code of `pid`, a child of this process, once it ended within
+// `limitMs`.
+std::optional<int> exitCodeOf(pid_t pid, int limitMs)
 {
-    const auto settings = kernelAdapter(name);
-    return settings && settings->status() != platform::AdapterStatus::up;
+    int status = 0;
+    const bool ended =
+        test::spinUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(limitMs));
+    if (!ended || !WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 // One world per test: the rig, its node behind the veth link, the guard
@@ -115,6 +107,24 @@ public:
         test::advanceUntil(
             clock, [&] { return stopping.done.isSettled(); }, 100ms, 20s);
         return stopping.failure();
+    }
+
+    // Connects through a core that leaves its adapter up, then drops the
+    // driver without its clean-up, as a client that went without one does
+    // (the old driver kills its core, no more); later starts run an
+    // ordinary core. The adapter's name, or empty when the connect failed or
+    // the core outlived its driver.
+    QString leaveAnAdapterUp()
+    {
+        test::RunScript leftUp;
+        leftUp.tunLeftUp = true;
+        rig.script.setRuns({leftUp, test::RunScript()});
+        if (connect() != QStringLiteral("<no failure>"))
+            return {};
+        const QString adapter = configuredAdapter(rig);
+        driver = test::namespaceDriver(rig, guard);
+        const bool coreEnded = test::spinUntil([&] { return !test::processAlive(rig.lastCorePid()); }, 5s);
+        return coreEnded ? adapter : QString();
     }
 
     ManualClock clock;
@@ -223,13 +233,8 @@ private slots:
     void aLeftOverAdapterBlocksANewStartUntilRestored()
     {
         TunWorld world;
-        test::RunScript leftUp;
-        leftUp.tunLeftUp = true;
-        world.rig.script.setRuns({leftUp, test::RunScript()});
-        QCOMPARE(world.connect(), QStringLiteral("<no failure>"));
-        const QString adapter = configuredAdapter(world.rig);
-        world.driver = test::namespaceDriver(world.rig, world.guard); // the old one kills its core, no more
-        QVERIFY(test::spinUntil([&] { return !test::processAlive(world.rig.lastCorePid()); }, 5s));
+        const QString adapter = world.leaveAnAdapterUp();
+        QVERIFY(!adapter.isEmpty());
         QCOMPARE(kernelAdapter(adapter), std::optional(AdapterSettings::up(std::nullopt)));
         QCOMPARE(routeAdapter(tunProbeIpv4), adapter);
 
@@ -239,6 +244,114 @@ private slots:
         QVERIFY(test::spinUntil([&] { return kernelAdapter(adapter) == AdapterSettings::missing(); }, 5s));
         QCOMPARE(world.connect(), QStringLiteral("<no failure>"));
         QCOMPARE(world.stop(), QStringLiteral("<no failure>"));
+    }
+
+    // The hand-over between real processes: a client without CAP_NET_ADMIN
+    // switches TUN on, the stand-in launcher starts the copy with the rights,
+    // the client disconnects and ends, and only then does the copy take the
+    // lock, start in TUN mode and connect through an adapter of its own that
+    // took the routes, with the node reached over the physical link; its
+    // disconnect takes the adapter down and gives the routes back. An
+    // adapter an earlier client left up keeps the copy from connecting.
+    void theElevatedCopyTakesOverInTun_data()
+    {
+        QTest::addColumn<bool>("leftOver");
+        QTest::newRow("a clean start") << false;
+        QTest::newRow("an adapter an earlier client left up") << true;
+    }
+
+    void theElevatedCopyTakesOverInTun()
+    {
+        QFETCH(bool, leftOver);
+        // The copy outlives the client that started it; it comes to this
+        // process then, which can see how it ended.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const auto noLongerReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+        TunWorld earlier;
+        QString leftAdapter;
+        if (leftOver) {
+            leftAdapter = earlier.leaveAnAdapterUp();
+            QVERIFY(!leftAdapter.isEmpty());
+        }
+        const auto restoreLeftOver = qScopeGuard([&] {
+            if (!leftAdapter.isEmpty())
+                test::runTask(earlier.guard->restore(leftAdapter));
+        });
+
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("handover.log"));
+        const QString release = folder.filePath(QStringLiteral("release"));
+        const QString launches = folder.filePath(QStringLiteral("elevation.log"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+        environment.insert(QStringLiteral("LOCALAPPDATA"), folder.filePath(QStringLiteral("local")));
+        environment.insert(QStringLiteral("TAVRIN_HANDOVER_LOG"), log);
+        environment.insert(QStringLiteral("TAVRIN_HANDOVER_RELEASE"), release);
+        environment.insert(QStringLiteral("TAVRIN_ELEVATION_LOG"), launches);
+        environment.insert(QStringLiteral("TAVRIN_MESSAGE_BOX_ECHO"), QStringLiteral("1"));
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(QStringLiteral(TAVRIN_TUN_HANDOVER_CLIENT), {QStringLiteral(TAVRIN_ELEVATION_STAND_IN)});
+        QVERIFY(client.waitForStarted());
+        const auto clientPid = client.processId();
+        const auto clientStart = platform::processStartTime(std::uint32_t(clientPid)).value_or(0);
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(stepsOf(logLines(log), QStringLiteral("client")), QStringList({"elevated 0", "handed-over", "ended"}));
+
+        // The launcher ran the copy in its own place, so the one start it
+        // logged is the copy's process.
+        QFile started(launches);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const auto launcher = nlohmann::json::parse(started.readLine().toStdString(), nullptr, false);
+        const auto copyPid = pid_t(launcher.value("pid", 0));
+        QVERIFY(copyPid > 0);
+        const auto endCopy = qScopeGuard([&] {
+            ::kill(copyPid, SIGKILL);
+            ::waitpid(copyPid, nullptr, 0);
+        });
+        const QString waitSwitch = QStringLiteral("--wait-for-client=%1:%2").arg(clientPid).arg(clientStart);
+        QStringList arguments;
+        for (const auto &argument : launcher.value("arguments", nlohmann::json::array()))
+            arguments << QString::fromStdString(argument.get<std::string>());
+        QCOMPARE(arguments, QStringList({TAVRIN_TUN_HANDOVER_CLIENT, "--enable-tun-after-uac", waitSwitch}));
+
+        const auto copySteps = [&] { return stepsOf(logLines(log), QStringLiteral("copy")); };
+        QVERIFY(test::spinUntil([&] { return copySteps().size() >= 4; }, 30s));
+        // The copy ran while the client still did, and took the lock only
+        // once the client had ended.
+        const QStringList lines = logLines(log);
+        QVERIFY(lines.indexOf("copy elevated 1") < lines.indexOf("client ended"));
+        QVERIFY(lines.indexOf("client ended") < lines.indexOf("copy locked"));
+        const QString tunMode = QStringLiteral("mode %1").arg(int(ConnectionMode::tunnel));
+        if (leftOver) {
+            QCOMPARE(exitCodeOf(copyPid, 30000), std::optional(1));
+            QCOMPARE(copySteps(), QStringList({"elevated 1", "locked", tunMode, "failed " + tunnelPresent, "ended 1"}));
+            return;
+        }
+        QCOMPARE(copySteps().mid(0, 3), QStringList({"elevated 1", "locked", tunMode}));
+        const QStringList connected = copySteps().value(3).split(u' ');
+        QCOMPARE(connected.value(0), QStringLiteral("connected"));
+        const QString adapter = connected.value(1);
+        QVERIFY2(isOwnTunAdapterName(adapter), qPrintable(adapter));
+        QCOMPARE(connected.value(3), QStringLiteral("1"));
+        QCOMPARE(connected.value(4), QStringLiteral("phys0"));
+        QCOMPARE(routeAdapter(tunProbeIpv4), adapter);
+        QCOMPARE(routeAdapter(tunProbeIpv6), adapter);
+        QCOMPARE(routeAdapter("10.77.0.2"), QStringLiteral("phys0"));
+
+        QElapsedTimer timer;
+        timer.start();
+        QFile(release).open(QIODevice::WriteOnly);
+        QVERIFY(test::spinUntil([&] { return adapterGoneOrDown(adapter); }, 5s));
+        const qint64 downAfter = timer.elapsed();
+        qInfo("the copy's disconnect to adapter down: %lld ms", static_cast<long long>(downAfter));
+        QVERIFY(downAfter <= 1000);
+        QCOMPARE(exitCodeOf(copyPid, 30000), std::optional(0));
+        QCOMPARE(copySteps().mid(4), QStringList({"disconnected", "ended 0"}));
+        QCOMPARE(routeAdapter(tunProbeIpv4), QString());
+        QCOMPARE(routeAdapter(tunProbeIpv6), QString());
     }
 
     // The price of TUN over the local ports of the same node, in real time:

@@ -44,8 +44,10 @@ struct SignedInClient {
     // Changes what the state is built with, after the choices above.
     using Adjust = std::function<void(VpnStateDependencies &)>;
 
+    // `tunAfterElevation` is the host's TUN-after-elevation switch.
     explicit SignedInClient(ScriptedController &controller, LifecycleState lifecycle = LifecycleState::resumed,
-                            Start start = Start::now, CoreFactory core = {}, Adjust adjust = {})
+                            Start start = Start::now, CoreFactory core = {}, Adjust adjust = {},
+                            bool tunAfterElevation = false)
         : binding(lifecycle)
     {
         VpnStateDependencies dependencies;
@@ -58,7 +60,7 @@ struct SignedInClient {
             dependencies.coreFactory = [this, core](DesktopXray::RoutingPolicySource) { return core(clock); };
         if (adjust)
             adjust(dependencies);
-        state = std::make_unique<VpnState>(false, std::move(dependencies));
+        state = std::make_unique<VpnState>(tunAfterElevation, std::move(dependencies));
         if (start == Start::now)
             runTask(state->initialize());
     }
