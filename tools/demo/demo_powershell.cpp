@@ -145,7 +145,8 @@ void rename(const QString &from, const QString &to)
 bool startClient(const Update &update, const QString &folder)
 {
     const QByteArray program = QFile::encodeName(update.clientIn(folder));
-    const QByteArray log = QFile::encodeName(qEnvironmentVariable("TAVRIN_DEMO_CLIENT_LOG", QStringLiteral("/dev/null")));
+    const QByteArray log =
+        QFile::encodeName(qEnvironmentVariable("TAVRIN_DEMO_CLIENT_LOG", QStringLiteral("/dev/null")));
     const QByteArray directory = QFile::encodeName(folder);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -160,12 +161,14 @@ bool startClient(const Update &update, const QString &folder)
     }
     if (child < 0)
         return false;
-    tavrin::demo::appendUpdateStep(QStringLiteral("started"), {{QStringLiteral("client"), child}, {QStringLiteral("folder"), folder}});
+    tavrin::demo::appendUpdateStep(QStringLiteral("started"),
+                                   {{QStringLiteral("client"), child}, {QStringLiteral("folder"), folder}});
     for (int waited = 0; waited < startCheckMs; waited += 50) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
             const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            tavrin::demo::appendUpdateStep(QStringLiteral("ended"), {{QStringLiteral("client"), child}, {QStringLiteral("succeeded"), succeeded}});
+            tavrin::demo::appendUpdateStep(
+                QStringLiteral("ended"), {{QStringLiteral("client"), child}, {QStringLiteral("succeeded"), succeeded}});
             return succeeded;
         }
         QThread::msleep(50);
@@ -226,7 +229,8 @@ int main(int argc, char *argv[])
             throw StepFailure("no such action");
         return 0;
     } catch (const StepFailure &failure) {
-        tavrin::demo::appendUpdateStep(QStringLiteral("failed"), {{QStringLiteral("reason"), QString::fromStdString(failure.what())}});
+        tavrin::demo::appendUpdateStep(QStringLiteral("failed"),
+                                       {{QStringLiteral("reason"), QString::fromStdString(failure.what())}});
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }

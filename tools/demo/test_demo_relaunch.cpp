@@ -33,7 +33,8 @@ namespace {
 
 // Another program's proxy, switched off: what the connection replaces and
 // the disconnect must put back.
-const QByteArray proxyBefore = R"({"ProxyEnable":{"type":"REG_DWORD","data":0},"ProxyServer":{"type":"REG_SZ","data":"10.0.0.2:3128"}})";
+const QByteArray proxyBefore =
+    R"({"ProxyEnable":{"type":"REG_DWORD","data":0},"ProxyServer":{"type":"REG_SZ","data":"10.0.0.2:3128"}})";
 
 QJsonObject proxyBeforeValues()
 {
@@ -47,9 +48,9 @@ bool showsWindowOf(const QString &display, qint64 pid)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     search.setProcessEnvironment(environment);
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(pid)});
+    search.start(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
     return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
 }
 
@@ -154,8 +155,12 @@ private slots:
                                  60000);
         QVERIFY2(output.contains("connected\n"), output.constData());
         // Connected, the system proxy is the client's.
-        QVERIFY(proxyNow().value(QStringLiteral("ProxyServer")).toObject().value("data").toString().startsWith(
-            QStringLiteral("127.0.0.1:")));
+        QVERIFY(proxyNow()
+                    .value(QStringLiteral("ProxyServer"))
+                    .toObject()
+                    .value("data")
+                    .toString()
+                    .startsWith(QStringLiteral("127.0.0.1:")));
 
         QTRY_VERIFY_WITH_TIMEOUT(driven.state() == QProcess::NotRunning, 60000);
         output += driven.readAllStandardOutput();
