@@ -109,6 +109,17 @@ class TestDemoRelaunch : public QObject {
         return QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("values")).toObject();
     }
 
+    // What the relaunch steps and the clients they started wrote, for a
+    // failure's message.
+    QString relaunchTrail() const
+    {
+        QFile journal(m_service->updateJournalPath());
+        QFile log(homePath(QStringLiteral("relaunched-client.log")));
+        return QStringLiteral("journal:\n%1\nrelaunched clients:\n%2")
+            .arg(QString::fromUtf8(journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray()),
+                 QString::fromUtf8(log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray()));
+    }
+
     // Requests for the catalog that carried the demo account's token.
     int signedInCatalogRequests() const
     {
@@ -180,9 +191,16 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(journal.entriesOf(QStringLiteral("started")).size(), 2, 5000);
         }
         const qint64 client = *journal.lastStartedClient();
-        QTRY_VERIFY_WITH_TIMEOUT(showsWindowOf(m_display.name(), client), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsWindowOf(m_display.name(), client), qPrintable(relaunchTrail()), 10000);
         const qint64 shownAfterMs = QDateTime::currentMSecsSinceEpoch() - clicked;
-        qInfo("relaunch-ms %lld", shownAfterMs);
+        // The figure, and when each step was reached, all from the click.
+        const auto stepAfterClick = [&](const char *step) {
+            const auto entries = journal.entriesOf(QString::fromLatin1(step));
+            return entries.isEmpty() ? -1 : entries.first().value(QStringLiteral("timeMs")).toInteger() - clicked;
+        };
+        qInfo("relaunch-ms %lld installed %lld relaunching %lld swapped %lld started %lld", shownAfterMs,
+              stepAfterClick("installed"), stepAfterClick("relaunching"), stepAfterClick("swapped"),
+              stepAfterClick("started"));
         if (next == demo::DemoService::NextVersion::starts)
             QVERIFY2(shownAfterMs <= 5000, qPrintable(QString::number(shownAfterMs)));
 
