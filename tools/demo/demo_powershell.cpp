@@ -134,6 +134,8 @@ void waitForExit(pid_t pid)
         QThread::msleep(20);
 }
 
+// One attempt: Linux holds no lock on an exited program's files, where the
+// script on Windows retries for a while.
 void rename(const QString &from, const QString &to)
 {
     if (!QDir().rename(from, to))
