@@ -44,17 +44,6 @@ QByteArray valuesOf(const QByteArray &store)
     return text(RegistryFixture::Json::parse(store.toStdString()).value("values", RegistryFixture::Json::object()));
 }
 
-// The proxy writer of the client's core driver finds reg.exe below the
-// process's SystemRoot; set before the client exists.
-struct RegistryEnvironment {
-    explicit RegistryEnvironment(const RegistryFixture &registry)
-    {
-        const QProcessEnvironment environment = registry.environment();
-        for (const char *name : {"SystemRoot", "TAVRIN_REG_STORE", "TAVRIN_REG_LOG", "TAVRIN_REG_FAULTS"})
-            qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
-    }
-};
-
 } // namespace
 
 class UpdateHandOffTest : public QObject {
@@ -67,7 +56,9 @@ private slots:
     {
         RegistryFixture registry;
         registry.setValues(userValues);
-        const RegistryEnvironment registryEnvironment(registry);
+        // Before the client exists: its core driver's proxy writer finds
+        // reg.exe below the process's SystemRoot.
+        registry.useInThisProcess();
         ScriptedMeasurementDriver measurements;
         measurements.confirmCancels = false;
         ConnectionClient c({QStringLiteral("n1"), QStringLiteral("n2")}, [&](VpnStateDependencies &dependencies) {
