@@ -21,6 +21,14 @@ endif()
 # The version is the project's (CMakeLists.txt) plus this build number.
 set(TAVRIN_BUILD_NUMBER "44" CACHE STRING "Build number appended to the project version")
 set(TAVRIN_CLIENT_VERSION "${PROJECT_VERSION}+${TAVRIN_BUILD_NUMBER}")
+# A file beside the client's executable that names its version in place of
+# the one above, so the demo can publish a next version without a second
+# build. Only the demo build may name one; any other build's version is
+# compiled in and nothing outside can change it.
+set(TAVRIN_DEMO_VERSION_FILE "" CACHE STRING "File beside the executable naming the version; only a TAVRIN_DEMO build may set it")
+if(TAVRIN_DEMO_VERSION_FILE AND NOT TAVRIN_DEMO)
+    message(FATAL_ERROR "TAVRIN_DEMO_VERSION_FILE is for the demo build only (TAVRIN_DEMO=ON)")
+endif()
 set(TAVRIN_XRAY_SHA256 "" CACHE STRING "Pinned SHA-256 of xray.exe")
 set(TAVRIN_WINTUN_SHA256 "" CACHE STRING "Pinned SHA-256 of wintun.dll; empty refuses TUN mode")
 set(TAVRIN_GEOSITE_SHA256 "" CACHE STRING "Pinned SHA-256 of geosite.dat")

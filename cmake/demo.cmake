@@ -59,3 +59,6 @@ set(TAVRIN_DEMO_CA_FILE ${TAVRIN_DEMO_MATERIAL_DIR}/demo-ca.pem)
 set(TAVRIN_XRAY_SHA256 ${coreDigest})
 set(TAVRIN_GEOIP_SHA256 ${geoipDigest})
 set(TAVRIN_GEOSITE_SHA256 ${geositeDigest})
+# The demo publishes its next version as this build's files with another
+# version named beside the executable (tools/demo/demo_installation.cpp).
+set(TAVRIN_DEMO_VERSION_FILE "version.txt")

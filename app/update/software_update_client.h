@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/running_version.h"
 #include "update/windows_update_installation.h"
 
 #include "update/software_update_download.h"
@@ -26,7 +27,7 @@ class SoftwareUpdateClient {
 public:
     explicit SoftwareUpdateClient(Clock &clock, const QString &origin = QString::fromUtf8(build::controllerOrigin),
                                   QString publicKey = QString::fromUtf8(build::verificationKey),
-                                  QString currentVersion = QString::fromUtf8(build::clientVersion));
+                                  QString currentVersion = runningClientVersion());
 
     const QUrl &origin() const { return m_origin; }
     const QString &currentVersion() const { return m_currentVersion; }

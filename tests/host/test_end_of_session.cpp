@@ -23,15 +23,6 @@ namespace {
 const nlohmann::ordered_json userValues = {
     {"ProxyEnable", dword(0)}, {"ProxyServer", sz("10.0.0.2:3128")}, {"ProxyOverride", sz("<local>")}};
 
-// The client's proxy writer finds reg.exe and its store through the
-// environment, as on Windows it finds the system's.
-void useRegistry(const RegistryFixture &registry)
-{
-    const QProcessEnvironment environment = registry.environment();
-    for (const char *name : {"SystemRoot", "TAVRIN_REG_STORE", "TAVRIN_REG_LOG", "TAVRIN_REG_FAULTS"})
-        qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
-}
-
 } // namespace
 
 class EndOfSessionTest : public QObject {
@@ -44,7 +35,7 @@ private slots:
     {
         RegistryFixture registry;
         registry.setValues(userValues);
-        useRegistry(registry);
+        registry.useInThisProcess();
         ConnectionClient c({"n1"});
         c.state().setMode(ConnectionMode::systemProxy);
         QVERIFY(connectTo(c, "n1"));

@@ -22,6 +22,10 @@
 //   A file named like the answer file plus "." and the step's -Action
 //   ("answer.Relaunch") answers that step alone, so one test can script
 //   both steps of an install.
+// TAVRIN_POWERSHELL_SNAPSHOT (optional): a file whose content, as it is when
+//   the step starts, is copied to the record's path plus "." and the step's
+//   -Action ("record.Relaunch"), so a test sees what held at each step's
+//   start (the system proxy when the relaunch began).
 
 #include "wait_forever.h"
 
@@ -109,15 +113,28 @@ int relaunchStep(const std::string &verdict, int argc, char **argv)
     return 0;
 }
 
+// Copies the snapshot file, if one is named, beside the record.
+bool writeSnapshot(const char *recordPath, const std::string &action)
+{
+    const char *snapshot = std::getenv("TAVRIN_POWERSHELL_SNAPSHOT");
+    if (!snapshot)
+        return true;
+    std::error_code error;
+    std::filesystem::copy_file(snapshot, std::string(recordPath) + "." + action,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const char *recordPath = std::getenv("TAVRIN_POWERSHELL_RECORD");
     const char *answerPath = std::getenv("TAVRIN_POWERSHELL_ANSWER");
-    if (!recordPath || !answerPath || !writeRecord(recordPath, argc, argv))
+    const std::string action = argumentAfter(argc, argv, "-Action");
+    if (!recordPath || !answerPath || !writeSnapshot(recordPath, action) || !writeRecord(recordPath, argc, argv))
         return 90;
-    const std::string stepAnswer = std::string(answerPath) + "." + argumentAfter(argc, argv, "-Action");
+    const std::string stepAnswer = std::string(answerPath) + "." + action;
     std::ifstream answer(std::ifstream(stepAnswer) ? stepAnswer : std::string(answerPath), std::ios::binary);
     std::string verdict;
     if (!std::getline(answer, verdict))

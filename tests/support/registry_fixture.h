@@ -112,6 +112,16 @@ public:
         return environment;
     }
 
+    // Points this process's environment at the fixture, for a proxy writer
+    // the client builds for itself: it finds reg.exe and its store through
+    // the environment, as on Windows it finds the system's.
+    void useInThisProcess() const
+    {
+        const QProcessEnvironment variables = environment();
+        for (const char *name : {"SystemRoot", "TAVRIN_REG_STORE", "TAVRIN_REG_LOG", "TAVRIN_REG_FAULTS"})
+            qputenv(name, variables.value(QString::fromLatin1(name)).toUtf8());
+    }
+
     std::unique_ptr<WindowsProxy> proxy()
     {
         RefusalProbe probe = [this](QHostAddress address, quint16 port) -> QCoro::Task<bool> {

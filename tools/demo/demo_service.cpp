@@ -1,11 +1,12 @@
 #include "demo_service.h"
 
+#include "demo_installation.h"
 #include "demo_setup.h"
+#include "demo_update_journal.h"
 
 #include <release_package.h>
 
 #include <update/release_verification.h>
-#include <update/windows_update_installation.h>
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,16 @@ test::ScriptedResponse jsonAnswer(int status, const Json &body)
     return test::ScriptedResponse::json(status, QByteArray::fromStdString(body.dump()));
 }
 
+// A client that cannot start: it ends with a failure at once.
+void replaceWithFailingClient(const QString &program)
+{
+    QFile::remove(program);
+    QFile file(program);
+    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n# A next version that cannot start.\nexit 3\n") <= 0)
+        throw std::runtime_error("demo: cannot write the failing client");
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
 QStringList nodeIdsOf(const DemoCatalog &catalog)
 {
     QStringList ids;
@@ -43,8 +54,8 @@ DemoService::DemoService(int nodeCount, const QString &home, quint16 controllerP
     startNodes();
     serveAccounts();
     shapeGrants();
-    prepareRegistry();
-    publishRelease();
+    prepareWindowsFolder();
+    publishRelease(NextVersion::starts);
 }
 
 // Each fake node leaves from its own loopback address, which the probe
@@ -90,6 +101,11 @@ void DemoService::serveAccounts()
     });
 }
 
+QString DemoService::updateJournalPath() const
+{
+    return QDir(m_home).filePath(QStringLiteral("update-journal.jsonl"));
+}
+
 const test::FakeNode &DemoService::fakeNodeOf(const QString &nodeId) const
 {
     return *m_nodes.at(std::size_t(m_catalog.fakeNodeOf.value(nodeId)));
@@ -115,22 +131,18 @@ void DemoService::shapeGrants()
     m_grantRenewal.start(1min);
 }
 
-// A release one build newer than the client, with a small generated
-// package, so that the update is offered and downloads; valid for a week
-// from the service's start.
 // The client's next version, made as a release is made (tools/release):
-// this build's client and core files packaged and signed with the demo key.
-void DemoService::publishRelease()
+// this build's client and core files, running as the next version, packaged
+// and signed with the demo key; valid for a week from now. A version that
+// fails to start has a client that exits with a failure at once.
+void DemoService::publishRelease(NextVersion next)
 {
     const QDir home(m_home);
     const QString staged = home.filePath(QStringLiteral("next-version"));
     QDir(staged).removeRecursively();
-    QDir().mkpath(staged);
-    const QDir client(QStringLiteral(TAVRIN_CLIENT_DIRECTORY));
-    // The package holds the files by their Windows names.
-    QFile::copy(client.filePath(QStringLiteral("tavrin")), QDir(staged).filePath(QStringLiteral("tavrin.exe")));
-    for (const QString &file : windowsInstalledFiles().mid(1))
-        QFile::copy(client.filePath(file), QDir(staged).filePath(file));
+    writeClientFolder(staged, demoNextVersion);
+    if (next == NextVersion::failsToStart)
+        replaceWithFailingClient(clientProgramIn(staged));
     const QString package = home.filePath(release::packageFileName(demoNextVersion));
     release::writePackage(staged, package);
 
@@ -151,13 +163,18 @@ void DemoService::publishRelease()
                         [answer](const test::RecordedRequest &) { return answer; });
 }
 
-void DemoService::prepareRegistry() const
+// The system tools the client runs below SystemRoot: the registry stand-in
+// and the demo's PowerShell, which really installs the demo's next version.
+void DemoService::prepareWindowsFolder() const
 {
-    const QDir home(m_home);
-    const QString regExe = home.filePath(QStringLiteral("windows/System32/reg.exe"));
-    if (!QDir().mkpath(home.filePath(QStringLiteral("windows/System32")))
-        || !QFile::link(QStringLiteral(TAVRIN_REG_STAND_IN_PROGRAM), regExe))
-        throw std::runtime_error("cannot place the registry stand-in in " + m_home.toStdString());
+    const QDir windows(QDir(m_home).filePath(QStringLiteral("windows")));
+    const QString powerShellFolder = windows.filePath(QStringLiteral("System32/WindowsPowerShell/v1.0"));
+    if (!QDir().mkpath(powerShellFolder)
+        || !QFile::link(QStringLiteral(TAVRIN_REG_STAND_IN_PROGRAM),
+                        windows.filePath(QStringLiteral("System32/reg.exe")))
+        || !QFile::link(QStringLiteral(TAVRIN_DEMO_POWERSHELL_PROGRAM),
+                        QDir(powerShellFolder).filePath(QStringLiteral("powershell.exe"))))
+        throw std::runtime_error("cannot place the Windows stand-ins in " + m_home.toStdString());
 }
 
 QProcessEnvironment DemoService::clientEnvironment(QProcessEnvironment base) const
@@ -176,6 +193,8 @@ QProcessEnvironment DemoService::clientEnvironment(QProcessEnvironment base) con
     base.insert(QStringLiteral("SystemRoot"), home.filePath(QStringLiteral("windows")));
     base.insert(QStringLiteral("TAVRIN_REG_STORE"), home.filePath(QStringLiteral("windows/registry.json")));
     base.insert(QStringLiteral("TAVRIN_REG_LOG"), home.filePath(QStringLiteral("windows/reg-calls.jsonl")));
+    base.insert(QString::fromLatin1(updateJournalVariable), updateJournalPath());
+    base.insert(QStringLiteral("TAVRIN_DEMO_CLIENT_LOG"), home.filePath(QStringLiteral("relaunched-client.log")));
     return m_coreScript.environment(base);
 }
 

@@ -15,8 +15,10 @@
 // --check-update the demo checks for it and downloads it as the client's
 // update would, prints what it got and ends.
 
+#include "demo_installation.h"
 #include "demo_service.h"
 #include "demo_setup.h"
+#include "demo_update_journal.h"
 #include "traffic_pump.h"
 
 #include <model/failures/software_update_failure.h>
@@ -77,15 +79,34 @@ void printWelcome(const demo::DemoService &service, const QString &home)
     std::cout << "\nClosing the client's window ends the demo." << std::endl;
 }
 
-// The client goes with the demo, however the demo ends.
-void startClient(QProcess &client, const demo::DemoService &service, const QStringList &arguments)
+// Ends the demo with `code` once no client runs: a client that handed over
+// to its update's relaunch step lives on as the version that step started.
+void endAfterTheLastClient(const demo::DemoService &service, int code, bool told = false)
 {
-    client.setProgram(QStringLiteral(TAVRIN_CLIENT_PROGRAM));
+    const demo::DemoUpdateJournal journal(service.updateJournalPath());
+    if (!journal.relaunchedClientRunning()) {
+        QCoreApplication::exit(code);
+        return;
+    }
+    if (!told)
+        std::cout << "The client is installing its update and restarting; the new version writes to "
+                  << service.clientEnvironment({}).value(QStringLiteral("TAVRIN_DEMO_CLIENT_LOG")).toStdString()
+                  << std::endl;
+    QTimer::singleShot(200, qApp, [&service, code] { endAfterTheLastClient(service, code, true); });
+}
+
+// The first client goes with the demo, however the demo ends.
+void startClient(QProcess &client, const demo::DemoService &service, const QString &installation,
+                 const QStringList &arguments)
+{
+    client.setProgram(demo::clientProgramIn(installation));
+    client.setWorkingDirectory(installation);
     client.setArguments(arguments);
     client.setProcessEnvironment(service.clientEnvironment(QProcessEnvironment::systemEnvironment()));
     client.setProcessChannelMode(QProcess::ForwardedChannels);
     client.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    QObject::connect(&client, &QProcess::finished, qApp, [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&client, &QProcess::finished, qApp,
+                     [&service](int code) { endAfterTheLastClient(service, code); });
     QObject::connect(&client, &QProcess::errorOccurred, qApp, [&client](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             std::cerr << "cannot start the client " << client.program().toStdString() << "\n";
@@ -137,9 +158,10 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, [storage] { checkAndDownloadUpdate(storage); });
             return QCoreApplication::exec();
         }
+        const QString installation = demo::installDemoClient(home);
         printWelcome(service, home);
         QProcess client;
-        startClient(client, service, options.clientArguments);
+        startClient(client, service, installation, options.clientArguments);
         return QCoreApplication::exec();
     } catch (const std::exception &failure) {
         std::cerr << "tavrin_demo: " << failure.what() << "\n";

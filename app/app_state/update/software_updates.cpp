@@ -2,8 +2,6 @@
 
 #include <storage/client_directory.h>
 
-#include <build_settings.h>
-
 #include <QCoreApplication>
 
 namespace tavrin {
@@ -24,7 +22,7 @@ bool SoftwareUpdates::supported() const
 
 QString SoftwareUpdates::currentVersion() const
 {
-    return m_dependencies.client ? m_dependencies.client->currentVersion() : QString::fromUtf8(build::clientVersion);
+    return m_dependencies.client ? m_dependencies.client->currentVersion() : runningClientVersion();
 }
 
 LifecycleBinding *SoftwareUpdates::lifecycleBinding() const

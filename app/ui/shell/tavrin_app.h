@@ -39,6 +39,8 @@ public:
     // The main window, once the screens are loaded; none if loading failed.
     QQuickWindow *window() const;
     VpnState &model() const { return *m_model; }
+    // What the update screens check, download and install with.
+    SoftwareUpdates &updates() const { return *m_updates; }
     // What the window's close goes through.
     WindowExitGuard &exitGuard() const { return *m_exitGuard; }
 
