@@ -14,6 +14,7 @@
 
 #include <run_task.h>
 #include <scripted_tun_guard.h>
+#include <windows_path.h>
 
 #include <QFile>
 #include <QTest>
@@ -305,8 +306,8 @@ private slots:
         qunsetenv("PSModulePath");
         test::runTask(guard->_adapterStatus(ownName));
         const test::PowerShellRecord record = fixture.powerShell.record();
-        QCOMPARE(record.environment.value("PSModulePath"),
-                 fixture.powerShell.root() + "/System32/WindowsPowerShell/v1.0/Modules");
+        QCOMPARE(test::comparablePath(record.environment.value("PSModulePath")),
+                 test::comparablePath(fixture.powerShell.root() + "/System32/WindowsPowerShell/v1.0/Modules"));
         QVERIFY(record.environment.contains("PATH"));
     }
 

@@ -48,7 +48,7 @@ std::shared_ptr<SystemTunGuard> namespaceGuard(Clock &clock)
     seams.readRoute = [](const std::vector<std::uint8_t> &address) {
         return platform::readLinuxRouteInterface(address, vethIsHardware);
     };
-    seams.environment = QProcessEnvironment();
+    seams.tools = platform::SystemTools{};
     return std::make_shared<SystemTunGuard>(seams);
 }
 
