@@ -9,6 +9,7 @@
 #include <manual_clock.h>
 #include <model/failures/core_failure.h>
 #include <platform/elevation.h>
+#include <process_control.h>
 #include <support/ip_address.h>
 #include <support/method_channel.h>
 
@@ -324,7 +325,12 @@ private slots:
         QCOMPARE(test::failureOf<CoreFailure>(done.wait()), powerShellTimedOut);
         const qint64 pid = fixture.powerShell.record().pid;
         QVERIFY(pid > 0);
+#ifdef Q_OS_WIN
+        // No zombies there; a Windows process id means nothing below /proc.
+        QVERIFY2(!test::processAlive(pid), "the killed PowerShell still runs");
+#else
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "the killed PowerShell was not reaped");
+#endif
     }
 
     void routesAreCapturedOnlyWhenBothProbesLeadToTheAdapter_data()
