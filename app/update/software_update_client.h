@@ -61,7 +61,7 @@ public:
     void _requireCurrent(const SoftwareUpdateRelease &release) const;
 
     // installWindows (windows_update_installation.h) of `update` on this
-    // client's clock, with PowerShell found below and started with
+    // client's clock, with the system's PowerShell started with
     // `environment`, replacing the folder of the running executable.
     QCoro::Task<WindowsUpdateInstallation>
     installWindows(DownloadedSoftwareUpdate update,

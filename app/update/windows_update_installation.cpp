@@ -5,7 +5,6 @@
 #include <core/xray/core_adapter.h>
 #include <model/failures/software_update_failure.h>
 #include <model/texts/update_texts.h>
-#include <platform/system_root.h>
 #include <support/await_guard.h>
 #include <support/child_process.h>
 #include <support/process_runner.h>
@@ -79,7 +78,7 @@ QString native(const QString &path)
 // the client's decision, so the script never derives a path of its own.
 QProcessEnvironment scriptEnvironment(const WindowsUpdateContext &context)
 {
-    QProcessEnvironment environment = context.environment;
+    QProcessEnvironment environment = context.tools.environment;
     const QString folder = QDir::cleanPath(context.installFolder);
     environment.insert(QStringLiteral("TAVRIN_UPDATE_INSTALL_FOLDER"), native(folder));
     environment.insert(QStringLiteral("TAVRIN_UPDATE_STAGED_FOLDER"), native(folder + QStringLiteral(".update")));
@@ -179,7 +178,7 @@ QCoro::Task<void> WindowsUpdateInstallation::relaunch(WindowsUpdateInstallation 
     if (folder.isEmpty())
         throw SoftwareUpdateFailure(updateRelaunchStartFailedText());
     const QString readyPath = folder + QStringLiteral("/ready.txt");
-    ProcessLaunch launch{_windowsPowerShell(installation.m_context.environment),
+    ProcessLaunch launch{_windowsPowerShell(installation.m_context.tools),
                          _windowsScriptArgs(installation.m_script),
                          scriptEnvironment(installation.m_context),
                          {}};
@@ -204,14 +203,13 @@ QCoro::Task<void> WindowsUpdateInstallation::relaunch(WindowsUpdateInstallation 
     throw SoftwareUpdateFailure(*failure);
 }
 
-QString _windowsPowerShell(const QProcessEnvironment &environment)
+QString _windowsPowerShell(const platform::SystemTools &tools)
 {
-    if (environment.value(QStringLiteral("SystemRoot")).isEmpty())
+    if (tools.environment.value(QStringLiteral("SystemRoot")).isEmpty())
         throw SoftwareUpdateFailure(updatePowerShellMissingText());
     // The update step is found where the system keeps it, not where the
     // environment says, like every other system tool the client runs.
-    return platform::belowSystemDirectory(
-        environment, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
+    return tools.below({QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
 }
 
 QStringList _windowsScriptArgs(const QString &script)
@@ -229,7 +227,7 @@ QCoro::Task<WindowsUpdateInstallation> installWindows(const SoftwareUpdateClient
     client._requireCurrent(update.release());
     const QString package = QFileInfo(update.package()).absoluteFilePath();
     const QString script = writeScriptFolder(update.stagingDirectory());
-    ChildProcess process(ProcessLaunch{_windowsPowerShell(context.environment),
+    ChildProcess process(ProcessLaunch{_windowsPowerShell(context.tools),
                                        _windowsScriptArgs(script) + installArguments(update.release(), package),
                                        scriptEnvironment(context),
                                        {}});
@@ -254,9 +252,9 @@ QCoro::Task<WindowsUpdateInstallation> installWindows(const SoftwareUpdateClient
 QCoro::Task<WindowsUpdateInstallation> SoftwareUpdateClient::installWindows(DownloadedSoftwareUpdate update,
                                                                             QProcessEnvironment environment) const
 {
-    return tavrin::installWindows(
-        *this, std::move(update),
-        WindowsUpdateContext{&m_clock, std::move(environment), QCoreApplication::applicationDirPath()});
+    return tavrin::installWindows(*this, std::move(update),
+                                  WindowsUpdateContext{&m_clock, platform::SystemTools::system(std::move(environment)),
+                                                       QCoreApplication::applicationDirPath()});
 }
 
 } // namespace tavrin

@@ -2,10 +2,10 @@
 
 #include "update/downloaded_software_update.h"
 
+#include <platform/system_tools.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,13 +32,14 @@ inline constexpr Milliseconds relaunchReadyPoll{100};
 // executable first: its SHA-256 is the installed digest.
 QStringList windowsInstalledFiles();
 
-// What both update steps run with: the clock of the readiness wait, the
-// environment PowerShell is found below (SystemRoot) and started with, and
-// the folder of the running installation, which the relaunch step replaces.
-// The clock must outlive every installation made with it.
+// What both update steps run with: the clock of the readiness wait, where
+// PowerShell is found and the environment it is started with (which must
+// name SystemRoot), and the folder of the running installation, which the
+// relaunch step replaces. The clock must outlive every installation made
+// with it.
 struct WindowsUpdateContext {
     Clock *clock = nullptr;
-    QProcessEnvironment environment;
+    platform::SystemTools tools;
     QString installFolder;
 };
 
@@ -80,9 +81,10 @@ private:
     WindowsUpdateContext m_context;
 };
 
-// The PowerShell executable below SystemRoot. Throws SoftwareUpdateFailure
-// with the PowerShell-missing text when SystemRoot is unset or empty.
-QString _windowsPowerShell(const QProcessEnvironment &environment);
+// The PowerShell executable in `tools`' directory. Throws
+// SoftwareUpdateFailure with the PowerShell-missing text when their
+// environment's SystemRoot is unset or empty.
+QString _windowsPowerShell(const platform::SystemTools &tools);
 
 // The arguments both steps start PowerShell with, before their own: a
 // hidden, non-interactive run of `script` and nothing else.

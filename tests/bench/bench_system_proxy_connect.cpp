@@ -44,8 +44,7 @@ int main(int argc, char **argv)
     test::CoreRig rig(systemClock());
     test::RegistryFixture registry;
     auto seams = rig.seams();
-    seams.systemProxy =
-        std::make_shared<WindowsProxy>(systemClock(), registry.storageDirectory(), registry.environment());
+    seams.systemProxy = std::make_shared<WindowsProxy>(systemClock(), registry.storageDirectory(), registry.tools());
     DesktopXray driver([&rig] { return rig.policy; }, std::move(seams));
 
     QMap<ConnectionMode, QList<double>> milliseconds;

@@ -1,19 +1,20 @@
 // Physical interface resolution: the direct route answer (filled by the
-// test), the PowerShell fallback (a stand-in program at the path the client
-// computes below SystemRoot) and their time limits on a manual clock.
+// test), the PowerShell fallback (a stand-in program in the system directory
+// the test names) and their time limits on a manual clock.
 
 #include <core/network/physical_route.h>
 #include <core/network/route_query_script.h>
 #include <manual_clock.h>
 #include <model/failures/core_failure.h>
 #include <platform/adapter_settings.h>
-#include <platform/system_root.h>
+#include <platform/system_tools.h>
 #include <support/detached.h>
 #include <support/native_call_pool.h>
 #include <support/worker.h>
 
 #include <powershell_folder.h>
 #include <run_task.h>
+#include <windows_path.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ public:
                 release->acquire();
             return answer;
         };
-        return PhysicalRouteContext{&clock, lookup, m_powerShell.environment()};
+        return PhysicalRouteContext{&clock, lookup, m_powerShell.tools()};
     }
 
     int lookups() const { return *m_lookups; }
@@ -285,16 +286,43 @@ private slots:
         QVERIFY(delay <= 50);
     }
 
-    void pathsBelowSystemRootUseThisSystemsSeparator()
+    void pathsBelowTheSystemDirectoryUseThisSystemsSeparator_data()
     {
-        QProcessEnvironment environment;
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QStringList>("parts");
+        QTest::addColumn<QString>("path"); // with "/" for this system's separator
+        QTest::newRow("nested") << "/srv/windows/System32" << QStringList{"WindowsPowerShell", "v1.0", "powershell.exe"}
+                                << "/srv/windows/System32/WindowsPowerShell/v1.0/powershell.exe";
+        QTest::newRow("a trailing separator")
+            << "/srv/windows/System32/" << QStringList{"reg.exe"} << "/srv/windows/System32/reg.exe";
+        QTest::newRow("no directory") << "" << QStringList{"reg.exe"} << "";
+    }
+    void pathsBelowTheSystemDirectoryUseThisSystemsSeparator()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QStringList, parts);
+        QFETCH(QString, path);
+        QCOMPARE((platform::SystemTools{directory, {}}.below(parts)), QDir::toNativeSeparators(path));
+    }
+
+    // The product's tools come from the system, never from where SystemRoot
+    // points, which any process of the user may have set for the client.
+    void onlyThePosixStandInFindsToolsThroughSystemRoot()
+    {
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = system;
         environment.insert("SystemRoot", "/srv/windows");
-        QCOMPARE(platform::belowSystemDirectory(environment, {"WindowsPowerShell", "v1.0", "powershell.exe"}),
-                 QStringLiteral("/srv/windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+        const platform::SystemTools tools = platform::SystemTools::system(environment);
+        QCOMPARE(tools.environment, environment);
+#ifdef Q_OS_WIN
+        QCOMPARE(test::comparablePath(tools.directory), test::comparablePath(system.value("SystemRoot") + "/System32"));
+#else
+        QCOMPARE(tools.directory, QStringLiteral("/srv/windows/System32"));
         environment.insert("SystemRoot", "/srv/windows/");
-        QCOMPARE(platform::belowSystemDirectory(environment, {"reg.exe"}),
-                 QStringLiteral("/srv/windows/System32/reg.exe"));
-        QCOMPARE(platform::belowSystemDirectory(QProcessEnvironment(), {"reg.exe"}), QString());
+        QCOMPARE(platform::SystemTools::system(environment).directory, QStringLiteral("/srv/windows/System32"));
+        environment.remove("SystemRoot");
+        QCOMPARE(platform::SystemTools::system(environment).directory, QString());
+#endif
     }
 };
 

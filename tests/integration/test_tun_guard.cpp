@@ -9,11 +9,13 @@
 #include <manual_clock.h>
 #include <model/failures/core_failure.h>
 #include <platform/elevation.h>
+#include <process_control.h>
 #include <support/ip_address.h>
 #include <support/method_channel.h>
 
 #include <run_task.h>
 #include <scripted_tun_guard.h>
+#include <windows_path.h>
 
 #include <QFile>
 #include <QTest>
@@ -305,8 +307,8 @@ private slots:
         qunsetenv("PSModulePath");
         test::runTask(guard->_adapterStatus(ownName));
         const test::PowerShellRecord record = fixture.powerShell.record();
-        QCOMPARE(record.environment.value("PSModulePath"),
-                 fixture.powerShell.root() + "/System32/WindowsPowerShell/v1.0/Modules");
+        QCOMPARE(test::comparablePath(record.environment.value("PSModulePath")),
+                 test::comparablePath(fixture.powerShell.root() + "/System32/WindowsPowerShell/v1.0/Modules"));
         QVERIFY(record.environment.contains("PATH"));
     }
 
@@ -323,7 +325,12 @@ private slots:
         QCOMPARE(test::failureOf<CoreFailure>(done.wait()), powerShellTimedOut);
         const qint64 pid = fixture.powerShell.record().pid;
         QVERIFY(pid > 0);
+#ifdef Q_OS_WIN
+        // No zombies there; a Windows process id means nothing below /proc.
+        QVERIFY2(!test::processAlive(pid), "the killed PowerShell still runs");
+#else
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "the killed PowerShell was not reaped");
+#endif
     }
 
     void routesAreCapturedOnlyWhenBothProbesLeadToTheAdapter_data()

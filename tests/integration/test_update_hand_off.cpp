@@ -78,6 +78,9 @@ private slots:
         relaunchAnswer.close();
         QProcessEnvironment installEnvironment = powerShell.environment();
         installEnvironment.insert(QStringLiteral("TAVRIN_POWERSHELL_SNAPSHOT"), registry.storePath());
+        // The update flow builds its own system tools from this environment:
+        // the POSIX stand-in finds them below SystemRoot.
+        installEnvironment.insert(QStringLiteral("SystemRoot"), powerShell.root());
         const QString record = powerShell.root() + "/record";
 
         ReleaseServer server(c.clock());

@@ -1,5 +1,5 @@
 // The Windows install and relaunch steps against the PowerShell stand-in
-// placed below a SystemRoot of the test's own: what the client writes, how
+// placed in a system directory of the test's own: what the client writes, how
 // it starts each step, what it accepts from them and when it gives up, on a
 // manual clock for the readiness wait.
 
@@ -107,12 +107,22 @@ public:
         return environment;
     }
     QProcessEnvironment environment() const { return environment(windowsFolder()); }
-
-    QCoro::Task<WindowsUpdateInstallation> install(const QProcessEnvironment &environment)
+    // The stand-in's folder as the system directory, with `environment`.
+    platform::SystemTools tools(QProcessEnvironment environment) const
     {
-        return client.installWindows(DownloadedSoftwareUpdate::create(release(), packagePath()), environment);
+        return platform::SystemTools{m_powerShell.tools().directory, std::move(environment)};
     }
-    WindowsUpdateInstallation install() { return runTask(install(environment())); }
+    WindowsUpdateContext context(platform::SystemTools tools)
+    {
+        return WindowsUpdateContext{&clock, std::move(tools), QCoreApplication::applicationDirPath()};
+    }
+
+    QCoro::Task<WindowsUpdateInstallation> install(platform::SystemTools tools)
+    {
+        return installWindows(client, DownloadedSoftwareUpdate::create(release(), packagePath()),
+                              context(std::move(tools)));
+    }
+    WindowsUpdateInstallation install() { return runTask(install(tools(environment()))); }
 
     bool started() const { return m_powerShell.started(); }
     PowerShellRecord record() const { return m_powerShell.record(); }
@@ -157,7 +167,7 @@ private:
 QString installOutcome(InstallFixture &fixture)
 {
     try {
-        return "installed " + runTask(fixture.install(fixture.environment())).installedDigest();
+        return "installed " + runTask(fixture.install(fixture.tools(fixture.environment()))).installedDigest();
     } catch (const SoftwareUpdateFailure &failure) {
         return failure.message;
     }
@@ -234,24 +244,29 @@ private slots:
 
         const PowerShellRecord record = fixture.record();
         const QStringList expected = commonArguments
-            + QStringList{script,
+            + QStringList{QDir::toNativeSeparators(script),
                           "-Action",
                           "Install",
                           "-Release",
                           offered,
                           "-ArchivePath",
-                          fixture.packagePath(),
+                          QDir::toNativeSeparators(fixture.packagePath()),
                           "-ArchiveSize",
                           QString::number(packageBytes.size()),
                           "-Digest",
                           releaseDigest};
         QCOMPARE(record.arguments, expected);
-        const QString installFolder = QCoreApplication::applicationDirPath();
+        const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
         QCOMPARE(record.environment.value("TAVRIN_UPDATE_INSTALL_FOLDER"), installFolder);
         QCOMPARE(record.environment.value("TAVRIN_UPDATE_STAGED_FOLDER"), installFolder + ".update");
         QCOMPARE(record.environment.value("TAVRIN_UPDATE_PREVIOUS_FOLDER"), installFolder + ".previous");
         QCOMPARE(record.environment.value("TAVRIN_UPDATE_FILES"), "tavrin.exe|xray.exe|geoip.dat|geosite.dat");
+#ifdef Q_OS_WIN
+        // Wine gives every process its own SystemRoot; the step still needs one.
+        QVERIFY(!record.environment.value("SystemRoot").isEmpty());
+#else
         QCOMPARE(record.environment.value("SystemRoot"), fixture.windowsFolder());
+#endif
 
         // Another install writes its own script beside the first.
         fixture.install();
@@ -269,7 +284,8 @@ private slots:
     {
         QFETCH(std::optional<QString>, systemRoot);
         InstallFixture fixture;
-        QCOMPARE(failureOf<SoftwareUpdateFailure>(fixture.install(fixture.environment(systemRoot))), missingText);
+        QCOMPARE(failureOf<SoftwareUpdateFailure>(fixture.install(fixture.tools(fixture.environment(systemRoot)))),
+                 missingText);
         const QStringList updaters = fixture.foldersIn(fixture.staging(), "windows-updater-");
         QCOMPARE(updaters.size(), 1);
         QVERIFY(QFile::exists(fixture.staging() + "/" + updaters.first() + "/windows-update.ps1"));
@@ -281,7 +297,7 @@ private slots:
         QTest::addColumn<bool>("stagingRemoved");
         QTest::addColumn<bool>("powerShellPresent");
         QTest::newRow("staging folder gone") << true << true;
-        QTest::newRow("no PowerShell below SystemRoot") << false << false;
+        QTest::newRow("no PowerShell in the system directory") << false << false;
     }
 
     void installThatCannotWriteOrStartFailsWithThePrepareText()
@@ -291,8 +307,10 @@ private slots:
         InstallFixture fixture;
         if (stagingRemoved)
             QVERIFY(QDir(fixture.staging()).removeRecursively());
-        const QString windows = powerShellPresent ? fixture.windowsFolder() : fixture.staging();
-        QCOMPARE(failureOf<SoftwareUpdateFailure>(fixture.install(fixture.environment(windows))), prepareText);
+        platform::SystemTools tools = fixture.tools(fixture.environment());
+        if (!powerShellPresent)
+            tools.directory = fixture.staging();
+        QCOMPARE(failureOf<SoftwareUpdateFailure>(fixture.install(tools)), prepareText);
         QVERIFY(!fixture.started());
     }
 
@@ -302,7 +320,7 @@ private slots:
     {
         InstallFixture fixture;
         fixture.answer("hang\n");
-        Started<WindowsUpdateInstallation> install(fixture.install(fixture.environment()));
+        Started<WindowsUpdateInstallation> install(fixture.install(fixture.tools(fixture.environment())));
         QVERIFY(spinUntil([&] { return fixture.started(); }));
         const qint64 pid = fixture.record().pid;
         fixture.clock.advance(installStepLimit - 1ms);
@@ -344,7 +362,7 @@ private slots:
             const PowerShellRecord record = fixture.record();
             const QString readyPath = record.arguments.value(record.arguments.size() - 1);
             const QStringList expected = commonArguments
-                + QStringList{installation.script(),
+                + QStringList{QDir::toNativeSeparators(installation.script()),
                               "-Action",
                               "Relaunch",
                               "-Release",
@@ -410,7 +428,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
         QTest::newRow("no SystemRoot") << "no SystemRoot" << missingText;
-        QTest::newRow("no PowerShell below SystemRoot") << "no PowerShell" << startFailedText;
+        QTest::newRow("no PowerShell in the system directory") << "no PowerShell" << startFailedText;
         QTest::newRow("script folder gone") << "no script folder" << startFailedText;
     }
 
@@ -420,16 +438,15 @@ private slots:
         QFETCH(QString, text);
         InstallFixture fixture;
         const WindowsUpdateInstallation installed = fixture.install();
-        QProcessEnvironment environment = fixture.environment();
+        platform::SystemTools tools = fixture.tools(fixture.environment());
         if (fault == "no SystemRoot")
-            environment.remove("SystemRoot");
+            tools.environment.remove("SystemRoot");
         if (fault == "no PowerShell")
-            environment.insert("SystemRoot", fixture.staging());
+            tools.directory = fixture.staging();
         if (fault == "no script folder")
             QVERIFY(QDir(QFileInfo(installed.script()).absolutePath()).removeRecursively());
         const auto installation =
-            WindowsUpdateInstallation::create(installed.script(), offered, installedDigest,
-                                              {&fixture.clock, environment, QCoreApplication::applicationDirPath()});
+            WindowsUpdateInstallation::create(installed.script(), offered, installedDigest, fixture.context(tools));
         fixture.forgetRecord();
         fixture.answer("ready\n");
         QCOMPARE(failureOf<SoftwareUpdateFailure>(installation.relaunchAfterExit()), text);

@@ -26,7 +26,7 @@ PhysicalRouteContext namespaceContext(Clock &clock)
                                 [](const std::vector<std::uint8_t> &address) {
                                     return platform::readLinuxRouteInterface(address, vethIsHardware);
                                 },
-                                QProcessEnvironment()};
+                                platform::SystemTools{}};
 }
 
 std::unique_ptr<FakeNode> nodeInItsNamespace(const CoreRig &rig)
@@ -66,7 +66,7 @@ TunGuardSeams namespaceGuardSeams(Clock &clock)
     seams.readRoute = [](const std::vector<std::uint8_t> &address) {
         return platform::readLinuxRouteInterface(address, vethIsHardware);
     };
-    seams.environment = QProcessEnvironment();
+    seams.tools = platform::SystemTools{};
     return seams;
 }
 

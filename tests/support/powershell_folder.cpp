@@ -1,4 +1,5 @@
 #include "powershell_folder.h"
+#include "placed_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,7 @@ PowerShellFolder::PowerShellFolder()
 {
     const QString folder = m_root.filePath("System32/WindowsPowerShell/v1.0");
     QDir().mkpath(folder);
-    QFile::link(QStringLiteral(TAVRIN_POWERSHELL_STAND_IN), folder + "/powershell.exe");
+    placeProgram(QStringLiteral(TAVRIN_POWERSHELL_STAND_IN), folder + "/powershell.exe");
     answer("exit 7\n");
 }
 
@@ -23,10 +24,14 @@ void PowerShellFolder::answer(const QByteArray &answer)
 QProcessEnvironment PowerShellFolder::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SystemRoot", m_root.path());
     environment.insert("TAVRIN_POWERSHELL_ANSWER", m_root.filePath("answer"));
     environment.insert("TAVRIN_POWERSHELL_RECORD", m_root.filePath("record"));
     return environment;
+}
+
+platform::SystemTools PowerShellFolder::tools() const
+{
+    return platform::SystemTools{m_root.filePath("System32"), environment()};
 }
 
 bool PowerShellFolder::started() const

@@ -2,6 +2,8 @@
 
 #include "powershell_record.h"
 
+#include <platform/system_tools.h>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -18,16 +20,17 @@ public:
 
     // The stand-in's next answer: "exit N\n" and its output, or "hang\n".
     void answer(const QByteArray &answer);
-    // The system environment with SystemRoot at this folder and the
-    // stand-in's files named.
+    // The system environment with the stand-in's files named.
     QProcessEnvironment environment() const;
+    // The folder's System32 as the system directory, with environment().
+    platform::SystemTools tools() const;
     // Whether the stand-in was started (since the last forget()).
     bool started() const;
     // What the last start saw; empty when none.
     PowerShellRecord record() const;
     // Drops the record of the last start.
     void forget();
-    // The folder that stands for SystemRoot.
+    // The folder that stands for SystemRoot, above System32.
     QString root() const { return m_root.path(); }
 
 private:

@@ -1,5 +1,5 @@
-// Stands in for Windows PowerShell in tests, placed where the client looks
-// for it below SystemRoot. It never interprets the script it is given; it
+// Stands in for Windows PowerShell in tests, placed in the system directory
+// a test names (see powershell_folder.h). It never interprets the script it is given; it
 // records how it was started and answers from a file the test wrote.
 //
 // TAVRIN_POWERSHELL_RECORD: file to write first: "pid\n", then every
@@ -27,6 +27,8 @@
 //   -Action ("record.Relaunch"), so a test sees what held at each step's
 //   start (the system proxy when the relaunch began).
 
+#include "replace_file.h"
+#include "standard_output.h"
 #include "wait_forever.h"
 
 #include <cerrno>
@@ -57,7 +59,7 @@ bool writeRecord(const char *path, int argc, char **argv)
         record << *entry << '\0';
     record.close();
     // Appears whole or not at all, so tests can wait for it.
-    return record && std::rename(temporary.c_str(), path) == 0;
+    return record && tavrin::test::replaceFile(temporary.c_str(), path);
 }
 
 // The argument after `name`, or empty.
@@ -77,7 +79,7 @@ bool writeReadiness(const std::string &path, const std::string &content)
     std::ofstream file(temporary, std::ios::binary);
     file << content;
     file.close();
-    return file && std::rename(temporary.c_str(), path.c_str()) == 0;
+    return file && tavrin::test::replaceFile(temporary.c_str(), path.c_str());
 }
 
 // Waits until the process `parent` has ended.
@@ -129,6 +131,7 @@ bool writeSnapshot(const char *recordPath, const std::string &action)
 
 int main(int argc, char **argv)
 {
+    tavrin::test::writeStandardOutputAsIs();
     const char *recordPath = std::getenv("TAVRIN_POWERSHELL_RECORD");
     const char *answerPath = std::getenv("TAVRIN_POWERSHELL_ANSWER");
     const std::string action = argumentAfter(argc, argv, "-Action");

@@ -1,5 +1,5 @@
-// Stands in for Windows' reg.exe in tests, placed where the client looks for
-// it below SystemRoot. It keeps the one Internet Settings key of the current
+// Stands in for Windows' reg.exe in tests, placed in the system directory a
+// test names (see registry_fixture.h). It keeps the one Internet Settings key of the current
 // user in a JSON file and answers the three forms the proxy writer runs,
 // printing what Wine's reg.exe prints for them (checked against it by
 // test_reg_stand_in):
@@ -30,6 +30,7 @@
 //   call is held exactly there.
 
 #include "replace_file.h"
+#include "standard_output.h"
 #include "wait_forever.h"
 
 #include <nlohmann/json.hpp>
@@ -246,6 +247,7 @@ int answer(const std::vector<std::string> &a, const char *storePath)
 
 int main(int argc, char **argv)
 {
+    tavrin::test::writeStandardOutputAsIs();
     const char *storePath = std::getenv("TAVRIN_REG_STORE");
     const char *logPath = std::getenv("TAVRIN_REG_LOG");
     const char *faultsPath = std::getenv("TAVRIN_REG_FAULTS");

@@ -3,6 +3,7 @@
 #include "run_task.h"
 
 #include "manual_clock.h"
+#include "placed_program.h"
 #include <core/system_proxy/proxy_liveness.h>
 #include <core/system_proxy/system_proxy.h>
 #include <model/failures/core_failure.h>
@@ -49,7 +50,7 @@ public:
     RegistryFixture()
     {
         QDir().mkpath(m_root.filePath("System32"));
-        QFile::link(QStringLiteral(TAVRIN_REG_STAND_IN), m_root.filePath("System32/reg.exe"));
+        placeProgram(QStringLiteral(TAVRIN_REG_STAND_IN), m_root.filePath("System32/reg.exe"));
     }
 
     ManualClock clock;
@@ -102,6 +103,8 @@ public:
         return calls;
     }
 
+    // The system environment with SystemRoot here, where the POSIX stand-in
+    // of a whole client finds System32, and the stand-in's files named.
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -122,13 +125,16 @@ public:
             qputenv(name, variables.value(QString::fromLatin1(name)).toUtf8());
     }
 
+    // This folder's System32 as the system directory, with environment().
+    platform::SystemTools tools() const { return platform::SystemTools{m_root.filePath("System32"), environment()}; }
+
     std::unique_ptr<WindowsProxy> proxy()
     {
         RefusalProbe probe = [this](QHostAddress address, quint16 port) -> QCoro::Task<bool> {
             ++probes;
             co_return !live.count({address.protocol() == QAbstractSocket::IPv6Protocol, port});
         };
-        return std::make_unique<WindowsProxy>(clock, storageDirectory(), environment(), probe, self);
+        return std::make_unique<WindowsProxy>(clock, storageDirectory(), tools(), probe, self);
     }
 
     // Runs `task` to its end; whenever the loopback probe ran, virtual time

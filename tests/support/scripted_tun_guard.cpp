@@ -49,7 +49,7 @@ std::shared_ptr<SystemTunGuard> TunGuardFixture::guard()
         return answer;
     };
     seams.randomBytes = [random = random](int count) { return random.left(count); };
-    seams.environment = powerShell.environment();
+    seams.tools = powerShell.tools();
     seams.relaunchForTun = relaunch;
     seams.canAskForRights = canAskForRights;
     return std::make_shared<SystemTunGuard>(seams);

@@ -28,7 +28,7 @@ ProcessLaunch routeQuery(const PhysicalRouteContext &context, const IpAddress &e
                          const std::optional<OwnedTun> &ownedTun)
 {
     return systemPowerShell(
-        context.environment, routeQueryScript(),
+        context.tools, routeQueryScript(),
         {{QStringLiteral("VPN_ROUTE_ENDPOINT"), endpoint.toString()},
          {QStringLiteral("VPN_ROUTE_OWNED_TUN"), ownedTun ? ownedTun->name() : QString()},
          {QStringLiteral("VPN_ROUTE_PHYSICAL_NAME"), ownedTun ? ownedTun->physical().name() : QString()},
@@ -85,8 +85,7 @@ std::vector<std::uint8_t> rawBytes(const IpAddress &address)
 
 PhysicalRouteContext PhysicalRouteContext::system()
 {
-    return PhysicalRouteContext{&systemClock(), platform::readWindowsRouteInterface,
-                                QProcessEnvironment::systemEnvironment()};
+    return PhysicalRouteContext{&systemClock(), platform::readWindowsRouteInterface, platform::SystemTools::system()};
 }
 
 QCoro::Task<PhysicalInterface> resolvePhysicalInterface(PhysicalRouteContext context, QString host,

@@ -3,10 +3,10 @@
 #include "physical_interface.h"
 
 #include <platform/route_answer.h>
+#include <platform/system_tools.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
-#include <QProcessEnvironment>
 
 #include <cstdint>
 #include <functional>
@@ -19,14 +19,14 @@ namespace tavrin {
 using RouteLookup = std::function<std::optional<platform::RouteAnswer>(const std::vector<std::uint8_t> &address)>;
 
 // What the resolution runs over: the clock for its limits, the direct route
-// lookup, and the client's environment, which is passed on to PowerShell
-// (see systemPowerShell).
+// lookup, and where PowerShell is found, with the client's environment to
+// pass on to it (see systemPowerShell).
 struct PhysicalRouteContext {
     Clock *clock = nullptr;
     RouteLookup lookup;
-    QProcessEnvironment environment;
+    platform::SystemTools tools;
 
-    // The system's own lookup, clock and environment.
+    // The system's own lookup, clock and tools.
     static PhysicalRouteContext system();
 };
 

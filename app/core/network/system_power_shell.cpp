@@ -2,23 +2,21 @@
 
 #include <model/failures/core_failure.h>
 #include <model/texts/network_texts.h>
-#include <platform/system_root.h>
 #include <support/process_runner.h>
 
 namespace tavrin {
 
-ProcessLaunch systemPowerShell(const QProcessEnvironment &base, const QString &script,
+ProcessLaunch systemPowerShell(const platform::SystemTools &tools, const QString &script,
                                const QMap<QString, QString> &variables)
 {
-    QProcessEnvironment environment = base;
+    QProcessEnvironment environment = tools.environment;
     for (auto variable = variables.begin(); variable != variables.end(); ++variable)
         environment.insert(variable.key(), variable.value());
     environment.insert(
         QStringLiteral("PSModulePath"),
-        platform::belowSystemDirectory(
-            base, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("Modules")}));
-    const QString program = platform::belowSystemDirectory(
-        base, {QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
+        tools.below({QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("Modules")}));
+    const QString program =
+        tools.below({QStringLiteral("WindowsPowerShell"), QStringLiteral("v1.0"), QStringLiteral("powershell.exe")});
     return ProcessLaunch{program,
                          {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                           QStringLiteral("-Command"), script},
@@ -26,12 +24,12 @@ ProcessLaunch systemPowerShell(const QProcessEnvironment &base, const QString &s
                          {}};
 }
 
-QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
+QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, platform::SystemTools tools, QString script,
                                                  QMap<QString, QString> variables)
 {
     ProcessOutput output;
     try {
-        output = co_await runProcess(clock, systemPowerShell(environment, script, variables), adapterPowerShellLimit);
+        output = co_await runProcess(clock, systemPowerShell(tools, script, variables), adapterPowerShellLimit);
     } catch (const ProcessFailure &failure) {
         if (failure.kind == ProcessFailure::Kind::timedOut)
             throw CoreFailure(adapterOperationTimedOutText());

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <platform/system_tools.h>
 #include <support/child_process.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
 #include <QMap>
-#include <QProcessEnvironment>
 #include <QString>
 
 namespace tavrin {
@@ -19,17 +19,17 @@ struct PowerShellRun {
     QString output;
 };
 
-// Windows PowerShell from the system directory running `script`, with
-// `variables` added to `environment` and the module path limited to the
+// Windows PowerShell from `tools`' directory running `script`, with
+// `variables` added to their environment and the module path limited to the
 // system's own modules: in TUN mode the client runs as an administrator,
 // and must not run a program or module another process of the user placed.
-ProcessLaunch systemPowerShell(const QProcessEnvironment &environment, const QString &script,
+ProcessLaunch systemPowerShell(const platform::SystemTools &tools, const QString &script,
                                const QMap<QString, QString> &variables = {});
 
-// Runs systemPowerShell(environment, script, variables) for an adapter
+// Runs systemPowerShell(tools, script, variables) for an adapter
 // operation. Past adapterPowerShellLimit on `clock` the process is killed
 // and CoreFailure "Windows 网卡操作超时，请重试" thrown.
-QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, QProcessEnvironment environment, QString script,
+QCoro::Task<PowerShellRun> readAdapterPowerShell(Clock &clock, platform::SystemTools tools, QString script,
                                                  QMap<QString, QString> variables = {});
 
 } // namespace tavrin

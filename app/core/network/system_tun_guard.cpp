@@ -90,7 +90,7 @@ TunGuardSeams TunGuardSeams::system(QString storageDirectory)
         platform::readWindowsRouteInterface,
         platform::takeAdapterDownNatively,
         secureRandomBytes,
-        QProcessEnvironment::systemEnvironment(),
+        platform::SystemTools::system(),
         {},
         platform::elevationPrompt() != platform::ElevationPrompt::none,
     };
@@ -189,8 +189,8 @@ QCoro::Task<void> SystemTunGuard::_takeDown(QString name)
             throw CoreFailure(tunNotRestoredText());
         co_return;
     }
-    const PowerShellRun run = co_await readAdapterPowerShell(
-        *m_seams.clock, m_seams.environment, disableAdapterScript(), {{QStringLiteral("VPN_TUN_ADAPTER"), name}});
+    const PowerShellRun run = co_await readAdapterPowerShell(*m_seams.clock, m_seams.tools, disableAdapterScript(),
+                                                             {{QStringLiteral("VPN_TUN_ADAPTER"), name}});
     if (run.exitCode != 0)
         throw CoreFailure(tunNotRestoredText());
 }
@@ -203,8 +203,7 @@ QCoro::Task<AdapterStatus> SystemTunGuard::_adapterStatus(QString name)
     const auto settings = co_await nativeAnswer(*m_seams.clock, [read, adapter] { return read(adapter, false); });
     if (settings)
         co_return settings->status();
-    const PowerShellRun run =
-        co_await readAdapterPowerShell(*m_seams.clock, m_seams.environment, adapterStatusScript(name));
+    const PowerShellRun run = co_await readAdapterPowerShell(*m_seams.clock, m_seams.tools, adapterStatusScript(name));
     const auto status = statusFromScript(run);
     if (!status)
         throw CoreFailure(tunStatusUnknownText());

@@ -4,10 +4,10 @@
 #include "tun_guard.h"
 
 #include <platform/adapter_settings.h>
+#include <platform/system_tools.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <QVariant>
 
@@ -34,8 +34,8 @@ struct TunGuardSeams {
     // The native take-down, where the system has one (none: use PowerShell).
     std::function<std::optional<bool>(std::u16string_view name)> takeDownNatively;
     std::function<QByteArray(int count)> randomBytes;
-    // What PowerShell is found through and runs with.
-    QProcessEnvironment environment;
+    // Where PowerShell is found and what it runs with.
+    platform::SystemTools tools;
     // Asks the host for the hand-over to an elevated copy; its answer is the
     // host's success value. Empty while the host offers no such entry.
     std::function<QCoro::Task<QVariant>()> relaunchForTun;

@@ -5,7 +5,6 @@
 #include <model/texts/system_proxy_texts.h>
 
 #include <model/failures/storage_failure.h>
-#include <platform/system_root.h>
 #include <platform/wininet_notification.h>
 #include <support/await_guard.h>
 #include <support/native_call_pool.h>
@@ -61,11 +60,11 @@ std::optional<QString> journalEndpoint(const nlohmann::ordered_json &json, const
 
 } // namespace
 
-WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, QProcessEnvironment environment,
-                           RefusalProbe isRefused, platform::ProcessIdentity self)
-    : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(environment)),
+WindowsProxy::WindowsProxy(Clock &clock, QString storageDirectory, platform::SystemTools tools, RefusalProbe isRefused,
+                           platform::ProcessIdentity self)
+    : m_clock(clock), m_storageDirectory(std::move(storageDirectory)), m_environment(std::move(tools.environment)),
       m_isRefused(isRefused ? std::move(isRefused) : connectionRefusedProbe(clock)), m_self(self),
-      m_regPath(platform::belowSystemDirectory(m_environment, {QStringLiteral("reg.exe")}))
+      m_regPath(tools.below({QStringLiteral("reg.exe")}))
 {
 }
 

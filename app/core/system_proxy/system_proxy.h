@@ -5,10 +5,10 @@
 #include "proxy_liveness.h"
 #include "proxy_settings.h"
 
+#include <platform/system_tools.h>
 #include <support/clock.h>
 
 #include <QCoroTask>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -35,11 +35,10 @@ inline const QString internetSettingsKey =
 // while an operation runs; operations are not run concurrently.
 class WindowsProxy {
 public:
-    // `environment` is what reg.exe (from the system directory, see
-    // belowSystemDirectory) runs with; `isRefused` probes loopback ports (by default a real
-    // connection attempt on `clock`); `self` is the owner its journals name.
-    WindowsProxy(Clock &clock, QString storageDirectory,
-                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+    // `tools` say where reg.exe is and what it runs with; `isRefused` probes
+    // loopback ports (by default a real connection attempt on `clock`);
+    // `self` is the owner its journals name.
+    WindowsProxy(Clock &clock, QString storageDirectory, platform::SystemTools tools = platform::SystemTools::system(),
                  RefusalProbe isRefused = {}, platform::ProcessIdentity self = platform::currentProcessIdentity());
     ~WindowsProxy();
     WindowsProxy(const WindowsProxy &) = delete;
