@@ -2,17 +2,9 @@
 // inherits nothing: the local application data folder's own list also lets
 // in the administrators and the system, and a folder that an earlier version
 // or another program left open would pass its openness on.
-#include "user_only_access.h"
+#include "user_only_access.h" // windows.h, lean
 
 #include <platform/native_file.h>
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace tavrin::platform {
 
