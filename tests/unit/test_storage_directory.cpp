@@ -103,6 +103,7 @@ private slots:
             message = failure.message;
         }
         qputenv("HOME", home);
+        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
         if (!dataHome.isEmpty())
             qputenv("XDG_DATA_HOME", dataHome);
         QCOMPARE(message, QStringLiteral("本机 LOCALAPPDATA 不可用"));
