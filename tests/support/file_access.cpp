@@ -84,8 +84,8 @@ QString accessText(void *descriptor)
 QString accessOf(const QString &path)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(wide(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                              nullptr, &descriptor)
+    if (GetNamedSecurityInfoW(wide(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &descriptor)
         != ERROR_SUCCESS)
         return QStringLiteral("<unreadable>");
     const QString text = accessText(descriptor);
