@@ -5,6 +5,8 @@
 // Qt, so the Windows code is compiled on every development machine.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavrin::platform {
@@ -33,5 +35,12 @@ bool replaceFile(const std::u16string &from, const std::u16string &to);
 // private when it already existed. False when `path` cannot be made a
 // private directory.
 bool createPrivateDirectory(const std::u16string &path);
+
+// When the file `path` was last written or had its times or attributes set,
+// in the system's own units (nanoseconds on POSIX, 100 ns ticks on Windows):
+// the inode change time, or the change time NTFS keeps beside the write time.
+// Unlike the modification time, the calls that set a file's times cannot put
+// it back. nullopt when it cannot be read.
+std::optional<std::int64_t> changeTimeOf(const std::u16string &path);
 
 } // namespace tavrin::platform

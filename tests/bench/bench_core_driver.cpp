@@ -5,6 +5,7 @@
 // Run in an optimised build on a quiet machine (see README.md):
 //   cmake --preset bench && cmake --build --preset bench --target bench_core_driver
 //   build/bench/tests/bench/bench_core_driver
+// The Windows build has it too, run under Wine (docs/benchmarks.md).
 // It fails (non-zero exit) when a core outlives the cycles, descriptors pile
 // up or a configured port stays taken, so it doubles as a soak check.
 #include "bench_figures.h"
@@ -29,10 +30,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <iphlpapi.h>
+#include <windows.h>
+#include <winsock2.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -45,10 +51,23 @@ constexpr int stopCycles = 200;
 constexpr int killCycles = 50;
 constexpr int descriptorSlack = 4;
 
+#ifdef Q_OS_WIN
+
+// The handles this process holds: Windows' descriptors.
+int openDescriptors()
+{
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? int(count) : -1;
+}
+
+#else
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 }
+
+#endif
 
 bool portBindable(quint16 port)
 {
@@ -59,6 +78,26 @@ bool portBindable(quint16 port)
 // The loopback TCP ports this process holds a socket on. The soak shares
 // the machine with other programs, which may take a released port in the
 // meantime; only a port still held here is the driver's leftover.
+#ifdef Q_OS_WIN
+
+QSet<quint16> portsHeldHere()
+{
+    QSet<quint16> held;
+    ULONG size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    QByteArray buffer(qsizetype(size), '\0');
+    if (GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0) != NO_ERROR)
+        return held;
+    const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.constData());
+    for (DWORD index = 0; index < table->dwNumEntries; ++index) {
+        if (table->table[index].dwOwningPid == GetCurrentProcessId())
+            held.insert(ntohs(quint16(table->table[index].dwLocalPort)));
+    }
+    return held;
+}
+
+#else
+
 QSet<quint16> portsHeldHere()
 {
     QSet<QByteArray> sockets;
@@ -81,6 +120,8 @@ QSet<quint16> portsHeldHere()
     }
     return held;
 }
+
+#endif
 
 // Zeros appended up to `size` bytes: the stand-in still runs (its loader
 // ignores what follows the program) and hashes like a core of that size.
@@ -231,7 +272,7 @@ private slots:
             QVERIFY(ran);
             QElapsedTimer timer;
             timer.start();
-            QCOMPARE(::kill(pid_t(ran->processId), SIGKILL), 0);
+            killProcess(ran->processId);
             QVERIFY2(spinUntil([&] { return failures.size() == cycle + 1; }, 10s),
                      "the driver did not report a killed core");
             reported.values << elapsedMs(timer);

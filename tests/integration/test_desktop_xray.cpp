@@ -87,8 +87,9 @@ private slots:
         const auto configuration = nlohmann::ordered_json::parse(records[1].standardInput.toStdString());
         QCOMPARE(records[1].standardInput, QByteArray::fromStdString(configuration.dump()));
         QCOMPARE(records[0].standardInput, records[1].standardInput);
-        const QMap<QString, QString> assets{{QStringLiteral("XRAY_LOCATION_ASSET"), rig.installation.directory()},
-                                            {QStringLiteral("xray.location.asset"), rig.installation.directory()}};
+        const QString assetDirectory = QDir::toNativeSeparators(rig.installation.directory());
+        const QMap<QString, QString> assets{{QStringLiteral("XRAY_LOCATION_ASSET"), assetDirectory},
+                                            {QStringLiteral("xray.location.asset"), assetDirectory}};
         QCOMPARE(records[1].assetEnvironment, assets);
         const QList<quint16> ports = configuredPorts(records[1]);
         QCOMPARE(QSet<quint16>(ports.begin(), ports.end()).size(), 4);
@@ -437,8 +438,10 @@ private slots:
         QTRY_VERIFY(!processAlive(pid));
     }
 
-    // A core that ignores the ordinary stop is forced at 2 s; one whose end
-    // is not seen within 3 s is kept, reported, and stopped by the next stop.
+    // A core that ignores the ordinary stop is forced at 2 s (on Windows the
+    // ordinary stop already ends it, with no virtual time passing); one
+    // whose end is not seen within 3 s is kept, reported, and stopped by the
+    // next stop.
     void aCoreThatIgnoresTheStopIsForcedThenKept()
     {
         ManualClock clock;
@@ -451,10 +454,12 @@ private slots:
         const qint64 pid = rig.lastCorePid();
 
         const Completion<void> stopped = startTask(rig.driver->stop());
-        clock.advance(1900ms);
-        QTest::qWait(100);
-        QVERIFY(processAlive(pid));
-        clock.advance(100ms);
+        if (!ordinaryStopKills) {
+            clock.advance(1900ms);
+            QTest::qWait(100);
+            QVERIFY(processAlive(pid));
+            clock.advance(100ms);
+        }
         QTRY_VERIFY(!processAlive(pid));
         QTRY_VERIFY(stopped.isSettled());
         runTask(stopped.wait());

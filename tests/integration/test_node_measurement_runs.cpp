@@ -425,11 +425,14 @@ private slots:
         QTest::newRow("its end is not seen in time") << false;
     }
 
-    // Killed at 3 s; one not seen ending within 1 s more fails the cancel
-    // and stays tracked until its end arrives.
+    // Killed at 3 s (on Windows by the ordinary stop, at once); one not seen
+    // ending within 1 s more fails the cancel and stays tracked until its end
+    // arrives.
     void anInstanceThatIgnoresTheStopIsKilledAtThreeSeconds()
     {
         QFETCH(bool, endSeen);
+        if (ordinaryStopKills && !endSeen)
+            QSKIP("the ordinary stop is already the kill, whose end the run's clean-up sees at once");
         ManualClock clock;
         CoreRig rig(clock);
         rig.script.setRuns({RunScript{.ignoreTerminate = true}});
@@ -442,10 +445,12 @@ private slots:
         Running<void> cancelled(runs.cancel(nodeId));
         QTest::qWait(300); // the run reaches its clean-up
         if (endSeen) {
-            clock.advance(2900ms);
-            QTest::qWait(100);
-            QVERIFY(processAlive(pid));
-            clock.advance(100ms);
+            if (!ordinaryStopKills) {
+                clock.advance(2900ms);
+                QTest::qWait(100);
+                QVERIFY(processAlive(pid));
+                clock.advance(100ms);
+            }
             QTRY_VERIFY(!processAlive(pid));
             QCOMPARE(cancelled.failure(), QStringLiteral("<no failure>"));
         } else {

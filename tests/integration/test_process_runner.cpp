@@ -69,7 +69,12 @@ private slots:
     void argumentsArriveVerbatimWithoutAShell()
     {
         ManualClock clock;
-        const QStringList tricky{"two words", "$(touch /tmp/x)", "a;b|c", "\"quoted\"", "", "line\nbreak", "中文"};
+        // From the tab on, what a Windows command line gets wrong: backslashes
+        // count only before a quote, a trailing one must not eat the closing
+        // quote, and no shell expands a variable.
+        const QStringList tricky{
+            "two words", "$(touch /tmp/x)",  "a;b|c",  "\"quoted\"",        "",        "line\nbreak", "中文",
+            "tab\there", "C:\\with space\\", "a\\\"b", "\\\\server\\share", "end\\\\", "%PATH%"};
         const auto output = test::runTask(runProcess(clock, subjectLaunch(QStringList{"args"} + tricky), 9s));
         QByteArray expected;
         for (const QString &argument : tricky)
@@ -86,8 +91,16 @@ private slots:
         const auto output = test::runTask(runProcess(clock, ProcessLaunch{subject(), {"env"}, environment, {}}, 9s));
         auto lines = output.standardOutput.split('\n');
         lines.removeAll(QByteArray());
+#ifdef Q_OS_WIN
+        // Qt adds PATH and SystemRoot when they are missing (without them a
+        // child cannot load its DLLs); Wine adds SystemDrive and its own.
+        lines.removeIf([](const QByteArray &line) {
+            return line.startsWith("PATH=") || line.startsWith("SystemRoot=") || line.startsWith("SystemDrive=")
+                || line.startsWith("WINE");
+        });
+#endif
         std::sort(lines.begin(), lines.end());
-        QCOMPARE(lines, (QList<QByteArray>{"EMPTY=", "VPN_ROUTE_ENDPOINT=198.51.100.7"}));
+        QCOMPARE(lines.join(' '), QByteArray("EMPTY= VPN_ROUTE_ENDPOINT=198.51.100.7"));
     }
 
     void floodedOutputIsDrained()

@@ -194,9 +194,13 @@ private slots:
             first.signIn(true);
             QVERIFY(spinUntil([&] { return QFile::exists(snapshotFile); }));
         }
-        QFile snapshot(snapshotFile);
-        QVERIFY(snapshot.open(QIODevice::ReadOnly));
-        QVERIFY(!snapshot.readAll().contains(m_controller->lastIssuedToken().toLatin1()));
+        {
+            // Closed before the next session: Windows removes no file that is
+            // still open.
+            QFile snapshot(snapshotFile);
+            QVERIFY(snapshot.open(QIODevice::ReadOnly));
+            QVERIFY(!snapshot.readAll().contains(m_controller->lastIssuedToken().toLatin1()));
+        }
 
         m_controller->revokeAllTokens();
         SignedInClient second(*m_controller, LifecycleState::resumed, SignedInClient::Start::later);

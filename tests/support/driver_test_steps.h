@@ -11,6 +11,16 @@
 
 namespace tavrin::test {
 
+// Whether the ordinary stop of a core is already the kill, as it is on
+// Windows (platform/ordinary_stop.h): no core can ignore it there, so a core
+// scripted to ignore the stop ends at once.
+inline constexpr bool ordinaryStopKills =
+#ifdef Q_OS_WIN
+    true;
+#else
+    false;
+#endif
+
 // The message of the CoreFailure `task` ends with, or "<no failure>".
 template<typename T>
 QString failureOf(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))

@@ -6,19 +6,60 @@
 //   env                print the whole environment, one entry a line
 //   flood N            write N bytes to standard error and to standard output
 //   hang PIDFILE       write the process id to PIDFILE, then wait for ever
+// On Windows it reads its arguments as the system passed them (UTF-16, split
+// by the C runtime's rules) and writes bytes as they are, so what it prints
+// is what the runner sent, not the ANSI code page's or text mode's version.
 
 #include "wait_forever.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#endif
 
 extern char **environ;
 
 namespace {
+
+#ifdef _WIN32
+std::string utf8(const wchar_t *text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(size > 0 ? std::size_t(size) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.pop_back(); // the terminating zero
+    return result;
+}
+#endif
+
+// The arguments as UTF-8, the program's name first.
+std::vector<std::string> argumentsOf(int argc, char **argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int index = 0; index < count; ++index)
+        arguments.push_back(utf8(wide[index]));
+    LocalFree(wide);
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    return arguments;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
 
 int echo()
 {
@@ -55,14 +96,16 @@ int hang(const char *pidFile)
 
 int main(int argc, char **argv)
 {
-    const std::string mode = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> arguments = argumentsOf(argc, argv);
+    const std::size_t count = arguments.size();
+    const std::string mode = count > 1 ? arguments[1] : "";
     if (mode == "echo")
         return echo();
-    if (mode == "exit" && argc > 2)
-        return std::atoi(argv[2]);
+    if (mode == "exit" && count > 2)
+        return std::atoi(arguments[2].c_str());
     if (mode == "args") {
-        for (int index = 2; index < argc; ++index)
-            std::printf("%zu:%s\n", std::strlen(argv[index]), argv[index]);
+        for (std::size_t index = 2; index < count; ++index)
+            std::printf("%zu:%s\n", arguments[index].size(), arguments[index].c_str());
         return 0;
     }
     if (mode == "env") {
@@ -70,9 +113,9 @@ int main(int argc, char **argv)
             std::printf("%s\n", *entry);
         return 0;
     }
-    if (mode == "flood" && argc > 2)
-        return flood(std::atol(argv[2]));
-    if (mode == "hang" && argc > 2)
-        return hang(argv[2]);
+    if (mode == "flood" && count > 2)
+        return flood(std::atol(arguments[2].c_str()));
+    if (mode == "hang" && count > 2)
+        return hang(arguments[2].c_str());
     return 64;
 }

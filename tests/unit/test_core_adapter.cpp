@@ -42,7 +42,11 @@ private slots:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("directory");
-        QTest::newRow("absolute") << "/opt/tavrin/xray.exe" << QDir::toNativeSeparators(QStringLiteral("/opt/tavrin"));
+#ifdef Q_OS_WIN
+        QTest::newRow("absolute") << "C:/Program Files/Tavrin/xray.exe" << QStringLiteral("C:\\Program Files\\Tavrin");
+#else
+        QTest::newRow("absolute") << "/opt/tavrin/xray.exe" << QStringLiteral("/opt/tavrin");
+#endif
         QTest::newRow("relative") << "core/xray.exe"
                                   << QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("core")));
     }

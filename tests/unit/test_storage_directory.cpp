@@ -1,3 +1,4 @@
+#include <file_access.h>
 #include <run_task.h>
 
 #include <model/failures/storage_failure.h>
@@ -10,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <platform/win32/user_only_access.h>
+#else
 #include <sys/stat.h>
+#endif
 
 using namespace tavrin;
 
@@ -20,12 +25,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777;
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -104,6 +103,7 @@ private slots:
             message = failure.message;
         }
         qputenv("HOME", home);
+        qputenv("LOCALAPPDATA", m_root.path().toUtf8());
         if (!dataHome.isEmpty())
             qputenv("XDG_DATA_HOME", dataHome);
         QCOMPARE(message, QStringLiteral("本机 LOCALAPPDATA 不可用"));
@@ -151,27 +151,53 @@ private slots:
 
     void storageIsPrivateToTheUser()
     {
+        if (!test::accessIsKept())
+            QSKIP("Wine keeps no access list on a file; the list itself is tested beside this");
+#ifndef Q_OS_WIN
         // A common umask, which alone would leave everything readable to all.
         const mode_t previousMask = ::umask(022);
         const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+#endif
         QVERIFY(QDir(m_root.filePath(QStringLiteral("Orvanta"))).removeRecursively());
 
         test::runTask(loadDeviceIdentity());
-        QCOMPARE(modeOf(m_root.filePath(QStringLiteral("Orvanta"))), mode_t(0700));
-        QCOMPARE(modeOf(storage()), mode_t(0700));
-        QCOMPARE(modeOf(deviceIdPath()), mode_t(0600));
+        QCOMPARE(test::accessOf(m_root.filePath(QStringLiteral("Orvanta"))), test::privateAccess(true));
+        QCOMPARE(test::accessOf(storage()), test::privateAccess(true));
+        QCOMPARE(test::accessOf(deviceIdPath()), test::privateAccess(false));
         const QString target = storage() + QStringLiteral("/windows-routing.json");
         test::runTask(replaceByRename(target, QStringLiteral(".routing-"), QStringLiteral("policy.json"), "{}"));
-        QCOMPARE(modeOf(target), mode_t(0600));
+        QCOMPARE(test::accessOf(target), test::privateAccess(false));
 
         // What an earlier version left open is closed on the next start.
-        QVERIFY(::chmod(QFile::encodeName(storage()).constData(), 0755) == 0);
+        QVERIFY(test::openToEveryone(storage(), true));
         writeFile(deviceIdPath(), "foreign");
-        QVERIFY(::chmod(QFile::encodeName(deviceIdPath()).constData(), 0644) == 0);
+        QVERIFY(test::openToEveryone(deviceIdPath(), false));
         test::runTask(loadDeviceIdentity());
-        QCOMPARE(modeOf(storage()), mode_t(0700));
-        QCOMPARE(modeOf(deviceIdPath()), mode_t(0600));
+        QCOMPARE(test::accessOf(storage()), test::privateAccess(true));
+        QCOMPARE(test::accessOf(deviceIdPath()), test::privateAccess(false));
     }
+
+#ifdef Q_OS_WIN
+    void theListIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("file") << false;
+        QTest::newRow("directory") << true;
+    }
+
+    // What the storage puts on its files and folders, as built: the one
+    // part of their privacy Wine can show.
+    void theListIsTheUsersAlone()
+    {
+        QFETCH(bool, directory);
+        platform::UserOnlyAccess access(directory ? platform::UserOnlyAccess::Kind::directory
+                                                  : platform::UserOnlyAccess::Kind::file);
+        QVERIFY(access.ready());
+        QCOMPARE(test::accessText(access.attributes()->lpSecurityDescriptor), test::privateAccess(directory));
+        QCOMPARE(access.attributes()->nLength, DWORD(sizeof(SECURITY_ATTRIBUTES)));
+        QVERIFY(!access.attributes()->bInheritHandle);
+    }
+#endif
 
     void replaceByRenameFailureLeavesNoTemporaryDirectory()
     {

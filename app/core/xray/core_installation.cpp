@@ -3,6 +3,7 @@
 #include <model/failures/core_failure.h>
 #include <model/texts/core_texts.h>
 
+#include <platform/native_file.h>
 #include <support/file_digest.h>
 #include <support/worker.h>
 
@@ -30,7 +31,7 @@ bool isPinnedDigest(const QString &digest)
 CoreInstallation::FileStamp CoreInstallation::stampOf(const QString &path)
 {
     const QFileInfo info(path);
-    return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
+    return {info.size(), info.lastModified(), platform::changeTimeOf(path.toStdU16String()), info.birthTime()};
 }
 
 // Hashes the file on a worker: the core is tens of megabytes, and the event
@@ -43,7 +44,8 @@ QCoro::Task<CoreInstallation::FileCheck> CoreInstallation::checkFile(std::shared
         co_return FileCheck::missing;
     const FileStamp stamp = stampOf(path);
     const auto known = verified->matched.constFind(path);
-    if (known != verified->matched.constEnd() && *known == stamp)
+    // Without a change time nothing proves the file unchanged.
+    if (known != verified->matched.constEnd() && *known == stamp && stamp.changed)
         co_return FileCheck::matches;
     verified->matched.remove(path);
     ++verified->digestsComputed;

@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -44,11 +46,13 @@ public:
 
 private:
     // What a file looked like on disk; writing or replacing it changes one
-    // of these (the change time cannot be set back by the writer).
+    // of these (the change time cannot be set back by the writer; Qt's
+    // metadata change time is the write time on Windows, so it is read from
+    // the system).
     struct FileStamp {
         qint64 size = -1;
         QDateTime modified;
-        QDateTime changed;
+        std::optional<std::int64_t> changed;
         QDateTime born;
         bool operator==(const FileStamp &) const = default;
     };

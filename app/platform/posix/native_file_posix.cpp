@@ -98,4 +98,12 @@ bool createPrivateDirectory(const std::u16string &path)
         && ((status.st_mode & 07777) == privateDirectory || ::chmod(target.c_str(), privateDirectory) == 0);
 }
 
+std::optional<std::int64_t> changeTimeOf(const std::u16string &path)
+{
+    struct stat status {};
+    if (::stat(encoded(path).c_str(), &status) != 0)
+        return std::nullopt;
+    return std::int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+}
+
 } // namespace tavrin::platform

@@ -1,15 +1,10 @@
-// Files in the storage directory need no access rules of their own here: it
-// lies in the user's local application data folder, whose inherited access
-// list already keeps other users out.
-#include <platform/native_file.h>
+// Private means an access list that grants the current user alone and
+// inherits nothing: the local application data folder's own list also lets
+// in the administrators and the system, and a folder that an earlier version
+// or another program left open would pass its openness on.
+#include "user_only_access.h" // windows.h, lean
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <platform/native_file.h>
 
 namespace tavrin::platform {
 
@@ -60,9 +55,15 @@ bool isDirectory(const std::u16string &path)
 
 bool writeFileDurably(const std::u16string &path, const char *data, std::size_t size)
 {
-    const FileHandle file(CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.get() != INVALID_HANDLE_VALUE && writeAll(file.get(), data, size) && FlushFileBuffers(file.get());
+    UserOnlyAccess access(UserOnlyAccess::Kind::file);
+    if (!access.ready())
+        return false;
+    // CREATE_ALWAYS keeps an existing file's list, so the list is put on
+    // again through the handle before any byte is written.
+    const FileHandle file(CreateFileW(wide(path), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, access.attributes(),
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.get() != INVALID_HANDLE_VALUE && access.applyTo(file.get()) && writeAll(file.get(), data, size)
+        && FlushFileBuffers(file.get());
 }
 
 StoredRead readRegularFile(const std::u16string &path, std::size_t limit, std::string &content)
@@ -95,14 +96,36 @@ bool replaceFile(const std::u16string &from, const std::u16string &to)
 
 bool createPrivateDirectory(const std::u16string &path)
 {
-    // Parents that cannot be created ("C:", a share's root) are left to the
-    // last step, which fails when one of them was really missing.
-    for (std::size_t end = path.find_first_of(u"\\/", 1); end != std::u16string::npos;
-         end = path.find_first_of(u"\\/", end + 1))
-        CreateDirectoryW(wide(path.substr(0, end)), nullptr);
-    if (!CreateDirectoryW(wide(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    UserOnlyAccess access(UserOnlyAccess::Kind::directory);
+    if (!access.ready())
         return false;
-    return isDirectory(path);
+    // Parents that cannot be created ("C:", a share's root) are left to the
+    // last step, which fails when one of them was really missing. Existing
+    // parents keep their lists; the ones made here are private. The list is
+    // put on again after the creation, which is all Wine keeps.
+    for (std::size_t end = path.find_first_of(u"\\/", 1); end != std::u16string::npos;
+         end = path.find_first_of(u"\\/", end + 1)) {
+        const std::u16string parent = path.substr(0, end);
+        if (CreateDirectoryW(wide(parent), access.attributes()))
+            access.applyTo(wide(parent));
+    }
+    if (!CreateDirectoryW(wide(path), access.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    return isDirectory(path) && access.applyTo(wide(path));
+}
+
+std::optional<std::int64_t> changeTimeOf(const std::u16string &path)
+{
+    // Opening for attributes alone, shared in every way, never blocks the
+    // file's writers; backup semantics lets a directory open too.
+    const FileHandle file(CreateFileW(wide(path), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_BASIC_INFO basic{};
+    if (file.get() == INVALID_HANDLE_VALUE
+        || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+        return std::nullopt;
+    return basic.ChangeTime.QuadPart;
 }
 
 } // namespace tavrin::platform
