@@ -13,6 +13,7 @@
 #include <support/worker.h>
 
 #include <powershell_folder.h>
+#include <process_control.h>
 #include <run_task.h>
 #include <windows_path.h>
 
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(test::failureOf<CoreFailure>(done.wait()), timedOut);
         const qint64 pid = fixture.record().pid;
         QVERIFY(pid > 0);
-        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "the killed PowerShell was not reaped");
+        QVERIFY2(test::processGone(pid), "the killed PowerShell was not reaped");
     }
 
     void hungNativeCallsDoNotDelayOtherWorkers()

@@ -325,12 +325,7 @@ private slots:
         QCOMPARE(test::failureOf<CoreFailure>(done.wait()), powerShellTimedOut);
         const qint64 pid = fixture.powerShell.record().pid;
         QVERIFY(pid > 0);
-#ifdef Q_OS_WIN
-        // No zombies there; a Windows process id means nothing below /proc.
-        QVERIFY2(!test::processAlive(pid), "the killed PowerShell still runs");
-#else
-        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "the killed PowerShell was not reaped");
-#endif
+        QVERIFY2(test::processGone(pid), "the killed PowerShell was not reaped");
     }
 
     void routesAreCapturedOnlyWhenBothProbesLeadToTheAdapter_data()

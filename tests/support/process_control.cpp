@@ -22,6 +22,11 @@ bool processAlive(qint64 pid)
     return running;
 }
 
+bool processGone(qint64 pid)
+{
+    return !processAlive(pid);
+}
+
 void killProcess(qint64 pid)
 {
     HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
@@ -42,6 +47,11 @@ bool processAlive(qint64 pid)
     const QByteArray line = status.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+bool processGone(qint64 pid)
+{
+    return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
 void killProcess(qint64 pid)
