@@ -75,8 +75,9 @@ class TestDemoService : public QObject {
             seams.environment = m_service->clientEnvironment(QProcessEnvironment::systemEnvironment());
             // The system proxy writer the client builds for itself, in the
             // environment the demo starts the client with.
-            seams.systemProxy = std::make_shared<WindowsProxy>(
-                systemClock(), m_home.filePath(QStringLiteral("storage")), seams.environment);
+            seams.systemProxy =
+                std::make_shared<WindowsProxy>(systemClock(), m_home.filePath(QStringLiteral("storage")),
+                                               platform::SystemTools::system(seams.environment));
             return std::make_unique<DesktopXray>(std::move(policy), std::move(seams));
         };
         auto state = std::make_unique<VpnState>(false, std::move(dependencies));
