@@ -34,6 +34,9 @@ $ErrorActionPreference = 'Stop'
 # A client that exits with a failure within this time counts as one that
 # cannot start.
 $StartCheckMilliseconds = 10000
+# The client exits as soon as it read READY; one still running after this is
+# stuck, and its installation is left as it is.
+$ParentExitMilliseconds = 60000
 # Files of the exited client and its core may stay locked for a moment.
 $RenameAttempts = 50
 
@@ -105,7 +108,7 @@ function Invoke-Relaunch {
     # another process by then.
     $parent = Get-Process -Id $ParentId -ErrorAction SilentlyContinue
     [System.IO.File]::WriteAllText($ReadyPath, 'READY')
-    if ($parent) { $parent.WaitForExit() }
+    if ($parent -and -not $parent.WaitForExit($ParentExitMilliseconds)) { throw 'The client did not exit.' }
 
     try {
         if ((Get-Sha256 (Join-Path $Staged $ClientFile)) -ne $Digest) { throw 'The staged client is not the installed one.' }

@@ -35,6 +35,7 @@
 #include <support/method_channel.h>
 
 #include <core_rig.h>
+#include <real_work_pause.h>
 #include <run_task.h>
 #include <scripted_controller.h>
 #include <signed_in_client.h>
@@ -128,7 +129,7 @@ struct HandoverWorld {
     void runUntilSettled(const Completion<void> &done)
     {
         for (int step = 0; step < 3000 && !done.isSettled(); ++step) {
-            QTest::qWait(20);
+            letRealWorkRun(20ms);
             client.clock.advance(100ms);
         }
     }

@@ -48,6 +48,9 @@ namespace {
 // A client that exits with a failure within this time counts as one that
 // cannot start, as in the update script.
 constexpr int startCheckMs = 10000;
+// The client exits as soon as it read READY; one still running after this
+// is stuck, and its installation is left as it is, as in the update script.
+constexpr int parentExitMs = 60000;
 
 struct StepFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -130,8 +133,11 @@ void writeReady(const QString &path)
 
 void waitForExit(pid_t pid)
 {
-    while (tavrin::demo::processRunning(pid))
+    for (int waited = 0; tavrin::demo::processRunning(pid); waited += 20) {
+        if (waited >= parentExitMs)
+            throw StepFailure("the client did not exit");
         QThread::msleep(20);
+    }
 }
 
 // One attempt: Linux holds no lock on an exited program's files, where the
